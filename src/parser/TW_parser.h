@@ -1,0 +1,103 @@
+// Reading one SES printout into a ResultSet and its output_meta_data.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/status.h"
+#include "parser/metadata.h"
+#include "table/ResultTable.h"
+
+namespace tw {
+
+// The lines of a printout, each ending with its "\n" (the last one may not),
+// viewing one decoded text buffer that the owner keeps alive.
+using Lines = std::vector<std::string_view>;
+
+struct ParseResult {
+    ResultSet data;
+    OutputMetaData meta;
+};
+
+// A parse failure that callers report with its text.
+struct ParseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Decode printout bytes (Windows-1252, undecodable bytes become U+FFFD, CR LF /
+// CR / LF become LF) into UTF-8 text.
+std::string decode_printout(std::string_view bytes);
+// Split decoded text into lines that keep their "\n".
+Lines split_lines(std::string_view text);
+
+ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
+                       std::string_view conversion_setting);
+// The same on bytes already in memory (used by the fuzz target and tests);
+// `file_path` is only recorded (its modification time is read when it exists).
+ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path,
+                         StatusSink* gui, std::string_view conversion_setting);
+
+std::string select_version(const Lines& lines);
+
+// ---- Input verification forms ----
+struct TitlesAndForm3 {
+    std::map<int64_t, std::string> titles;     // segment -> title
+    std::map<int64_t, int64_t> types;          // line segment -> segment type
+    IntKeyMap pressures;                       // line segment -> constant pressure (Pa), non-zero only
+};
+struct Form5Result {
+    IntKeyMap damper_position;                      // shaft segment -> "OPEN" / "CLOSED"
+    std::shared_ptr<ResultTable> fan_data;          // null without fans
+};
+struct Form8Result {
+    std::shared_ptr<ResultTable> segment;           // null without rows
+    std::shared_ptr<ResultTable> section;
+};
+using FormRow = std::vector<std::pair<std::string, std::string>>;  // field -> text, in order
+
+std::optional<double> get_ambient_temperature(const Lines& lines);
+TitlesAndForm3 get_titles_and_form3(const Lines& lines, std::string_view version);
+std::shared_ptr<ResultTable> get_form4(const Lines& lines);
+Form5Result get_form5(const Lines& lines);
+std::vector<FormRow> get_form7c(const Lines& lines);
+std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c_data,
+                                              const std::map<int64_t, int64_t>& form3_type);
+Form8Result get_form8fs(const Lines& lines);
+std::shared_ptr<ResultTable> get_form9(const Lines& lines);
+
+// ---- Summary blocks ----
+// Summary records of one parse.
+struct SummaryRecords {
+    Records segment;        // -> SA
+    Records subsegment;     // -> ST
+    Records percentage;     // -> PER
+    Records train_energy;   // -> TES
+    Records uncontrolled;   // -> HSA
+    Records controlled;     // -> ECS
+    void clear();
+};
+// Adds the records of one summary block (its lines) at the scan's current time.
+void sum_parser(const Lines& block, double time, SummaryRecords& out);
+// Builds SA, ST, PER, TES, HSA, ECS (named, in this order) from the records.
+std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, std::string_view version);
+
+// ---- Table assembly ----
+struct ScanRecords {
+    Records segment, pressure, train, train_sup, wall, fluid;
+};
+std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
+                                       const std::map<int64_t, std::string>& segment_titles,
+                                       std::string_view version, const OutputMetaData& meta);
+Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa,
+                                double ambient_temperature, std::string_view version);
+Column calculate_average_dry_bulb(const ResultTable& st, const ResultTable& sa);
+
+// ---- Train supplementary output ----
+ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const OutputMetaData& meta);
+
+}  // namespace tw

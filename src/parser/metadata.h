@@ -1,0 +1,68 @@
+// output_meta_data: the ordered per-file facts that travel with a ResultSet.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "table/ResultTable.h"
+
+namespace tw {
+
+// A mapping from an integer key (a segment number) to a text or a real, in
+// insertion order: damper_position (text values) and form3_pressure (reals).
+struct IntKeyMap {
+    using Value = std::variant<std::string, double>;
+    std::vector<std::pair<int64_t, Value>> items;
+    void set(int64_t k, Value v);        // replaces an existing key in place
+    const Value* find(int64_t k) const;
+    bool empty() const { return items.empty(); }
+    size_t size() const { return items.size(); }
+    bool operator==(const IntKeyMap& o) const { return items == o.items; }
+};
+
+// A metadata value. Json holds any other mapping, sequence or scalar read back
+// from an H5 file.
+using MetaValue = std::variant<std::monostate,          // null
+                               bool,
+                               int64_t,
+                               double,
+                               std::string,
+                               std::filesystem::path,
+                               IntKeyMap,
+                               std::shared_ptr<ResultTable>,
+                               nlohmann::ordered_json>;
+
+class OutputMetaData {
+public:
+    bool contains(std::string_view key) const;
+    const MetaValue* find(std::string_view key) const;
+    MetaValue* find(std::string_view key);
+    const MetaValue& at(std::string_view key) const;  // throws std::out_of_range naming the key
+    MetaValue& at(std::string_view key);
+    void set(std::string key, MetaValue v);            // replaces in place or appends
+    bool erase(std::string_view key);
+    size_t size() const { return items_.size(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    auto begin() { return items_.begin(); }
+    auto end() { return items_.end(); }
+
+    // Typed helpers. text() accepts a text or a path value.
+    std::string text(std::string_view key) const;                 // throws when absent or not text
+    std::filesystem::path file_path() const;                      // "file_path" as a path
+    const ResultTable* table(std::string_view key) const;         // nullptr when absent, null or not a table
+    ResultTable* table(std::string_view key);
+    const IntKeyMap* int_map(std::string_view key) const;
+private:
+    std::vector<std::pair<std::string, MetaValue>> items_;
+};
+
+}  // namespace tw
