@@ -1,0 +1,96 @@
+#include "parser/metadata.h"
+
+#include <stdexcept>
+
+namespace tw {
+
+void IntKeyMap::set(int64_t k, Value v) {
+    for (auto& kv : items)
+        if (kv.first == k) {
+            kv.second = std::move(v);
+            return;
+        }
+    items.emplace_back(k, std::move(v));
+}
+
+const IntKeyMap::Value* IntKeyMap::find(int64_t k) const {
+    for (const auto& kv : items)
+        if (kv.first == k) return &kv.second;
+    return nullptr;
+}
+
+bool OutputMetaData::contains(std::string_view key) const { return find(key) != nullptr; }
+
+const MetaValue* OutputMetaData::find(std::string_view key) const {
+    for (const auto& kv : items_)
+        if (kv.first == key) return &kv.second;
+    return nullptr;
+}
+
+MetaValue* OutputMetaData::find(std::string_view key) {
+    for (auto& kv : items_)
+        if (kv.first == key) return &kv.second;
+    return nullptr;
+}
+
+const MetaValue& OutputMetaData::at(std::string_view key) const {
+    if (const MetaValue* v = find(key)) return *v;
+    throw std::out_of_range("output_meta_data has no entry '" + std::string(key) + "'");
+}
+
+MetaValue& OutputMetaData::at(std::string_view key) {
+    if (MetaValue* v = find(key)) return *v;
+    throw std::out_of_range("output_meta_data has no entry '" + std::string(key) + "'");
+}
+
+void OutputMetaData::set(std::string key, MetaValue v) {
+    if (MetaValue* cur = find(key)) {
+        *cur = std::move(v);
+        return;
+    }
+    items_.emplace_back(std::move(key), std::move(v));
+}
+
+bool OutputMetaData::erase(std::string_view key) {
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+        if (it->first == key) {
+            items_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+std::string OutputMetaData::text(std::string_view key) const {
+    const MetaValue& v = at(key);
+    if (auto s = std::get_if<std::string>(&v)) return *s;
+    if (auto p = std::get_if<std::filesystem::path>(&v)) return p->string();
+    if (auto j = std::get_if<nlohmann::ordered_json>(&v); j && j->is_string()) return j->get<std::string>();
+    throw std::runtime_error("output_meta_data entry '" + std::string(key) + "' is not a text");
+}
+
+std::filesystem::path OutputMetaData::file_path() const {
+    const MetaValue& v = at("file_path");
+    if (auto p = std::get_if<std::filesystem::path>(&v)) return *p;
+    return std::filesystem::path(text("file_path"));
+}
+
+const ResultTable* OutputMetaData::table(std::string_view key) const {
+    const MetaValue* v = find(key);
+    if (!v) return nullptr;
+    auto t = std::get_if<std::shared_ptr<ResultTable>>(v);
+    return t ? t->get() : nullptr;
+}
+
+ResultTable* OutputMetaData::table(std::string_view key) {
+    MetaValue* v = find(key);
+    if (!v) return nullptr;
+    auto t = std::get_if<std::shared_ptr<ResultTable>>(v);
+    return t ? t->get() : nullptr;
+}
+
+const IntKeyMap* OutputMetaData::int_map(std::string_view key) const {
+    const MetaValue* v = find(key);
+    return v ? std::get_if<IntKeyMap>(v) : nullptr;
+}
+
+}  // namespace tw
