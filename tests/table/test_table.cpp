@@ -1,0 +1,291 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parser/TW_constants.h"
+#include "table/ResultTable.h"
+#include "table/numtext.h"
+
+using namespace tw;
+
+namespace {
+
+// Records from rows of (field, text) pairs; a nullptr text leaves the field absent.
+struct Row {
+    std::vector<std::pair<const char*, const char*>> cells;
+};
+Records make_records(const std::vector<Row>& rows) {
+    Records rec;
+    for (const auto& row : rows) {
+        rec.add_record();
+        for (auto [f, v] : row.cells) {
+            size_t k = rec.field(f);
+            if (v) rec.set_text(k, v);
+        }
+    }
+    return rec;
+}
+
+}  // namespace
+
+TEST(ParseNumber, AcceptsAndRefuses) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"12", true, 12, true},          {"  -7 ", true, -7, true},   {"+3", true, 3, true},
+        {"12.5", true, 12.5, false},      {"-0.000", true, -0.0, false}, {"5.", true, 5, false},
+        {".25", true, 0.25, false},       {"1e3", true, 1000, false},  {" 0.1\n", true, 0.1, false},
+        {"123456.0", true, 123456, false}, {"", false, 0, false},      {"   ", false, 0, false},
+        {"-", false, 0, false},           {".", false, 0, false},      {"1.2.3", false, 0, false},
+        {"12a", false, 0, false},         {"--1", false, 0, false},    {"+-1", false, 0, false},
+        {"1 2", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        double v = 0;
+        bool w = false;
+        int64_t wi = 0;
+        bool ok = parse_number(c.text, v, w, wi);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok && c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+            EXPECT_EQ(w, c.whole) << c.text;
+        }
+    }
+}
+
+TEST(ParseNumber, FastPathIsCorrectlyRounded) {
+    // Decimal texts whose nearest double differs from a naive digit loop.
+    const char* texts[] = {"0.1", "0.3", "123.456", "9007199254740.993", "3900.00", "0.000001", "47.1947"};
+    for (const char* t : texts) {
+        double v;
+        bool w;
+        int64_t wi;
+        ASSERT_TRUE(parse_number(t, v, w, wi));
+        EXPECT_EQ(v, std::strtod(t, nullptr)) << t;
+    }
+}
+
+TEST(ToResultTable, NoRecordsGiveAnEmptyTableWithoutLevels) {
+    Records rec;
+    ResultTable t = to_result_table(rec);
+    EXPECT_TRUE(t.empty());
+    EXPECT_TRUE(t.index.empty());
+    EXPECT_TRUE(t.columns.empty());
+}
+
+TEST(ToResultTable, ConversionIntegerDetectionAndIndex) {
+    Records rec = make_records({
+        {{{"Time", "10.0"}, {"Segment", "2"}, {"Sub", "1"}, {"Count", "4"}, {"Temp", "20.5"}, {"Missing", nullptr}}},
+        {{{"Time", "10.0"}, {"Segment", "1"}, {"Sub", "1"}, {"Count", "5"}, {"Temp", "bad"}}},
+    });
+    ResultTable t = to_result_table(rec);
+    ASSERT_EQ(t.index.size(), 3u);
+    EXPECT_EQ(t.index[0].name, "Time");
+    EXPECT_EQ(t.index[0].type, ColType::F64);
+    EXPECT_EQ(t.index[1].type, ColType::I8);
+    EXPECT_EQ(t.index[2].type, ColType::I8);
+    // Sorted by segment: the second record comes first.
+    EXPECT_EQ(t.index[1].i, (std::vector<int64_t>{1, 2}));
+    ASSERT_EQ(t.columns.size(), 3u);
+    EXPECT_EQ(t.columns[0].name, "Count");
+    EXPECT_EQ(t.columns[0].type, ColType::I64);  // whole but not in to_integers: 64-bit
+    EXPECT_EQ(t.columns[0].i, (std::vector<int64_t>{5, 4}));
+    // One bad text keeps the column real with an empty cell.
+    EXPECT_EQ(t.columns[1].type, ColType::F64);
+    EXPECT_TRUE(std::isnan(t.columns[1].f[0]));
+    EXPECT_EQ(t.columns[1].f[1], 20.5);
+    // A field that only one record has (and that one absent) is an all-empty real column.
+    EXPECT_EQ(t.columns[2].name, "Missing");
+    EXPECT_EQ(t.columns[2].type, ColType::F64);
+    EXPECT_TRUE(std::isnan(t.columns[2].f[0]) && std::isnan(t.columns[2].f[1]));
+}
+
+TEST(ToResultTable, NarrowestIntegerWidth) {
+    struct Case {
+        const char* a;
+        const char* b;
+        ColType want;
+    };
+    const Case cases[] = {
+        {"-128", "127", ColType::I8},
+        {"1", "128", ColType::I16},
+        {"-129", "5", ColType::I16},
+        {"1", "40000", ColType::I32},
+        {"1", "3000000000", ColType::I64},
+    };
+    for (const auto& c : cases) {
+        Records rec = make_records({{{{"Time", "1.0"}, {"Segment", c.a}, {"Sub", "1"}, {"X", "1.0"}}},
+                                    {{{"Time", "1.0"}, {"Segment", c.b}, {"Sub", "1"}, {"X", "2.0"}}}});
+        ResultTable t = to_result_table(rec);
+        EXPECT_EQ(t.level("Segment").type, c.want) << c.a << " " << c.b;
+    }
+}
+
+TEST(ToResultTable, IntegerColumnWithBadTextStaysReal) {
+    Records rec = make_records({{{{"Time", "1.0"}, {"Segment", "1"}, {"Sub", "1"}, {"Route_Number", "3"}}},
+                                {{{"Time", "1.0"}, {"Segment", "2"}, {"Sub", "1"}, {"Route_Number", "x"}}}});
+    ResultTable t = to_result_table(rec, {"Segment", "Sub", "Route_Number"});
+    const Column& c = t.col("Route_Number");
+    EXPECT_EQ(c.type, ColType::F64);
+    EXPECT_EQ(c.f[0], 3.0);
+    EXPECT_TRUE(std::isnan(c.f[1]));
+}
+
+TEST(ToResultTable, SumLevelsTreatEmptyAsZero) {
+    // Partial records of one segment merge; a field never present sums to 0.
+    Records rec;
+    auto add = [&](const char* seg, const char* field, const char* v) {
+        rec.add_record();
+        rec.set_real(rec.field("Time"), 3600.0);
+        rec.set_text(rec.field("Segment"), seg);
+        rec.set_text(rec.field(field), v);
+    };
+    add("5", "Max_Airflow", "10.5");
+    add("5", "Max_Velocity", "2.0");
+    add("3", "Max_Airflow", "7.0");
+    add("5", "Max_Airflow", "1.5");
+    rec.field("Heat_Sink");  // declared, never set
+    ResultTable t = to_result_table(rec, {"Segment"}, {"Time", "Segment"}, {"Time", "Segment"});
+    ASSERT_EQ(t.rows(), 2u);
+    EXPECT_EQ(t.level("Segment").i, (std::vector<int64_t>{3, 5}));
+    EXPECT_EQ(t.col("Max_Airflow").f, (std::vector<double>{7.0, 12.0}));
+    EXPECT_EQ(t.col("Max_Velocity").f, (std::vector<double>{0.0, 2.0}));
+    EXPECT_EQ(t.col("Heat_Sink").f, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST(ToResultTable, StableSortKeepsReadingOrderOfEqualKeys) {
+    Records rec = make_records({
+        {{{"Time", "2.0"}, {"Segment", "1"}, {"Sub", "1"}, {"V", "1"}}},
+        {{{"Time", "1.0"}, {"Segment", "1"}, {"Sub", "1"}, {"V", "2"}}},
+        {{{"Time", "2.0"}, {"Segment", "1"}, {"Sub", "1"}, {"V", "3"}}},
+        {{{"Time", "1.0"}, {"Segment", "1"}, {"Sub", "1"}, {"V", "4"}}},
+    });
+    ResultTable t = to_result_table(rec);
+    EXPECT_EQ(t.col("V").i, (std::vector<int64_t>{2, 4, 1, 3}));
+    t.drop_duplicates_keep_last();
+    EXPECT_EQ(t.col("V").i, (std::vector<int64_t>{4, 3}));
+}
+
+TEST(ResultTableOps, CrossSectionSelectAndAlign) {
+    ResultTable t;
+    t.index.push_back(Column::real("Time", {0, 0, 1, 1, 1, 2}));
+    t.index.push_back(Column::integer("Segment", {1, 2, 1, 2, 3, 1}, ColType::I8));
+    t.columns.push_back(Column::real("Airflow", {10, 20, 11, 21, 31, 12}));
+    ResultTable x = t.xs(1.0);
+    ASSERT_EQ(x.index.size(), 1u);
+    EXPECT_EQ(x.index[0].i, (std::vector<int64_t>{1, 2, 3}));
+    EXPECT_EQ(x.col("Airflow").f, (std::vector<double>{11, 21, 31}));
+    EXPECT_EQ(t.xs(5.0).rows(), 0u);
+    EXPECT_EQ(t.select_level_eq("Segment", 1).col("Airflow").f, (std::vector<double>{10, 11, 12}));
+
+    // Sub-segment rows take the value of their (Time, Segment) row; widths differ.
+    ResultTable sub;
+    sub.index.push_back(Column::real("Time", {1, 1, 1, 2}));
+    sub.index.push_back(Column::integer("Segment", {2, 2, 9, 1}, ColType::I64));
+    sub.index.push_back(Column::integer("Sub", {1, 2, 1, 1}, ColType::I8));
+    auto rows = sub.align_rows(t);
+    EXPECT_EQ(rows, (std::vector<size_t>{3, 3, npos, 5}));
+}
+
+TEST(ResultTableOps, OuterJoinPairsDuplicatesAndFillsEmpty) {
+    ResultTable a;
+    a.index.push_back(Column::real("Time", {1, 1, 2}));
+    a.index.push_back(Column::integer("Segment", {1, 1, 1}, ColType::I8));
+    a.columns.push_back(Column::real("Air_Temp", {20, 21, 22}));
+    ResultTable b;
+    b.index.push_back(Column::real("Time", {1, 1, 3}));
+    b.index.push_back(Column::integer("Segment", {1, 1, 1}, ColType::I16));
+    b.columns.push_back(Column::integer("Wall", {5, 6, 7}));
+    ResultTable j = a.outer_join(b);
+    ASSERT_EQ(j.rows(), 6u);  // 2x2 product at time 1, then 2 and 3 alone
+    EXPECT_EQ(j.level("Time").f, (std::vector<double>{1, 1, 1, 1, 2, 3}));
+    EXPECT_EQ(j.col("Air_Temp").f[1], 20);
+    EXPECT_EQ(j.col("Air_Temp").f[2], 21);
+    EXPECT_TRUE(std::isnan(j.col("Air_Temp").f[5]));
+    // An integer column that receives an empty cell becomes real.
+    EXPECT_EQ(j.col("Wall").type, ColType::F64);
+    EXPECT_EQ(j.col("Wall").f[3], 6);
+    EXPECT_TRUE(std::isnan(j.col("Wall").f[4]));
+    // Keeping the last row per index gives the last print of both sides.
+    j.drop_duplicates_keep_last();
+    ASSERT_EQ(j.rows(), 3u);
+    EXPECT_EQ(j.col("Air_Temp").f[0], 21);
+    EXPECT_EQ(j.col("Wall").f[0], 6);
+}
+
+TEST(ResultTableOps, GroupAggregatesAndConcat) {
+    ResultTable t;
+    t.index.push_back(Column::real("Time", {1, 1, 2, 2}));
+    t.index.push_back(Column::integer("Segment", {1, 2, 1, 2}, ColType::I8));
+    t.columns.push_back(Column::real("V", {1, NaN, 3, 4}));
+    auto by_seg = [&](Agg agg) { return t.group({"Segment"}, agg).col("V").f; };
+    EXPECT_EQ(by_seg(Agg::Sum), (std::vector<double>{4, 4}));
+    EXPECT_EQ(by_seg(Agg::Mean), (std::vector<double>{2, 4}));
+    EXPECT_EQ(by_seg(Agg::Max), (std::vector<double>{3, 4}));
+    EXPECT_EQ(by_seg(Agg::Min), (std::vector<double>{1, 4}));
+    ResultTable c = ResultTable::concat({&t, &t});
+    EXPECT_EQ(c.rows(), 8u);
+    EXPECT_EQ(c.level("Segment").type, ColType::I8);
+    ResultTable d = t.describe();
+    EXPECT_EQ(d.col("V").f[0], 3);  // count of non-empty
+    EXPECT_EQ(d.col("V").f[3], 1);  // min
+    EXPECT_EQ(d.col("V").f[7], 4);  // max
+}
+
+TEST(CreateDictionary, SkipsEmptyTablesAndKeepsOrder) {
+    ResultTable a, b, c;
+    a.name = "SSA";
+    a.index.push_back(Column::real("Time", {1}));
+    a.columns.push_back(Column::real("Airflow", {2}));
+    b.name = "SSP";  // no rows
+    b.index.push_back(Column::real("Time"));
+    b.columns.push_back(Column::real("Pressure_Change"));
+    c.name = "TRA";  // rows but no columns
+    c.index.push_back(Column::real("Time", {1}));
+    ResultSet s = create_dictionary_from_list({a, b, c});
+    EXPECT_EQ(s.codes(), (std::vector<std::string>{"SSA"}));
+    EXPECT_TRUE(create_dictionary_from_list({b, c}).empty());
+}
+
+TEST(ColumnUnits, CatalogueFacts) {
+    EXPECT_EQ(COLUMN_UNITS.size(), 131u);
+    EXPECT_EQ(COLUMN_UNITS.front().name, "Airflow");
+    EXPECT_EQ(COLUMN_UNITS.back().name, "EC_Requirement_Total");
+    const ColumnUnit* t = column_unit("Air_Temp");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->si, "\xC2\xB0" "C");
+    EXPECT_EQ(t->ip, "\xC2\xB0" "F");
+    EXPECT_EQ(column_unit("Pressure_Change")->ip, "IN. WG");
+    EXPECT_EQ(column_unit("Max_Airflow_Time")->si, "seconds");
+    EXPECT_EQ(column_unit("Max_Airflow_Time")->ip, "second");
+    EXPECT_EQ(column_unit("Environental_Control_System_Latent")->code, "SA");
+    EXPECT_EQ(column_unit("ID"), nullptr);
+    EXPECT_EQ(VERSION_NUMBER, "2.1");
+    // Names are unique.
+    for (size_t a = 0; a < COLUMN_UNITS.size(); ++a)
+        for (size_t b = a + 1; b < COLUMN_UNITS.size(); ++b) EXPECT_NE(COLUMN_UNITS[a].name, COLUMN_UNITS[b].name);
+}
+
+TEST(NumberText, ShortestReal) {
+    const std::pair<double, const char*> cases[] = {
+        {100.0, "100.0"}, {12.5, "12.5"}, {0.1, "0.1"}, {0.0, "0.0"}, {-3.0, "-3.0"},
+        {3900.0, "3900.0"}, {123456.0, "123456.0"}, {1e15, "1000000000000000.0"}, {1e16, "1e+16"},
+        {0.0001, "0.0001"}, {1.5e-5, "1.5e-05"}, {0.30000000000000004, "0.30000000000000004"},
+    };
+    for (auto [v, want] : cases) EXPECT_EQ(shortest_real(v), want);
+    EXPECT_EQ(shortest_real(NaN), "nan");
+}
+
+TEST(NumberText, RoundHalfEvenOfExactValue) {
+    EXPECT_EQ(round_half_even(0.15, 1), 0.1);
+    EXPECT_EQ(round_half_even(35.35, 1), 35.4);
+    EXPECT_EQ(round_half_even(35.25, 1), 35.2);
+    EXPECT_EQ(round_half_even(2.5, 0), 2.0);
+    EXPECT_EQ(round_half_even(103.41127, 3), 103.411);
+}
