@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,5 +26,23 @@ std::filesystem::path get_file_path_with_suffix(const std::filesystem::path& fil
 // the write test refuses.
 void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Settings* settings = nullptr);
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
+
+// The JSON text of the `metadata` attribute of an H5 result file (exposed for
+// tests and tools).
+namespace h5detail {
+// JSON with ", " and ": " separators and non-ASCII characters escaped; reals
+// in their shortest form with a point or an exponent; non-finite reals null.
+std::string dump_json(const nlohmann::ordered_json& j);
+std::string dump_int_key_map(const IntKeyMap& m);
+// The whole attribute: every entry that is not a stored table; "" when none.
+std::string metadata_attribute_text(const OutputMetaData& meta);
+// Walks the attribute's top-level mapping entry by entry, so that a damaged
+// text still yields the entries before the damage; throws at the damage.
+void parse_top_mapping(std::string_view text,
+                       const std::function<void(std::string, nlohmann::ordered_json)>& take);
+// The metadata value of one attribute entry (JSON texts parsed, integer keys
+// restored for damper_position and form3_pressure).
+MetaValue restore_value(const std::string& key, const nlohmann::ordered_json& value);
+}  // namespace h5detail
 
 }  // namespace tw

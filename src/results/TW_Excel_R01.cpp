@@ -1,0 +1,316 @@
+// The results workbook: one worksheet per table, with a title block, a unit
+// row, a coloured heading row with an autofilter, and frozen headings.
+#include "results/TW_Excel_R01.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "parser/TW_constants.h"
+#include "results/TW_file_tools.h"
+
+namespace tw {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SheetName {
+    std::string_view key;
+    std::string_view title;
+};
+
+constexpr SheetName SHEET_NAMES[] = {
+    {"SSA", "Second-by-second Aerodynamic Data (SSA)"},
+    {"SST", "Second-by-second Thermodynamic data (SST)"},
+    {"SSP", "Second-by-second Section Preassure Change Data (SSP)"},
+    {"TRA", "Second-by-second Train Data (TRA)"},
+    {"SA", "Summary of Aerodynamic Data (SA)"},
+    {"ST", "Summary of Thermodynamic Data (ST)"},
+    {"PER", "Percentage of Time Temperature is Above (PER)"},
+    {"TES", "Train Energy Summary (TES)"},
+    {"HSA", "Heat Sink Analysis (for uncontrolled zones) (HSA)"},
+    {"ECS", "Environmental Control System Load Estimates (ECS)"},
+    {"SA-", "Summary of Aerodynamic Data (SA)"},
+    {"ST-", "Summary of Thermodynamic Data (ST)"},
+};
+
+struct Formats {
+    lxw_format* title = nullptr;
+    lxw_format* index_header = nullptr;
+    lxw_format* value_header = nullptr;
+    lxw_format* unit = nullptr;
+    lxw_format* index_value = nullptr;
+};
+
+struct UnitChoice {
+    bool ip = false;
+    lxw_color_t colour = 0xF07F09;
+};
+
+UnitChoice choose_units(std::string_view ses_version) {
+    if (ses_version == "SI from IP") return {false, 0x4BACC6};
+    if (ses_version == "IP from SI") return {true, 0x8064A2};
+    if (ses_version == "IP") return {true, 0xF07F09};
+    return {false, 0xF07F09};
+}
+
+// A failure while building the workbook (before the file is written).
+struct BuildError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void check(lxw_error e, const char* what) {
+    if (e != LXW_NO_ERROR) throw BuildError(std::string(what) + ": " + lxw_strerror(e));
+}
+
+std::string temp_name_for(const fs::path& target) {
+    static std::mt19937_64 gen{std::random_device{}()};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+    return "." + target.filename().string() + "." + buf + ".tmp";
+}
+
+// One cell of a table column: numbers as numbers, texts as texts (never
+// converted), infinities as the texts inf and -inf, empty cells left empty.
+void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, size_t r, lxw_format* fmt) {
+    lxw_error e = LXW_NO_ERROR;
+    switch (c.type) {
+        case ColType::F64: {
+            const double v = c.f[r];
+            if (std::isnan(v)) {
+                if (fmt) e = worksheet_write_blank(ws, row, col, fmt);
+            } else if (std::isinf(v)) {
+                e = worksheet_write_string(ws, row, col, v > 0 ? "inf" : "-inf", fmt);
+            } else {
+                e = worksheet_write_number(ws, row, col, v, fmt);
+            }
+            break;
+        }
+        case ColType::Text:
+            if (r < c.s_null.size() && c.s_null[r]) {
+                if (fmt) e = worksheet_write_blank(ws, row, col, fmt);
+            } else {
+                e = worksheet_write_string(ws, row, col, c.s[r].c_str(), fmt);
+            }
+            break;
+        default:
+            e = worksheet_write_number(ws, row, col, static_cast<double>(c.i[r]), fmt);
+            break;
+    }
+    check(e, "cannot write a cell");
+}
+
+struct SheetContext {
+    lxw_workbook* wb;
+    const Formats& fmt;
+    UnitChoice units;
+    std::string file_name;
+    std::string file_time;
+    std::string ses_version;
+};
+
+// One worksheet: rows 1 to 5 in order (the title block, the units, the
+// heading row), then the table rows [first, last).
+void write_sheet(const SheetContext& cx, const std::string& sheet_name, const ResultTable& t, size_t first,
+                 size_t last) {
+    if (lxw_error e = workbook_validate_sheet_name(cx.wb, sheet_name.c_str()); e != LXW_NO_ERROR)
+        throw BuildError("cannot name a worksheet " + sheet_name + ": " + lxw_strerror(e));
+    lxw_worksheet* ws = workbook_add_worksheet(cx.wb, sheet_name.c_str());
+    if (!ws) throw BuildError("cannot add the worksheet " + sheet_name);
+
+    const lxw_col_t n = static_cast<lxw_col_t>(t.index.size());
+    const lxw_col_t m = static_cast<lxw_col_t>(t.columns.size());
+
+    // Title block; the sheet's long title stands in B3.
+    check(worksheet_write_string(ws, 0, 0, "File Name:", cx.fmt.title), "cannot write the title block");
+    check(worksheet_write_string(ws, 0, 1, cx.file_name.c_str(), nullptr), "cannot write the title block");
+    check(worksheet_write_string(ws, 1, 0, "File Time:", cx.fmt.title), "cannot write the title block");
+    check(worksheet_write_string(ws, 1, 1, cx.file_time.c_str(), nullptr), "cannot write the title block");
+    check(worksheet_write_string(ws, 2, 0, "Data:", cx.fmt.title), "cannot write the title block");
+    std::string_view title = sheet_title(t.name);
+    std::string b3 = title.empty() ? std::string("From worksheet name") : std::string(title);
+    check(worksheet_write_string(ws, 2, 1, b3.c_str(), nullptr), "cannot write the title block");
+
+    // Row 4: the labels, then the units above the value columns; a unit
+    // takes the place of a label where the two meet.
+    std::vector<const ColumnUnit*> unit_of(m, nullptr);
+    for (lxw_col_t i = 0; i < m; ++i) unit_of[i] = column_unit(t.columns[i].name);
+    auto unit_at = [&](lxw_col_t col) -> const ColumnUnit* {
+        if (col < n || col >= n + m) return nullptr;
+        return unit_of[col - n];
+    };
+    if (!unit_at(0))
+        check(worksheet_write_string(ws, 3, 0, "Units:", cx.fmt.title), "cannot write the title block");
+    if (!unit_at(1))
+        check(worksheet_write_string(ws, 3, 1, cx.ses_version.c_str(), nullptr), "cannot write the title block");
+    for (lxw_col_t i = 0; i < m; ++i) {
+        if (!unit_of[i]) continue;
+        const std::string u(cx.units.ip ? unit_of[i]->ip : unit_of[i]->si);
+        check(worksheet_write_string(ws, 3, n + i, u.c_str(), cx.fmt.unit), "cannot write a unit");
+    }
+
+    // Row 5: the heading row.
+    if (m > 0) check(worksheet_set_row(ws, 4, LXW_DEF_ROW_HEIGHT, cx.fmt.value_header), "cannot format row 5");
+    if (n == 0 && m == 0)
+        check(worksheet_write_blank(ws, 4, 0, cx.fmt.index_header), "cannot write the heading row");
+    for (lxw_col_t k = 0; k < n; ++k)
+        check(worksheet_write_string(ws, 4, k, t.index[k].name.c_str(), cx.fmt.index_header),
+              "cannot write the heading row");
+    for (lxw_col_t i = 0; i < m; ++i)
+        check(worksheet_write_string(ws, 4, n + i, t.columns[i].name.c_str(), nullptr),
+              "cannot write the heading row");
+
+    const lxw_col_t last_col = (n + m) > 0 ? static_cast<lxw_col_t>(n + m - 1) : 0;
+    check(worksheet_autofilter(ws, 4, 0, 4, last_col), "cannot set the autofilter");
+    worksheet_freeze_panes(ws, 5, n);
+
+    // Data rows, index values repeated in every row.
+    lxw_row_t row = 5;
+    for (size_t r = first; r < last; ++r, ++row) {
+        for (lxw_col_t k = 0; k < n; ++k) write_cell(ws, row, k, t.index[k], r, cx.fmt.index_value);
+        for (lxw_col_t i = 0; i < m; ++i) write_cell(ws, row, n + i, t.columns[i], r, nullptr);
+    }
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k) out += ", ";
+        out += names[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view sheet_title(std::string_view table_name) {
+    std::string_view key = table_name.substr(0, std::min<size_t>(3, table_name.size()));
+    for (const auto& e : SHEET_NAMES)
+        if (e.key == key) return e.title;
+    return {};
+}
+
+namespace excel_detail {
+
+void create_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink* gui, size_t max_sheet_rows) {
+    // 1-2. Path and write access.
+    const fs::path path = get_results_path2(meta, ".xlsx");
+    const std::string book_name = path.filename().string();
+    if (!can_write_file(path, gui)) {
+        run_msg(gui, "The file " + path.string() + " cannot be written. Try closing the file.");
+        return;
+    }
+    run_msg(gui, "Creating Excel file " + book_name);
+
+    // 4. Units and colour.
+    const std::string file_name = meta.file_path().filename().string();
+    const std::string file_time = meta.text("file_time");
+    const std::string ses_version = meta.text("ses_version");
+    const UnitChoice units = choose_units(ses_version);
+
+    // 5. Build the workbook in a temporary file beside the target.
+    const fs::path tmp = path.parent_path() / temp_name_for(path);
+    lxw_workbook_options opts{};
+    opts.constant_memory = LXW_TRUE;
+    const std::string tmp_s = tmp.string();
+    lxw_workbook* wb = workbook_new_opt(tmp_s.c_str(), &opts);
+    if (!wb) {
+        run_msg(gui, "ERROR writing Excel file " + book_name + ". Try closing file and process again.");
+        return;
+    }
+    Formats fmt;
+    std::string build_error;
+    const size_t rows_per_sheet = max_sheet_rows > 5 ? max_sheet_rows - 5 : 1;
+    try {
+        fmt.title = workbook_add_format(wb);
+        fmt.index_header = workbook_add_format(wb);
+        fmt.value_header = workbook_add_format(wb);
+        fmt.unit = workbook_add_format(wb);
+        fmt.index_value = workbook_add_format(wb);
+        if (!fmt.title || !fmt.index_header || !fmt.value_header || !fmt.unit || !fmt.index_value)
+            throw BuildError("cannot define the cell formats");
+        format_set_bold(fmt.title);
+        for (lxw_format* f : {fmt.index_header, fmt.value_header}) {
+            format_set_bold(f);
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, units.colour);
+        }
+        format_set_align(fmt.unit, LXW_ALIGN_CENTER);
+        format_set_bold(fmt.index_value);
+        format_set_border(fmt.index_value, LXW_BORDER_THIN);
+        format_set_align(fmt.index_value, LXW_ALIGN_CENTER);
+        format_set_align(fmt.index_value, LXW_ALIGN_VERTICAL_TOP);
+        const SheetContext sheet_cx{wb, fmt, units, file_name, file_time, ses_version};
+
+        for (const auto& [code, table] : data) {
+            const size_t rows = table.rows();
+            const size_t parts = rows == 0 ? 1 : (rows + rows_per_sheet - 1) / rows_per_sheet;
+            std::vector<std::string> names;
+            for (size_t p = 0; p < parts; ++p) {
+                std::string name = p == 0 ? table.name : table.name + " (" + std::to_string(p + 1) + ")";
+                const size_t first = p * rows_per_sheet;
+                const size_t last = std::min(rows, first + rows_per_sheet);
+                write_sheet(sheet_cx, name, table, first, last);
+                names.push_back(std::move(name));
+            }
+            if (parts > 1)
+                run_msg(gui, "Table " + table.name + " has " + std::to_string(rows) + " rows, more than a worksheet holds; written to " +
+                                 std::to_string(parts) + " worksheets (" + join_names(names) + ").");
+        }
+    } catch (const std::exception& e) {
+        build_error = e.what();
+    }
+    if (!build_error.empty())
+        run_msg(gui, "ERROR creating Excel file " + book_name +
+                         " in MEMORY before writing. Please contact " + std::string(SUPPORT_ADDRESS) +
+                         " and quote this message: " + build_error);
+
+    // Document properties, then the file.
+    const std::string& title = file_name;
+    const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
+    const std::string comments = "Created by Tarnwick " + std::string(VERSION_NUMBER);
+    lxw_doc_properties props{};
+    props.title = const_cast<char*>(title.c_str());
+    props.subject = const_cast<char*>("SES Output in Tarnwick Format");
+    props.author = const_cast<char*>(author.c_str());
+    props.comments = const_cast<char*>(comments.c_str());
+    workbook_set_properties(wb, &props);
+
+    const lxw_error closed = workbook_close(wb);
+    std::error_code ec;
+    if (closed == LXW_ERROR_CREATING_XLSX_FILE) {
+        fs::remove(tmp, ec);
+        run_msg(gui, "ERROR writing Excel file " + book_name + ". Try closing file and process again.");
+        return;
+    }
+    if (closed != LXW_NO_ERROR) {
+        // The package could not be completed; the previous workbook stays.
+        fs::remove(tmp, ec);
+        std::printf("Error writing %s.xlsx. Try closing file and trying again.\n", file_name.c_str());
+        std::fflush(stdout);
+    } else {
+        fs::rename(tmp, path, ec);
+        if (ec) {
+            std::error_code ec2;
+            fs::remove(tmp, ec2);
+            run_msg(gui, "ERROR writing Excel file " + book_name + ". Try closing file and process again.");
+            return;
+        }
+    }
+    run_msg(gui, "Created Excel file " + book_name);
+}
+
+}  // namespace excel_detail
+
+void create_excel(const Settings*, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
+    excel_detail::create_excel(data, meta, gui, EXCEL_MAX_ROWS);
+}
+
+}  // namespace tw
