@@ -1,0 +1,44 @@
+// The small window of a --settings start: checks the record, processes at
+// once and shows the status lines of the run.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/core/settings.h"
+#include "app/status.h"
+
+class QPlainTextEdit;
+
+namespace tw {
+
+class command_line_screen : public QWidget, public StatusSink {
+    Q_OBJECT
+public:
+    // Shows an information dialog (title may be empty). The default shows a
+    // modal QMessageBox; tests pass their own to record the dialogs.
+    using InfoDialog = std::function<void(const QString& title, const QString& text)>;
+
+    // Builds and shows the window, then runs the record (processing a single
+    // file completely before returning). The record is used by reference.
+    explicit command_line_screen(Settings& settings, InfoDialog info_dialog = {}, QWidget* parent = nullptr);
+
+    void run();
+    bool validation(Settings& settings);
+    void gui_text(std::string_view status) override;
+
+    QString status_text() const;  // the whole content of the status box
+
+private:
+    void show_info(const QString& title, const QString& text);
+    void run_files_in_turn();
+
+    Settings& settings_;
+    InfoDialog info_dialog_;
+    QPlainTextEdit* status_box_ = nullptr;
+};
+
+}  // namespace tw

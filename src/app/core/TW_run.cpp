@@ -1,0 +1,160 @@
+#include "app/core/TW_run.h"
+
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+
+#include "parser/TW_parser.h"
+#include "platform/log.h"
+#include "platform/process.h"
+#include "results/TW_Excel_R01.h"
+#include "results/TW_file_tools.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// File name with its suffix and without its folder.
+std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string failure_description(const platform::ProcessResult& r) {
+    if (r.kind == platform::ProcessResult::Kind::Crashed) {
+        const int sig = -r.status;
+        const char* name = sig > 0 ? strsignal(sig) : nullptr;
+        return "Command '" + r.command + "' died with signal " + std::to_string(sig) +
+               (name ? std::string(" (") + name + ")" : std::string()) + ".";
+    }
+    return "Command '" + r.command + "' returned non-zero exit status " + std::to_string(r.status) + ".";
+}
+
+// Starts SES and sorts the outcome: success, a failure text, or a thrown start failure.
+struct SesOutcome {
+    bool ok = false;
+    std::string message;  // the failure text when !ok
+};
+
+SesOutcome start_ses(const std::string& exe, const std::string& input, bool hide_console) {
+    const fs::path folder = fs::path(input).parent_path();
+    platform::ProcessOptions options;
+    options.hide_console = hide_console;
+    const platform::ProcessResult r = platform::run_process(exe, {input}, folder, options);
+    SesOutcome out;
+    if (r.kind == platform::ProcessResult::Kind::NotFound) {
+        out.message = "Process failed because the executable could not be found.\n" + r.error_text;
+        return out;
+    }
+    if (r.kind == platform::ProcessResult::Kind::Exited && (r.status == 0 || r.status == 100)) {
+        out.ok = true;
+        return out;
+    }
+    out.message = "SES Simulation failed.Returned " + std::to_string(r.status) + "\n" + failure_description(r);
+    return out;
+}
+
+// The conversion asked for; a record without the key asks for none.
+std::string conversion_of(const Settings& settings) {
+    if (!settings.has("conversion")) return "";
+    return settings.text("conversion");
+}
+
+}  // namespace
+
+bool run_SES(const std::string& ses_exe_path, const std::string& ses_input_file_path, StatusSink* gui) {
+    SesOutcome r = start_ses(ses_exe_path, ses_input_file_path, false);
+    if (!r.ok) run_msg(gui, r.message);
+    return r.ok;
+}
+
+bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_input_file_path) {
+    try {
+        SesOutcome r = start_ses(ses_exe_path, ses_input_file_path, true);
+        if (!r.ok) log::info(r.message);
+        return r.ok;
+    } catch (const std::exception& e) {
+        log::info(e.what());
+        return false;
+    } catch (...) {
+        log::info("SES simulation could not be started.");
+        return false;
+    }
+}
+
+void single_sim(Settings& settings, StatusSink* gui) {
+    // Step 1, the average of several results, replaces the whole chain; it
+    // belongs here once the average writer exists. Until then "Average" is
+    // not acted on.
+
+    // Step 2: simulation.
+    if (settings.file_type() == "input_file") {
+        const std::string input = settings.first_path();
+        run_msg(gui, "Running SES Simulation for " + file_name(input));
+        const std::string& exe = settings.text("path_exe");
+        if (!run_SES(exe, input, gui)) {
+            run_msg(gui, "Post-processing is stopped for " + input + ".\n");
+            return;
+        }
+        settings.set_first_path(output_from_input(input, exe).string());
+        settings.set("file_type", "output_file");
+    }
+
+    // Step 3: nothing asked.
+    if (settings.outputs_all_empty()) return;
+
+    // Step 4: results.
+    const std::string path = settings.first_path();
+    const std::string name = file_name(path);
+    const std::string file_type = settings.file_type();
+    ResultSet data;
+    OutputMetaData meta;
+    if (file_type == "output_file") {
+        ParseResult parsed = parse_file(path, gui, conversion_of(settings));
+        data = std::move(parsed.data);
+        meta = std::move(parsed.meta);
+        if (settings.output_has("H5_file")) {
+            try {
+                save_h5_file(data, meta, &settings);
+                run_msg(gui, "Created H5 File for " + name + ".");
+            } catch (const std::exception& e) {
+                run_msg(gui, "ERROR creating H5 File for " + name + ": " + e.what());
+            }
+        }
+    } else if (file_type == "H5_file") {
+        auto stored = read_h5_file(path);
+        data = std::move(stored.first);
+        meta = std::move(stored.second);
+    } else {
+        throw SettingsError("settings key 'file_type': unknown file type '" + file_type +
+                            "' (expected input_file, output_file or H5_file)");
+    }
+
+    // Step 5: empty results.
+    if (data.empty()) {
+        run_msg(gui, "Error parsing data");
+        return;
+    }
+
+    // Step 6, the diagram ("Visio"), comes here once the diagram writer exists.
+
+    // Step 7: results workbook.
+    if (settings.output_has("Excel")) {
+        try {
+            create_excel(&settings, data, meta, gui);
+        } catch (const std::exception& e) {
+            log::error("Excel workbook for " + name + " failed: " + e.what());
+            run_msg(gui, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
+        }
+    }
+
+    // Steps 8 to 10, route data ("Route"), the summary ("Summary") and the
+    // comparison of two results ("Compare"), come here in this order once their
+    // writers exist.
+
+    // Step 11.
+    run_msg(gui, "DONE!");
+}
+
+}  // namespace tw

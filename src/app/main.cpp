@@ -1,0 +1,108 @@
+// The program's entry: a worker of the processing pool, the command-line
+// window of a --settings start, or the main window.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/TW_GUI_command_line.h"
+#include "app/core/settings.h"
+#include "platform/log.h"
+#include "platform/worker.h"
+
+namespace {
+
+constexpr const char* DESCRIPTION = "Run the simulation or open the GUI.";
+
+std::string usage(const std::string& prog) { return "usage: " + prog + " [-h] [--settings SETTINGS]\n"; }
+
+std::string help(const std::string& prog) {
+    return usage(prog) + "\n" + DESCRIPTION +
+           "\n\n"
+           "options:\n"
+           "  -h, --help           show this help message and exit\n"
+           "  --settings SETTINGS  The settings as a dictionary string\n";
+}
+
+[[noreturn]] void refuse(const std::string& prog, const std::string& what) {
+    std::cerr << usage(prog) << prog << ": error: " << what << std::endl;
+    std::exit(2);
+}
+
+struct CommandLine {
+    std::optional<std::string> settings;  // the value of --settings, when given
+};
+
+CommandLine parse_command_line(int argc, char** argv, const std::string& prog) {
+    CommandLine cl;
+    std::vector<std::string> unknown;
+    bool want_help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "-h" || a == "--help") {
+            want_help = true;
+        } else if (a == "--settings") {
+            if (i + 1 >= argc) refuse(prog, "argument --settings: expected one argument");
+            cl.settings = argv[++i];
+        } else if (a.rfind("--settings=", 0) == 0) {
+            cl.settings = std::string(a.substr(11));
+        } else {
+            unknown.emplace_back(a);
+        }
+    }
+    if (want_help) {
+        std::cout << help(prog);
+        std::cout.flush();
+        std::exit(0);
+    }
+    if (!unknown.empty()) {
+        std::string list;
+        for (const auto& u : unknown) list += (list.empty() ? "" : " ") + u;
+        refuse(prog, "unrecognized arguments: " + list);
+    }
+    return cl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tw::log::configure();
+
+    // A worker of the processing pool is served before anything else.
+    if (tw::platform::is_worker_start(argc, argv)) return tw::platform::serve_worker(argc, argv);
+
+    const std::string prog = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "tarnwick";
+    const CommandLine cl = parse_command_line(argc, argv, prog);
+
+    if (!cl.settings || cl.settings->empty()) {
+        std::cerr << prog
+                  << ": the main window is not available in this build yet; start with --settings and a "
+                     "settings record to process files."
+                  << std::endl;
+        return 3;
+    }
+
+    tw::Settings settings;
+    try {
+        settings = tw::parse_settings_literal(*cl.settings);
+    } catch (const tw::SettingsSyntaxError& e) {
+        std::cerr << prog << ": error: argument --settings: " << e.what() << std::endl;
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    try {
+        tw::command_line_screen window(settings);
+        return app.exec();
+    } catch (const std::exception& e) {
+        // Only the output-file test harness lets a failure out of the window.
+        std::cerr << prog << ": error: " << e.what() << std::endl;
+        return 1;
+    }
+}
