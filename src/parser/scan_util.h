@@ -16,6 +16,14 @@ inline bool is_blank(char c) {
 }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Length in bytes of the UTF-8 character at p (1 for a stray byte), never past e.
+inline size_t utf8_len(const char* p, const char* e) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    size_t left = static_cast<size_t>(e - p);
+    return n < left ? n : left;
+}
+
 struct Cur {
     const char* p;
     const char* e;
@@ -95,6 +103,18 @@ struct Cur {
         if (!digits()) { p = s; return false; }
         out = std::string_view(s, static_cast<size_t>(p - s));
         return true;
+    }
+    // Any one character except the line end (a whole UTF-8 sequence).
+    bool any_char() {
+        if (p >= e || *p == '\n') return false;
+        p += utf8_len(p, e);
+        return true;
+    }
+    // Length of the run of blanks starting here.
+    size_t blank_run() const {
+        size_t n = 0;
+        while (p + n < e && is_blank(p[n])) ++n;
+        return n;
     }
     // Only blanks remain.
     bool only_blanks_left() const {

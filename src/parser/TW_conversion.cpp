@@ -1,0 +1,121 @@
+// Unit conversion of a parsed ResultSet between SI and IP. The unit of every
+// column comes from the column catalogue; only columns whose SI and IP unit
+// texts differ are converted. Index levels, ID, Title and the tables kept in
+// output_meta_data are never touched.
+#include "parser/TW_conversion.h"
+
+#include <cmath>
+#include <string>
+
+#include "parser/TW_constants.h"
+
+namespace tw {
+
+const UnitFactor IP_TO_SI[12] = {
+    {"Btu/h", 0.2930711},      {"Btu/s", 1055.056},  {"Btu/s-train", 1.055056}, {"Btu/s-ft", 3463.123},
+    {"fpm", 0.00508},          {"ft", 0.3048},       {"IN. WG", 249.08976},     {"kcfm", 0.471947},
+    {"lbs", 0.004448222},      {"lbs/motor", 4.448222}, {"mph", 1.609344},      {"mph/s", 0.447},
+};
+
+const UnitFactor* ip_to_si(std::string_view ip_unit) {
+    for (const UnitFactor& u : IP_TO_SI)
+        if (u.ip_unit == ip_unit) return &u;
+    return nullptr;
+}
+
+namespace {
+
+std::string file_name(const OutputMetaData& meta) {
+    try {
+        return meta.file_path().filename().string();
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string version_of(const OutputMetaData& meta) {
+    const MetaValue* v = meta.find("ses_version");
+    if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
+    return std::string();
+}
+
+const std::string DEG_F = std::string(DEGREE_SYMBOL) + "F";
+const std::string DEG_C = std::string(DEGREE_SYMBOL) + "C";
+
+template <class F>
+void apply(Column& c, F&& f) {
+    if (!c.is_real()) c.to_real();
+    for (double& v : c.f)
+        if (!std::isnan(v)) v = f(v);
+}
+
+}  // namespace
+
+bool conversion_is_possible(std::string_view conversion_setting, const OutputMetaData& meta) {
+    const std::string v = version_of(meta);
+    return (conversion_setting == "IP_TO_SI" && v == "IP") || (conversion_setting == "SI_TO_IP" && v == "SI");
+}
+
+void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column) {
+    if (!st.has_col(column)) return;
+    const char* airflow = column == "Average_Positive_Dry_Bulb" ? "Average_Positive_Airflow"
+                                                                  : "Average_Negative_Airflow";
+    Column& c = st.col(column);
+    if (!c.is_real()) c.to_real();
+    const ResultTable* sa = data.find("SA");
+    const size_t n = st.rows();
+    if (!sa || sa->empty() || !sa->has_col(airflow)) {
+        // No segment row for any sub-segment: every cell is empty.
+        for (double& v : c.f) v = NaN;
+        return;
+    }
+    std::vector<size_t> rows = st.align_rows(*sa);
+    const Column& flow = sa->col(airflow);
+    for (size_t r = 0; r < n; ++r) {
+        if (rows[r] == npos) {
+            c.f[r] = NaN;
+        } else {
+            double a = flow.as_double(rows[r]);
+            c.f[r] *= (a != 0.0) ? 1.0 : 0.0;
+        }
+    }
+}
+
+void convert_output_units(std::string_view conversion_setting, ResultSet& data, OutputMetaData& meta,
+                          StatusSink* gui) {
+    const std::string name = file_name(meta);
+    if (!conversion_is_possible(conversion_setting, meta)) {
+        run_msg(gui, "Cannot convert file " + name + " because it is already in that unit.");
+        return;
+    }
+    const bool to_si = conversion_setting == "IP_TO_SI";
+    run_msg(gui, "Converting data from " + name + (to_si ? " to SI" : " to IP"));
+    for (auto& [code, table] : data) {
+        for (size_t k = 0; k < table.columns.size(); ++k) {
+            Column& c = table.columns[k];
+            const ColumnUnit* u = column_unit(c.name);
+            if (!u || u->si == u->ip) continue;
+            const bool average = c.name == "Average_Positive_Dry_Bulb" || c.name == "Average_Negative_Dry_Bulb";
+            if (to_si) {
+                if (u->ip == DEG_F) {
+                    apply(c, [](double v) { return (v - 32.0) / 1.8; });
+                    if (average) average_to_zero(data, table, c.name);
+                } else if (const UnitFactor* f = ip_to_si(u->ip)) {
+                    const double m = f->factor;
+                    apply(c, [m](double v) { return v * m; });
+                }
+            } else {
+                if (u->si == DEG_C) {
+                    apply(c, [](double v) { return v * 1.8 + 32.0; });
+                    if (average) average_to_zero(data, table, c.name);
+                } else if (const UnitFactor* f = ip_to_si(u->ip)) {
+                    const double m = f->factor;
+                    apply(c, [m](double v) { return v / m; });
+                }
+            }
+        }
+    }
+    meta.set("ses_version", std::string(to_si ? "SI from IP" : "IP from SI"));
+}
+
+}  // namespace tw

@@ -1,0 +1,165 @@
+// Table assembly: the raw time-step records become SSA, SST, SSP and TRA, and
+// the derived columns Actual_Airflow_TW and Average_Dry_Bulb_TW.
+#include <cmath>
+
+#include "parser/TW_parser.h"
+#include "parser/TW_parser_scan.h"
+#include "table/numtext.h"
+
+namespace tw {
+
+namespace {
+
+// "<time>_<segment>[_<sub>]" for every row: the time in its shortest form
+// with at least one decimal, the numbers as plain integers.
+Column id_column(const ResultTable& t, bool with_sub) {
+    const size_t n = t.rows();
+    const Column& time = t.level("Time");
+    const Column& seg = t.level("Segment");
+    const Column* sub = with_sub ? &t.level("Sub") : nullptr;
+    std::vector<std::string> ids;
+    ids.reserve(n);
+    std::string last_time_text;
+    double last_time = NaN;
+    for (size_t r = 0; r < n; ++r) {
+        double tv = time.as_double(r);
+        if (!(tv == last_time)) {  // consecutive rows mostly share their time
+            last_time = tv;
+            last_time_text = shortest_real(tv);
+        }
+        std::string id = last_time_text;
+        id += '_';
+        id += seg.as_text(r);
+        if (sub) {
+            id += '_';
+            id += sub->as_text(r);
+        }
+        ids.push_back(std::move(id));
+    }
+    return Column::text("ID", std::move(ids), std::vector<uint8_t>(n, 0));
+}
+
+}  // namespace
+
+void delete_duplicate_pit(ResultTable& pit, ResultTable& ssp, ResultTable& tra) {
+    pit.drop_duplicates_keep_last();
+    if (!ssp.empty()) ssp.drop_duplicates_keep_last();
+    if (!tra.empty()) tra.drop_duplicates_keep_last();
+}
+
+std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
+                                       const std::map<int64_t, std::string>& segment_titles,
+                                       std::string_view version, const OutputMetaData& meta) {
+    // 1. The point-in-time table.
+    ResultTable pit = to_result_table(rec.segment);
+    pit.name = "PIT";
+
+    // 2. Section pressures.
+    ResultTable ssp;
+    if (!rec.pressure.empty()) ssp = to_result_table(rec.pressure, {"Section"}, {"Time", "Section"});
+    ssp.name = "SSP";
+
+    // 3. Wall and fluid lines joined on the full index.
+    if (!rec.wall.empty() && !pit.empty()) pit = pit.outer_join(to_result_table(rec.wall));
+    if (!rec.fluid.empty() && !pit.empty()) pit = pit.outer_join(to_result_table(rec.fluid));
+
+    // 4. IP printouts give cubic feet per minute; the tables hold thousands.
+    if (version == "IP" && pit.has_col("Airflow")) {
+        Column& a = pit.col("Airflow");
+        if (!a.is_real()) a.to_real();
+        for (double& v : a.f) v /= 1000.0;
+    }
+
+    // 5. Trains.
+    ResultTable tra;
+    if (!rec.train.empty()) {
+        tra = to_result_table(rec.train, {"Train_Number", "Route_Number", "Train_Type_Number"},
+                              {"Time", "Train_Number"});
+        tra.name = "TRA";
+        if (!rec.train_sup.empty()) tra = add_train_sup(std::move(tra), rec.train_sup, meta);
+    }
+    tra.name = "TRA";
+
+    // 6. A time printed twice keeps its last print.
+    if (duplicate) delete_duplicate_pit(pit, ssp, tra);
+
+    // 7. Segment-level values from sub-segment 1.
+    ResultTable ssa;
+    if (!pit.empty()) {
+        ssa = pit.select_level_eq("Sub", 1);
+        ssa.drop_level("Sub");
+        ssa.select_columns({"Airflow", "Air_Velocity"});
+        const size_t n = ssa.rows();
+        std::vector<std::string> titles(n);
+        std::vector<uint8_t> title_null(n, 0);
+        const Column& seg = ssa.level("Segment");
+        for (size_t r = 0; r < n; ++r) {
+            auto it = segment_titles.find(seg.i.empty() ? static_cast<int64_t>(seg.as_double(r)) : seg.i[r]);
+            if (it != segment_titles.end()) titles[r] = it->second;
+        }
+        Column id = id_column(ssa, false);
+        ssa.add_column(std::move(id));
+        ssa.add_column(Column::text("Title", std::move(titles), std::move(title_null)));
+        ssa.select_columns({"ID", "Title", "Airflow", "Air_Velocity"});
+    }
+    ssa.name = "SSA";
+
+    // 8. Sub-segment values; the extra columns depend on the lines read.
+    ResultTable sst;
+    if (!pit.empty()) {
+        sst = std::move(pit);
+        sst.drop_columns({"Airflow", "Air_Velocity"});
+        sst.add_column(id_column(sst, true));
+        std::vector<std::string> cols = {"ID", "Air_Temp", "Humidity", "Sensible", "Latent"};
+        const size_t count = sst.columns.size();
+        if (count == 7) {
+            cols.insert(cols.end(), {"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"});
+        } else if (count == 8) {
+            cols.insert(cols.end(), {"Wall_Temp", "Convection_to_Wall", "Radiation_to_Wall"});
+        }
+        sst.select_columns(cols);
+    }
+    sst.name = "SST";
+
+    std::vector<ResultTable> out;
+    out.push_back(std::move(ssa));
+    out.push_back(std::move(sst));
+    out.push_back(std::move(ssp));
+    out.push_back(std::move(tra));
+    return out;
+}
+
+Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa, double ambient_temperature,
+                                std::string_view version) {
+    const double k = version == "IP" ? 459.69 : 273.15;
+    const size_t n = sst.rows();
+    std::vector<double> v(n, NaN);
+    if (n > 0 && !ssa.empty() && ssa.has_col("Airflow")) {
+        std::vector<size_t> rows = sst.align_rows(ssa);
+        const Column& temp = sst.col("Air_Temp");
+        const Column& flow = ssa.col("Airflow");
+        for (size_t r = 0; r < n; ++r)
+            if (rows[r] != npos)
+                v[r] = (temp.as_double(r) + k) * flow.as_double(rows[r]) / (ambient_temperature + k);
+    }
+    return Column::real("Actual_Airflow_TW", std::move(v));
+}
+
+Column calculate_average_dry_bulb(const ResultTable& st, const ResultTable& sa) {
+    const size_t n = st.rows();
+    std::vector<double> v(n, NaN);
+    if (n > 0 && !sa.empty()) {
+        std::vector<size_t> rows = st.align_rows(sa);
+        const Column& pos_t = st.col("Average_Positive_Dry_Bulb");
+        const Column& neg_t = st.col("Average_Negative_Dry_Bulb");
+        const Column& pos_d = sa.col("Airflow_Direction_Positive");
+        const Column& neg_d = sa.col("Airflow_Direction_Negative");
+        for (size_t r = 0; r < n; ++r)
+            if (rows[r] != npos)
+                v[r] = (pos_t.as_double(r) * pos_d.as_double(rows[r]) +
+                        neg_t.as_double(r) * neg_d.as_double(rows[r])) / 100.0;
+    }
+    return Column::real("Average_Dry_Bulb_TW", std::move(v));
+}
+
+}  // namespace tw

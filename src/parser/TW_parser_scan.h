@@ -1,0 +1,102 @@
+// The time-step scan of a printout: the line layouts and the scan loop.
+//
+// Every matcher tests one line (with or without its "\n") and returns false
+// when the line does not fit its layout. Field views point into the line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/TW_parser.h"
+
+namespace tw {
+
+// The line kinds of the time-step printouts, in trial order.
+enum class LineKind : uint8_t { Time, PData, DetailSegment, AbbSegment, Wall, Train, TrainSup, SumTime, Fluid };
+inline constexpr size_t LINE_KIND_COUNT = 9;
+const char* line_kind_key(LineKind k);  // "time", "p_data", ... as in the printout's table of kinds
+
+// ---- Input-verification lines the scan itself reads ----
+bool match_f1c(std::string_view line, int& option);
+bool match_f12(std::string_view line);
+// A control-group row of Form 12: the number of abbreviated prints and the summary option.
+bool match_sum_op(std::string_view line, bool& abbreviated, bool& summary);
+
+// ---- Time-step lines ----
+bool match_time(std::string_view line, double& time);
+bool match_sum_time(std::string_view line);
+
+struct PressureGroup {
+    std::string_view section, pressure;
+};
+// The pressure groups of a section pressure line (none when the line does not
+// begin with one), searched from left to right without overlap.
+size_t match_p_data(std::string_view line, std::vector<PressureGroup>& out);
+
+struct DetailFields {
+    std::string_view segment, sub, sensible, latent, air_temp, humidity, airflow, air_velocity;
+};
+bool match_detail_segment(std::string_view line, DetailFields& f);
+
+struct AbbFields {
+    std::string_view airflow, air_velocity;
+};
+bool match_abb_segment(std::string_view line, AbbFields& f);
+
+struct WallFields {
+    std::string_view segment, sub, wall_temp, convection, radiation;
+};
+bool match_wall(std::string_view line, WallFields& f);
+
+// Train line: Train_Number .. Heat_Reject (17 fields, Motor_Eff may be empty).
+using TrainFields = std::array<std::string_view, 17>;
+bool match_train(std::string_view line, TrainFields& f);
+
+// Train supplementary line: Train_Number .. Aux_Latent (14 fields).
+using TrainSupFields = std::array<std::string_view, 14>;
+bool match_train_sup(std::string_view line, TrainSupFields& f);
+extern const std::array<const char*, 14> TRAIN_SUP_FIELDS;
+
+struct FluidFields {
+    std::string_view segment, sub, fluid_temp, heat_absorbed;
+};
+bool match_fluid(std::string_view line, FluidFields& f);
+
+// Route number and train type number where they may touch: "1 1", "11 1",
+// "111" (route 11, type 1). The readings to try, in order: both runs whole
+// when one blank separates them, then the last digit of the first run alone.
+struct RouteType {
+    std::string_view route, type;
+    const char* end;
+};
+size_t route_type_candidates(const char* p, const char* e, RouteType out[2]);
+
+// ---- The scan ----
+struct ScanOptions {
+    int supplementary_option = 0;
+    bool summary = false;
+    bool abbreviated = false;
+    std::string version = "SI";
+};
+// The kinds tested for these options, in trial order.
+std::vector<LineKind> chosen_line_kinds(const ScanOptions& opt);
+
+struct ScanState {
+    ScanRecords rec;
+    SummaryRecords summary;
+    double time = 0.0;
+    bool duplicate = false;
+    ScanState();
+};
+
+// Scans lines[start..] collecting records. Throws ParseError on an
+// abbreviated block without matching humidities.
+void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st);
+
+// ---- Assembly helpers ----
+void delete_duplicate_pit(ResultTable& pit, ResultTable& ssp, ResultTable& tra);
+
+}  // namespace tw
