@@ -70,6 +70,20 @@ std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c
 Form8Result get_form8fs(const Lines& lines);
 std::shared_ptr<ResultTable> get_form9(const Lines& lines);
 
+// Reads the rows of one form: from `start`, a line fitting the layout
+// `first_line` begins a row whose fields are those of every layout of the field
+// table (`fields`, all input layouts in their order when empty) whose key
+// contains `prefix`; each field is looked for first anywhere in the current line,
+// then at the start of the following lines. Stops at a time line or a line
+// fitting `next_form`; throws ParseError at the end of the file. Layouts are
+// named by their keys ("f4_location", "f5a", "f7c_A", "f12", ...).
+std::vector<FormRow> form_parse(const Lines& lines, std::string_view next_form, std::string_view first_line,
+                                std::string_view prefix, size_t start = 0,
+                                const std::vector<std::string>& fields = {});
+// Tests the input-verification layout `key` against a line, at its start or
+// anywhere in it; the fields read (texts as printed) or nullopt.
+std::optional<FormRow> match_input_layout(std::string_view key, std::string_view line, bool anywhere = false);
+
 // ---- Summary blocks ----
 // Summary records of one parse.
 struct SummaryRecords {
@@ -85,6 +99,14 @@ struct SummaryRecords {
 void sum_parser(const Lines& block, double time, SummaryRecords& out);
 // Builds SA, ST, PER, TES, HSA, ECS (named, in this order) from the records.
 std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, std::string_view version);
+// The parts of a summary block (each adds to `out`).
+void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords& out);
+void percentage_parser(const Lines& table, double time, Records& out);
+void te_parser(const Lines& part, double time, Records& out);
+void he_parser(const Lines& part, double time, Records& uncontrolled, Records& controlled);
+// Tests the summary layout `key` (sum_time, airflow, percent_time, es, ZN,
+// controlled, ...) against the start of a line; the fields read or nullopt.
+std::optional<FormRow> match_summary_layout(std::string_view key, std::string_view line);
 
 // ---- Table assembly ----
 struct ScanRecords {
