@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ctime>
 #include <system_error>
 
@@ -57,13 +58,15 @@ void put_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// True when the bytes need decoding: a byte above 0x7F or a CR.
-bool needs_decoding(sv bytes) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size();
-    unsigned acc = 0;
-    for (size_t i = 0; i < n; ++i) acc |= (p[i] & 0x80u) | (p[i] == '\r' ? 0x80u : 0u);
-    return acc != 0;
+// Length of the leading run of bytes that decode to themselves.
+size_t plain_run(const char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x80 || c == '\r') break;
+        ++i;
+    }
+    return i;
 }
 
 }  // namespace
@@ -73,6 +76,12 @@ std::string decode_printout(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 16);
     const size_t n = bytes.size();
     for (size_t i = 0; i < n; ++i) {
+        size_t run = plain_run(bytes.data() + i, n - i);
+        if (run) {
+            out.append(bytes.data() + i, run);
+            i += run;
+            if (i >= n) break;
+        }
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c < 0x80) {
             if (c == '\r') {
@@ -105,6 +114,52 @@ Lines split_lines(std::string_view text) {
     return lines;
 }
 
+// The lines of raw printout bytes, decoded as decode_printout and split as
+// split_lines would, without copying the lines that need no decoding: only
+// lines holding a CR or a byte above 0x7F are decoded, into `side`.
+Lines decode_lines(std::string_view bytes, std::string& side) {
+    side.clear();
+    Lines lines;
+    lines.reserve(bytes.size() / 48 + 16);
+    // Decoded lines are first recorded by offset into `side` (which may still
+    // grow), marked by a null data pointer, and resolved at the end.
+    std::vector<std::pair<size_t, size_t>> pending;  // (line index, offset in side)
+    const char* p = bytes.data();
+    const char* e = p + bytes.size();
+    // The bytes that need decoding lie in [first, last); lines outside that
+    // range are plain without looking at them again.
+    const char* first = p + plain_run(p, bytes.size());
+    const char* last = e;
+    while (last > first) {
+        unsigned char c = static_cast<unsigned char>(last[-1]);
+        if (c >= 0x80 || c == '\r') break;
+        --last;
+    }
+    while (p < e) {
+        const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));
+        const char* q = nl ? static_cast<const char*>(nl) + 1 : e;
+        sv raw(p, static_cast<size_t>(q - p));
+        if (q <= first || p >= last || plain_run(raw.data(), raw.size()) == raw.size()) {
+            lines.push_back(raw);
+        } else {
+            size_t from = side.size();
+            side += decode_printout(raw);
+            // A lone CR inside the line makes more than one line.
+            size_t a = from;
+            while (a < side.size()) {
+                size_t b = side.find('\n', a);
+                b = b == std::string::npos ? side.size() : b + 1;
+                pending.emplace_back(lines.size(), a);
+                lines.emplace_back(nullptr, b - a);
+                a = b;
+            }
+        }
+        p = q;
+    }
+    for (const auto& [li, off] : pending) lines[li] = sv(side.data() + off, lines[li].size());
+    return lines;
+}
+
 // ------------------------------------------------------------------- version
 
 std::string select_version(const Lines& lines) {
@@ -121,8 +176,46 @@ std::string select_version(const Lines& lines) {
 
 namespace {
 
+constexpr double POW10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// [-]digits[.digits] with at most 15 digits: the exact decimal, correctly
+// rounded (integer mantissa and power of ten are both exact). False otherwise.
+bool fast_decimal(sv v, double& out) {
+    const char* p = v.data();
+    const char* e = p + v.size();
+    bool neg = false;
+    if (p < e && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    uint64_t m = 0;
+    int nd = 0, frac = -1;
+    for (; p < e; ++p) {
+        char c = *p;
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + static_cast<uint64_t>(c - '0');
+            if (++nd > 15) return false;
+            if (frac >= 0) ++frac;
+        } else if (c == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            return false;
+        }
+    }
+    if (nd == 0) return false;
+    double d = static_cast<double>(m);
+    if (frac > 0) d /= POW10[frac];
+    out = neg ? -d : d;
+    return true;
+}
+
 void set_real_field(Records& r, size_t f, sv v) {
     double d;
+    if (fast_decimal(v, d)) {
+        r.set_real(f, d);
+        return;
+    }
     auto res = std::from_chars(v.data(), v.data() + v.size(), d);
     if (res.ec == std::errc() && res.ptr == v.data() + v.size()) r.set_real(f, d);
     else r.set_text(f, v);
@@ -802,15 +895,14 @@ void guarded(StatusSink* gui, const char* message, F&& f) {
     }
 }
 
-ParseResult parse_text(sv text, const std::filesystem::path& file_path, StatusSink* gui,
-                       sv conversion_setting) {
+ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_path, StatusSink* gui,
+                        sv conversion_setting) {
     const std::string name = file_path.filename().string();
     ParseResult out;
     OutputMetaData& meta = out.meta;
     meta.set("file_path", file_path);
     meta.set("file_time", local_file_time(file_path));
 
-    const Lines lines = split_lines(text);
     const std::string version = select_version(lines);
     meta.set("ses_version", version);
 
@@ -920,30 +1012,39 @@ ParseResult parse_text(sv text, const std::filesystem::path& file_path, StatusSi
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
                          std::string_view conversion_setting) {
     run_msg(gui, "Parsing data from " + file_path.filename().string() + ".");
-    // Records view the text: it lives until the tables are built.
-    if (!needs_decoding(bytes)) return parse_text(bytes, file_path, gui, conversion_setting);
-    const std::string decoded = decode_printout(bytes);
-    return parse_text(decoded, file_path, gui, conversion_setting);
+    // The lines view `bytes` and `side`; records view the lines, so both live
+    // until the tables are built.
+    std::string side;
+    const Lines lines = decode_lines(bytes, side);
+    return parse_lines(lines, file_path, gui, conversion_setting);
 }
 
 ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
                        std::string_view conversion_setting) {
-    std::string bytes;
+    // One read into an uninitialised buffer of the file's size.
+    std::unique_ptr<char[]> buf;
+    size_t size = 0;
     {
         std::FILE* f = std::fopen(file_path.string().c_str(), "rb");
         if (!f) throw ParseError("Cannot open " + file_path.string());
         std::error_code ec;
-        auto size = std::filesystem::file_size(file_path, ec);
-        if (!ec) bytes.resize(static_cast<size_t>(size));
-        size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-        bytes.resize(got);
-        // Files that grow or report no size: read the rest in blocks.
-        char buf[65536];
+        size_t cap = static_cast<size_t>(std::filesystem::file_size(file_path, ec));
+        if (ec) cap = 0;
+        buf.reset(new char[cap + 1]);
+        size = std::fread(buf.get(), 1, cap, f);
+        // A file that grew since its size was taken: read the rest.
+        char more[65536];
         size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, k);
+        while ((k = std::fread(more, 1, sizeof more, f)) > 0) {
+            std::unique_ptr<char[]> bigger(new char[size + k + 1]);
+            std::memcpy(bigger.get(), buf.get(), size);
+            std::memcpy(bigger.get() + size, more, k);
+            buf = std::move(bigger);
+            size += k;
+        }
         std::fclose(f);
     }
-    return parse_buffer(bytes, file_path, gui, conversion_setting);
+    return parse_buffer(sv(buf.get(), size), file_path, gui, conversion_setting);
 }
 
 }  // namespace tw

@@ -129,13 +129,43 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
     return out;
 }
 
+namespace {
+
+// For each row of `t`, the row of `other` whose index equals the row's values
+// on the levels of `other` (which are the leading levels of `t`), or npos.
+// Both indexes sorted: one merge walk; otherwise the general alignment.
+std::vector<size_t> align_leading(const ResultTable& t, const ResultTable& other) {
+    const size_t k = other.index.size();
+    bool leading = k <= t.index.size();
+    for (size_t l = 0; leading && l < k; ++l) leading = t.index[l].name == other.index[l].name;
+    if (!leading || !t.index_sorted() || !other.index_sorted()) return t.align_rows(other);
+    const size_t n = t.rows(), m = other.rows();
+    std::vector<size_t> out(n, npos);
+    auto cmp = [&](size_t r, size_t q) {
+        for (size_t l = 0; l < k; ++l) {
+            int c = compare_cells(t.index[l], r, other.index[l], q);
+            if (c) return c;
+        }
+        return 0;
+    };
+    size_t q = 0;
+    for (size_t r = 0; r < n; ++r) {
+        while (q < m && cmp(r, q) > 0) ++q;
+        if (q == m) break;
+        if (cmp(r, q) == 0) out[r] = q;
+    }
+    return out;
+}
+
+}  // namespace
+
 Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa, double ambient_temperature,
                                 std::string_view version) {
     const double k = version == "IP" ? 459.69 : 273.15;
     const size_t n = sst.rows();
     std::vector<double> v(n, NaN);
     if (n > 0 && !ssa.empty() && ssa.has_col("Airflow")) {
-        std::vector<size_t> rows = sst.align_rows(ssa);
+        std::vector<size_t> rows = align_leading(sst, ssa);
         const Column& temp = sst.col("Air_Temp");
         const Column& flow = ssa.col("Airflow");
         for (size_t r = 0; r < n; ++r)
@@ -149,7 +179,7 @@ Column calculate_average_dry_bulb(const ResultTable& st, const ResultTable& sa) 
     const size_t n = st.rows();
     std::vector<double> v(n, NaN);
     if (n > 0 && !sa.empty()) {
-        std::vector<size_t> rows = st.align_rows(sa);
+        std::vector<size_t> rows = align_leading(st, sa);
         const Column& pos_t = st.col("Average_Positive_Dry_Bulb");
         const Column& neg_t = st.col("Average_Negative_Dry_Bulb");
         const Column& pos_d = sa.col("Airflow_Direction_Positive");

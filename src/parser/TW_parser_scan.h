@@ -19,6 +19,11 @@ enum class LineKind : uint8_t { Time, PData, DetailSegment, AbbSegment, Wall, Tr
 inline constexpr size_t LINE_KIND_COUNT = 9;
 const char* line_kind_key(LineKind k);  // "time", "p_data", ... as in the printout's table of kinds
 
+// The lines of raw printout bytes, the same as split_lines(decode_printout(bytes)),
+// but only lines holding a CR or a byte above 0x7F are decoded, into `side`;
+// the others view `bytes`. Both must outlive the lines.
+Lines decode_lines(std::string_view bytes, std::string& side);
+
 // ---- Input-verification lines the scan itself reads ----
 bool match_f1c(std::string_view line, int& option);
 bool match_f12(std::string_view line);

@@ -1,0 +1,99 @@
+// bench_parse PRINTOUT [N]
+//
+// Parses the printout N times (default 5) into its ResultSet and prints the
+// median time, the throughput, the peak resident memory, and, as the baseline
+// measured in the same run, the median time of reading the same file and
+// counting its lines; then the ratio of the two.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "parser/TW_parser.h"
+
+namespace {
+
+struct Quiet : tw::StatusSink {
+    void gui_text(std::string_view) override {}
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Peak resident set size in kB, from the kernel's process status.
+long peak_rss_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+size_t read_and_count_lines(const std::filesystem::path& p) {
+    std::FILE* f = std::fopen(p.string().c_str(), "rb");
+    if (!f) return 0;
+    std::string buf(std::filesystem::file_size(p), '\0');
+    size_t got = std::fread(buf.data(), 1, buf.size(), f);
+    std::fclose(f);
+    size_t lines = 0;
+    const char* s = buf.data();
+    const char* e = s + got;
+    while (s < e) {
+        const void* nl = std::memchr(s, '\n', static_cast<size_t>(e - s));
+        ++lines;
+        if (!nl) break;
+        s = static_cast<const char*>(nl) + 1;
+    }
+    return lines;
+}
+
+template <class F>
+double seconds(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: bench_parse PRINTOUT [N]\n";
+        return 2;
+    }
+    const std::filesystem::path path = argv[1];
+    const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    Quiet quiet;
+
+    std::vector<double> parse_t, base_t;
+    size_t tables = 0, rows = 0, lines = 0;
+    for (int k = 0; k < n; ++k) {
+        base_t.push_back(seconds([&] { lines = read_and_count_lines(path); }));
+        parse_t.push_back(seconds([&] {
+            tw::ParseResult r = tw::parse_file(path, &quiet, "");
+            tables = r.data.size();
+            rows = 0;
+            for (const auto& [code, t] : r.data) rows += t.rows();
+        }));
+    }
+    const double tp = median(parse_t), tb = median(base_t);
+    std::printf("file            %s (%.1f MB, %zu lines)\n", path.filename().string().c_str(), mb, lines);
+    std::printf("result          %zu tables, %zu rows\n", tables, rows);
+    std::printf("runs            %d\n", n);
+    std::printf("parse median    %.4f s  (%.1f MB/s)\n", tp, mb / tp);
+    std::printf("baseline median %.4f s  (%.1f MB/s, read and count lines)\n", tb, mb / tb);
+    std::printf("ratio           %.1fx baseline\n", tp / tb);
+    long rss = peak_rss_kb();
+    std::printf("peak RSS        %.1f MB  (%.2fx file size)\n", rss / 1024.0, rss / 1024.0 * 1.048576 / mb);
+    return 0;
+}
