@@ -1,6 +1,7 @@
 #include "app/core/settings.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -45,13 +46,14 @@ void append_quoted(std::string& out, const std::string& s) {
 std::string number_text(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    // Shortest text that reads back as the same number; plain digits unless the
+    // number is very large or very small.
     char buf[64];
-    for (int prec = 1; prec <= 17; ++prec) {
-        std::snprintf(buf, sizeof buf, "%.*g", prec, d);
-        if (std::strtod(buf, nullptr) == d) break;
-    }
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    const double a = std::fabs(d);
+    const bool sci = a != 0 && (a >= 1e16 || a < 1e-4);
+    auto r = std::to_chars(buf, buf + sizeof buf, d, sci ? std::chars_format::scientific : std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
 }
 
@@ -426,6 +428,8 @@ private:
                 return items;
             }
             if (at_end()) fail_at(open, "the brace opened here is never closed");
+            if (peek() == ']')
+                fail_at(i_, "']' does not close the '{' opened at " + where(open));
             after_value_fault("'}'");
         }
     }
@@ -460,6 +464,8 @@ private:
                 break;
             }
             if (at_end()) fail_at(open, "the bracket opened here is never closed");
+            if (peek() == '}')
+                fail_at(i_, "'}' does not close the '[' opened at " + where(open));
             after_value_fault("']'");
         }
         --depth_;

@@ -1,0 +1,360 @@
+// The command-line window driven offscreen: the exact status lines and dialogs
+// of whole runs, from validation to the products left beside the printout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QPlainTextEdit>
+
+#include "app/core/TW_run.h"
+#include "app_test_util.h"
+#include "results/TW_file_tools.h"
+
+namespace fs = std::filesystem;
+using namespace tw;
+using namespace tw::test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string kDone = "Post processing completed. You can close this window.";
+const std::string kCaught = "Error after validation, before single_sim or multiple_sim. ";
+
+Settings record(const std::string& literal) { return parse_settings_literal(literal); }
+
+std::string printout_record(const fs::path& p, const std::string& outputs, const std::string& conversion = "") {
+    return "{'ses_output_str': " + literal_of_paths({p}) + ", 'file_type': 'output_file', 'output': " + outputs +
+           ", 'conversion': '" + conversion + "', 'simtime': -1, 'visio_template': '', 'path_exe': ''}";
+}
+
+fs::path copy_fixture(const fs::path& fixture, const TempDir& dir, const std::string& as = "") {
+    fs::path to = dir.path / (as.empty() ? fixture.filename().string() : as);
+    fs::copy_file(fixture, to);
+    return to;
+}
+
+// ---------------------------------------------------------------- window ----
+
+TEST(CommandLineWindow, LooksAsSpecifiedAndRefusesARecordWithoutKeys) {
+    qt_app();
+    Settings s = record("{'output': ['Excel']}");
+    std::vector<Dialog> dialogs;
+    command_line_screen w(s, [&](const QString& t, const QString& x) {
+        dialogs.push_back({t.toStdString(), x.toStdString()});
+    });
+    EXPECT_EQ(w.windowTitle().toStdString(), "Tarnwick 2.1 Command Line Monitor ");
+    EXPECT_GE(w.minimumWidth(), 550);
+    EXPECT_GE(w.minimumHeight(), 385);
+    EXPECT_FALSE(w.windowIcon().isNull());
+    auto* box = w.findChild<QPlainTextEdit*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    EXPECT_EQ(dialogs, (std::vector<Dialog>{{"", "Error with Validation"}}));
+    EXPECT_EQ(split_lines_of(w.status_text().toStdString()), (Lines{"Error with Validation of Settings"}));
+
+    // The window stays usable: later lines go to the end of the box.
+    w.gui_text("one more line");
+    EXPECT_EQ(split_lines_of(w.status_text().toStdString()),
+              (Lines{"Error with Validation of Settings", "one more line"}));
+    EXPECT_TRUE(box->isReadOnly());
+}
+
+struct ValidationCase {
+    const char* name;
+    const char* literal;
+    std::vector<Dialog> dialogs;
+};
+
+TEST(CommandLineWindow, ValidationDialogs) {
+    const fs::path exe_missing = "/nonexistent/SES41.exe";
+    const ValidationCase cases[] = {
+        {"not a mapping", "['a.OUT']", {{"", "Error with Validation"}}},
+        {"no simtime", "{'output': ['Excel'], 'ses_output_str': ['a.OUT'], 'file_type': 'output_file'}",
+         {{"", "Error with Validation"}}},
+        {"output not a sequence",
+         "{'output': 'Excel', 'ses_output_str': ['a.OUT'], 'simtime': -1, 'file_type': 'output_file'}",
+         {{"", "Error with Validation"}}},
+        {"no files", "{'output': ['Excel'], 'ses_output_str': [], 'simtime': -1, 'file_type': 'output_file'}",
+         {{"Error with settings", "Files to process. Check if input or output files are present.\n"}}},
+        {"simtime text",
+         "{'output': ['Excel'], 'ses_output_str': ['a.OUT'], 'simtime': '100', 'file_type': 'output_file'}",
+         {{"Error with settings", "Simulation Time is not a number. \n"}}},
+        {"simtime truth value",
+         "{'output': ['Excel'], 'ses_output_str': ['a.OUT'], 'simtime': True, 'file_type': 'output_file'}",
+         {{"Error with settings", "Simulation Time is not a number. \n"}}},
+        {"missing executable",
+         "{'output': ['Excel'], 'ses_output_str': ['a.inp'], 'simtime': -1, 'file_type': 'input_file', "
+         "'path_exe': '/nonexistent/SES41.exe'}",
+         {{"Error with settings", "Select an SES executable to perform simulations.\n"}}},
+        {"all four, in order",
+         "{'output': ['Visio'], 'visio_template': '', 'ses_output_str': [], 'simtime': 'x', "
+         "'file_type': 'input_file', 'path_exe': ''}",
+         {{"Error with settings",
+           "No Visio Template File is Specified. \nSimulation Time is not a number. \n"
+           "Files to process. Check if input or output files are present.\n"
+           "Select an SES executable to perform simulations.\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s = record(c.literal);
+        WindowRun r = run_window(s);
+        EXPECT_EQ(r.dialogs, c.dialogs);
+        EXPECT_EQ(r.lines, (Lines{"Error with Validation of Settings"}));
+    }
+    (void)exe_missing;
+}
+
+// -------------------------------------------------------- printout runs ----
+
+class WindowRun_ : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(WindowRun_, PrintoutWithExcelAndH5) {
+    TW_FIXTURE_OR_SKIP(fx, "normal-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    Settings s = record(printout_record(p, "['Excel', 'H5_file']"));
+    WindowRun r = run_window(s);
+    EXPECT_TRUE(r.dialogs.empty());
+    EXPECT_EQ(r.lines, (Lines{"Parsing data from normal-41GF.OUT.", "Finished importing data from normal-41GF.OUT.",
+                              "Created H5 File for normal-41GF.OUT.", "Creating Excel file normal-41GF.xlsx",
+                              "Created Excel file normal-41GF.xlsx", "DONE!", kDone, ""}));
+    EXPECT_TRUE(fs::is_regular_file(dir / "normal-41GF.xlsx"));
+    auto [data, meta] = read_h5_file(dir / "normal-41GF.h5");
+    EXPECT_TRUE(data.contains("SSA"));
+    EXPECT_EQ(meta.text("ses_version"), "IP");
+}
+
+TEST_F(WindowRun_, PrintoutConvertedToSI) {
+    TW_FIXTURE_OR_SKIP(fx, "normal-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    Settings s = record(printout_record(p, "['Excel', 'H5_file']", "IP_TO_SI"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Parsing data from normal-41GF.OUT.", "Converting data from normal-41GF.OUT to SI",
+                              "Finished importing data from normal-41GF.OUT.", "Created H5 File for normal-41GF.OUT.",
+                              "Creating Excel file normal-41GF.xlsx", "Created Excel file normal-41GF.xlsx", "DONE!",
+                              kDone, ""}));
+    auto [data, meta] = read_h5_file(dir / "normal-41GF.h5");
+    EXPECT_EQ(meta.text("ses_version"), "SI from IP");
+}
+
+TEST_F(WindowRun_, StoredH5FileAsInput) {
+    TW_FIXTURE_OR_SKIP(fx, "normal-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    {
+        Settings first = record(printout_record(p, "['H5_file']"));
+        LineSink sink;
+        single_sim(first, &sink);
+        ASSERT_TRUE(fs::exists(dir / "normal-41GF.h5"));
+    }
+    fs::remove(p);  // the stored result is enough
+    Settings s = record("{'ses_output_str': " + literal_of_paths({dir / "normal-41GF.h5"}) +
+                        ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}");
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Creating Excel file normal-41GF.xlsx", "Created Excel file normal-41GF.xlsx", "DONE!",
+                              kDone, ""}));
+    EXPECT_TRUE(fs::is_regular_file(dir / "normal-41GF.xlsx"));
+}
+
+TEST_F(WindowRun_, TwFileAddsH5File) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    Settings s = record(printout_record(p, "['tw_file']"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Parsing data from inferno-41GF.OUT.", "Finished importing data from inferno-41GF.OUT.",
+                              "Created H5 File for inferno-41GF.OUT.", "DONE!", kDone, ""}));
+    EXPECT_EQ(s.outputs(), (std::vector<std::string>{"tw_file", "H5_file"}));
+    EXPECT_TRUE(fs::exists(dir / "inferno-41GF.h5"));
+    EXPECT_FALSE(fs::exists(dir / "inferno-41GF.xlsx"));
+}
+
+TEST_F(WindowRun_, SimulationNeverStarted) {
+    TW_FIXTURE_OR_SKIP(fx, "SES-083-verify-only.PRN");
+    const fs::path p = copy_fixture(fx, dir);
+    // An earlier H5 result of the same name must survive the failed save.
+    write_file(dir / "SES-083-verify-only.h5", "earlier product");
+    Settings s = record(printout_record(p, "['Excel', 'H5_file']"));
+    WindowRun r = run_window(s);
+    ASSERT_EQ(r.lines.size(), 6u) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines[0], "Parsing data from SES-083-verify-only.PRN.");
+    EXPECT_EQ(r.lines[1], "Error in reading output file SES-083-verify-only.PRN. Simulation never started.");
+    EXPECT_EQ(r.lines[2].rfind("ERROR creating H5 File for SES-083-verify-only.PRN: Failed to save H5 file to ", 0), 0u)
+        << r.lines[2];
+    EXPECT_EQ(r.lines[3], "Error parsing data");
+    EXPECT_EQ(r.lines[4], kDone);
+    EXPECT_EQ(r.lines[5], "");
+    EXPECT_FALSE(fs::exists(dir / "SES-083-verify-only.xlsx"));
+    EXPECT_EQ(read_file(dir / "SES-083-verify-only.h5"), "earlier product");
+}
+
+TEST_F(WindowRun_, NothingAskedParsesNothing) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    Settings s = record(printout_record(p, "['', '']"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{kDone, ""}));
+}
+
+// Bad files: each ends as the caught-failure line; nothing else is made and the
+// window stays usable.
+TEST_F(WindowRun_, BadFilesEndAsOneStatusLine) {
+    write_file(dir / "empty.OUT", "");
+    std::string binary(4096, '\0');
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    write_file(dir / "binary.OUT", binary);
+    fs::create_directory(dir / "folder.OUT");
+    write_file(dir / "corrupt.h5", "this is not an HDF5 file");
+    write_file(dir / "binary.xlsx", "earlier workbook");
+
+    struct Case {
+        std::string literal;
+    };
+    const std::vector<std::string> literals = {
+        printout_record(dir / "empty.OUT", "['Excel', 'H5_file']"),
+        printout_record(dir / "binary.OUT", "['Excel', 'H5_file']"),
+        printout_record(dir / "folder.OUT", "['Excel', 'H5_file']"),
+        printout_record(dir / "missing.OUT", "['Excel', 'H5_file']"),
+        "{'ses_output_str': " + literal_of_paths({dir / "corrupt.h5"}) +
+            ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
+        "{'ses_output_str': " + literal_of_paths({dir / "missing.h5"}) +
+            ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
+        "{'ses_output_str': " + literal_of_paths({dir / "empty.OUT"}) +
+            ", 'file_type': 'tw_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
+    };
+    for (const auto& lit : literals) {
+        SCOPED_TRACE(lit);
+        Settings s = record(lit);
+        WindowRun r = run_window(s);
+        EXPECT_TRUE(r.dialogs.empty());
+        ASSERT_GE(r.lines.size(), 2u);
+        EXPECT_EQ(r.lines[r.lines.size() - 2], kCaught);
+        EXPECT_EQ(r.lines.back(), "");
+        for (const auto& l : r.lines) EXPECT_NE(l, "DONE!");
+    }
+    EXPECT_EQ(read_file(dir / "binary.xlsx"), "earlier workbook");
+    EXPECT_EQ(read_file(dir / "corrupt.h5"), "this is not an HDF5 file");
+    EXPECT_FALSE(fs::exists(dir / "empty.xlsx"));
+}
+
+TEST_F(WindowRun_, SeveralFilesOneAfterAnother) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    const fs::path a = copy_fixture(fx, dir, "a.PRN");
+    write_file(dir / "b.PRN", "");
+    const fs::path b = dir / "b.PRN";
+    const fs::path c = copy_fixture(fx, dir, "c.PRN");
+    Settings s = record("{'ses_output_str': " + literal_of_paths({a, b, c}) +
+                        ", 'file_type': 'output_file', 'output': ['H5_file', 'visio_open'], 'conversion': '', "
+                        "'simtime': -1}");
+    WindowRun r = run_window(s);
+    const Lines first = {"Parsing data from a.PRN.", "Finished importing data from a.PRN.",
+                         "Created H5 File for a.PRN.", "DONE!"};
+    ASSERT_GE(r.lines.size(), 12u) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines[0], "Processing 3 files one after another in this window.");
+    EXPECT_EQ(Lines(r.lines.begin() + 1, r.lines.begin() + 5), first);
+    // The empty printout fails on its own; the third file is still processed.
+    const Lines tail = {"Parsing data from c.PRN.", "Finished importing data from c.PRN.", "Created H5 File for c.PRN.",
+                        "DONE!", kDone, ""};
+    EXPECT_EQ(Lines(r.lines.end() - 6, r.lines.end()), tail);
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), kCaught), r.lines.end());
+    EXPECT_EQ(s.outputs(), (std::vector<std::string>{"H5_file"}));
+    EXPECT_TRUE(fs::exists(dir / "a.h5"));
+    EXPECT_TRUE(fs::exists(dir / "c.h5"));
+}
+
+// ------------------------------------------------------- input file runs ----
+
+class InputRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(fake_ses_path())) GTEST_SKIP() << "fake_ses not built";
+    }
+    std::string input_record(const fs::path& in, const std::string& exe, const std::string& outputs) {
+        return "{'ses_output_str': " + literal_of_paths({in}) + ", 'file_type': 'input_file', 'output': " + outputs +
+               ", 'conversion': '', 'simtime': -1, 'visio_template': '', 'path_exe': r'" + exe + "'}";
+    }
+    TempDir dir;
+};
+
+TEST_F(InputRun, SuccessfulSimulationGoesOnWithThePrintout) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    for (int status : {0, 100}) {
+        SCOPED_TRACE(status);
+        const fs::path in = dir / ("case" + std::to_string(status) + ".inp");
+        write_file(in, "FAKE_PRINTOUT=" + fx.string() + "\nFAKE_EXIT=" + std::to_string(status) + "\n");
+        Settings s = record(input_record(in, fake_ses_path().string(), "['Excel']"));
+        WindowRun r = run_window(s);
+        const std::string stem = in.stem().string();
+        EXPECT_EQ(r.lines, (Lines{"Running SES Simulation for " + stem + ".inp", "Parsing data from " + stem + ".OUT.",
+                                  "Finished importing data from " + stem + ".OUT.", "Creating Excel file " + stem + ".xlsx",
+                                  "Created Excel file " + stem + ".xlsx", "DONE!", kDone, ""}));
+        // The record now names the printout.
+        EXPECT_EQ(s.file_type(), "output_file");
+        EXPECT_EQ(s.first_path(), (dir / (stem + ".OUT")).string());
+        EXPECT_TRUE(fs::is_regular_file(dir / (stem + ".xlsx")));
+    }
+}
+
+TEST_F(InputRun, FailedSimulationStopsTheFile) {
+    const fs::path in = dir / "case.inp";
+    write_file(in, "FAKE_EXIT=2\n");
+    Settings s = record(input_record(in, fake_ses_path().string(), "['Excel', 'H5_file']"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Running SES Simulation for case.inp", "SES Simulation failed.Returned 2",
+                              "Command '" + fake_ses_path().string() + " " + in.string() +
+                                  "' returned non-zero exit status 2.",
+                              "Post-processing is stopped for " + in.string() + ".", "", kDone, ""}));
+    EXPECT_EQ(s.file_type(), "input_file");
+    EXPECT_EQ(s.first_path(), in.string());
+}
+
+TEST_F(InputRun, NothingAskedStillSimulates) {
+    const fs::path in = dir / "case.inp";
+    write_file(in, "FAKE_EXIT=0\n");
+    Settings s = record(input_record(in, fake_ses_path().string(), "['']"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Running SES Simulation for case.inp", kDone, ""}));
+    EXPECT_TRUE(fs::exists(dir / "case.fake_ses.txt"));
+}
+
+TEST_F(InputRun, MissingExecutableInTheWindowIsAValidationError) {
+    const fs::path in = dir / "case.inp";
+    write_file(in, "FAKE_EXIT=0\n");
+    Settings s = record(input_record(in, (dir / "SES41.exe").string(), "['Excel']"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.dialogs, (std::vector<Dialog>{{"Error with settings", "Select an SES executable to perform simulations.\n"}}));
+    EXPECT_EQ(r.lines, (Lines{"Error with Validation of Settings"}));
+}
+
+TEST_F(InputRun, ExecutableGoneAfterValidationIsReportedByThePipeline) {
+    const fs::path in = dir / "case.inp";
+    write_file(in, "FAKE_EXIT=0\n");
+    Settings s = record(input_record(in, (dir / "SES41.exe").string(), "['Excel']"));
+    LineSink sink;
+    single_sim(s, &sink);
+    ASSERT_EQ(sink.lines.size(), 5u) << ::testing::PrintToString(sink.lines);
+    EXPECT_EQ(sink.lines[0], "Running SES Simulation for case.inp");
+    EXPECT_EQ(sink.lines[1], "Process failed because the executable could not be found.");
+    EXPECT_NE(sink.lines[2].find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(sink.lines[3], "Post-processing is stopped for " + in.string() + ".");
+    EXPECT_EQ(sink.lines[4], "");
+}
+
+TEST_F(InputRun, SimulationWithoutPrintoutEndsAsCaughtFailure) {
+    // SES says it succeeded but wrote nothing: reading the printout fails.
+    const fs::path in = dir / "case.inp";
+    write_file(in, "FAKE_EXIT=0\n");
+    Settings s = record(input_record(in, fake_ses_path().string(), "['Excel']"));
+    WindowRun r = run_window(s);
+    ASSERT_GE(r.lines.size(), 3u);
+    EXPECT_EQ(r.lines.front(), "Running SES Simulation for case.inp");
+    EXPECT_EQ(r.lines[r.lines.size() - 2], kCaught);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The program's entry, run as the built executable.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app_test_util.h"
+#include "results/TW_file_tools.h"
+
+namespace fs = std::filesystem;
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs tarnwick with the given arguments (no shell), capturing both streams.
+Outcome run_tarnwick(const std::vector<std::string>& args) {
+    TempDir tmp;
+    const fs::path out = tmp / "out.txt", err = tmp / "err.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::vector<char*> argv;
+        std::string exe = tarnwick_path().string();
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome r;
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+class Entry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(tarnwick_path())) GTEST_SKIP() << "tarnwick not built";
+    }
+};
+
+TEST_F(Entry, HelpPrintsTheDescriptionAndEndsWithZero) {
+    for (const char* flag : {"-h", "--help"}) {
+        SCOPED_TRACE(flag);
+        Outcome r = run_tarnwick({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("usage: tarnwick [-h] [--settings SETTINGS]"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Run the simulation or open the GUI."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--settings SETTINGS"), std::string::npos);
+        EXPECT_NE(r.out.find("dictionary string"), std::string::npos);
+    }
+}
+
+TEST_F(Entry, UnknownArgumentsAreRefusedWithTwo) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--bogus"}, {"file.OUT"}, {"--settings"},
+                                                            {"--settings", "{}", "extra"}}) {
+        SCOPED_TRACE(args.front());
+        Outcome r = run_tarnwick(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: tarnwick"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("error:"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+TEST_F(Entry, AnInvalidLiteralEndsWithOneBeforeAnyWindow) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--settings", "not a literal"},
+                                                            {"--settings={'a': __import__('os')}"},
+                                                            {"--settings", "{'output': ['Excel']"}}) {
+        SCOPED_TRACE(args.front());
+        Outcome r = run_tarnwick(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Invalid settings literal at position"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Entry, WorkerMarkerComesFirst) {
+    Outcome r = run_tarnwick({"--tw-worker", "--bogus"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("worker mode not available yet"), std::string::npos) << r.err;
+}
+
+TEST_F(Entry, WithoutSettingsTheMissingMainWindowIsSaidPlainly) {
+    for (auto args : std::vector<std::vector<std::string>>{{}, {"--settings", ""}, {"--settings="}}) {
+        Outcome r = run_tarnwick(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("main window is not available"), std::string::npos) << r.err;
+    }
+}
+
+// True when `p` holds a complete zip archive (its end record is in place).
+bool complete_zip(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return false;
+    const std::string s = read_file(p);
+    return s.size() > 22 && s.compare(s.size() - 22, 4, "PK\x05\x06") == 0;
+}
+
+// The whole program on a real printout: the window runs offscreen, the products
+// appear beside the printout; the window then waits for the user, so the test
+// ends it once the workbook is complete.
+TEST_F(Entry, SettingsRunLeavesWorkbookAndH5File) {
+    TW_FIXTURE_OR_SKIP(fx, "normal-41GF.OUT");
+    TempDir dir;
+    const fs::path p = dir / "normal-41GF.OUT";
+    fs::copy_file(fx, p);
+    const std::string lit = "{'ses_output_str': " + literal_of_paths({p}) +
+                            ", 'file_type': 'output_file', 'output': ['Excel', 'H5_file'], 'conversion': '', "
+                            "'simtime': -1, 'visio_template': ''}";
+    const fs::path out = dir / "out.txt", err = dir / "err.txt";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        std::string exe = tarnwick_path().string(), opt = "--settings";
+        std::string value = lit;
+        char* argv[] = {exe.data(), opt.data(), value.data(), nullptr};
+        execv(exe.c_str(), argv);
+        _exit(127);
+    }
+    const fs::path xlsx = dir / "normal-41GF.xlsx";
+    bool exited = false;
+    int st = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (complete_zip(xlsx)) break;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!exited) {
+        // The workbook is written last, in one write; give the status lines a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        exited = waitpid(pid, &st, WNOHANG) == pid;
+        EXPECT_FALSE(exited) << "the window should stay open until the user closes it";
+        kill(pid, SIGTERM);
+        waitpid(pid, &st, 0);
+    }
+    ASSERT_TRUE(complete_zip(xlsx)) << read_file(err);
+    EXPECT_EQ(read_file(out).find("Run msg:"), std::string::npos) << "status lines belong in the window";
+
+    auto [data, meta] = read_h5_file(dir / "normal-41GF.h5");
+    EXPECT_TRUE(data.contains("SSA"));
+    EXPECT_TRUE(data.contains("TRA"));
+    EXPECT_EQ(meta.file_path(), p);
+
+    // The workbook holds one worksheet per table of the stored result.
+    std::string sheets;
+    const int rc = run_command("/usr/bin/python3 -c \"import openpyxl,sys; "
+                               "print(','.join(openpyxl.load_workbook(sys.argv[1], read_only=True).sheetnames))\" " +
+                                   shell_quote(xlsx.string()),
+                               &sheets);
+    if (rc == 0) {
+        for (const auto& code : data.codes()) EXPECT_NE(sheets.find(code), std::string::npos) << code << " in " << sheets;
+        EXPECT_NE(sheets.find("SSA"), std::string::npos);
+    }
+}
+
+}  // namespace
