@@ -1,0 +1,442 @@
+// The H5 result file: round trips, metadata, failures and a reading without
+// our code (h5py).
+#include <hdf5.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "parser/TW_parser.h"
+#include "results/TW_file_tools.h"
+#include "results_support.h"
+#include "test_support.h"
+
+using namespace tw;
+using namespace tw::test;
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::shared_ptr<ResultTable> shared(ResultTable t) { return std::make_shared<ResultTable>(std::move(t)); }
+
+ResultTable form4_table() {
+    ResultTable t;
+    t.index.push_back(Column::integer("Segment", {3, 7}, ColType::I8));
+    t.index.push_back(Column::integer("Sub", {1, 2}, ColType::I8));
+    t.columns.push_back(Column::real("sensible_heat_rate", {1200.5, std::nan("")}));
+    t.columns.push_back(Column::real("source_active", {0.0, 60.0}));
+    return t;
+}
+
+ResultTable fan_table() {
+    ResultTable t;
+    t.index.push_back(Column::integer("Segment", {104, 114}, ColType::I8));
+    t.columns.push_back(Column::text("fan_type", {"1", "2"}));
+    t.columns.push_back(Column::text("fan_direction", {"FORWARD", ""}, {0, 1}));
+    return t;
+}
+
+// Metadata as the printout reader makes it, plus the awkward values.
+OutputMetaData make_meta(const fs::path& printout) {
+    OutputMetaData m;
+    m.set("file_path", printout);
+    m.set("file_time", std::string("2024-03-05, 14:07:09"));
+    m.set("ses_version", std::string("SI"));
+    IntKeyMap pressure;
+    pressure.set(12, 5.5);
+    pressure.set(-3, 100.0);
+    m.set("form3_pressure", pressure);
+    m.set("form4_df", shared(form4_table()));
+    IntKeyMap damper;
+    damper.set(101, std::string("OPEN"));
+    damper.set(102, std::string("CLOSED"));
+    m.set("damper_position", damper);
+    m.set("form5_fan_data", shared(fan_table()));
+    m.set("jet_fan_data", std::monostate{});
+    m.set("form9_df", std::shared_ptr<ResultTable>());  // null
+    ResultTable empty_rows = form4_table().take({});
+    m.set("form_8f_section", shared(empty_rows));        // no rows: not stored
+    IntKeyMap other;
+    other.set(5, std::string("x"));
+    m.set("other_int_map", other);
+    m.set("bracket_text", std::string("[not json"));
+    m.set("brace_text", std::string("{also not json"));
+    m.set("unicode", std::string("Z\xC3\xBCrich \xC2\xB0" "C \xF0\x9F\x9A\x87"));
+    m.set("count", int64_t{-42});
+    m.set("ratio", 0.1);
+    m.set("flag", true);
+    m.set("list", json::array({1, "two", 3.5, nullptr}));
+    return m;
+}
+
+ResultSet make_data() {
+    ResultSet rs;
+    rs.set("TRA", make_all_types_table("TRA"));
+    rs.set("SSA", make_ssa(1000, 70));  // 70000 rows: more than one chunk
+    ResultTable none = make_all_types_table("SST").take({});
+    rs.set("SST", none);  // no rows: not stored
+    rs.set("ECS", make_all_types_table("ECS"));
+    return rs;
+}
+
+}  // namespace
+
+TEST(H5File, RoundTripKeepsTablesTypesAndOrder) {
+    TempDir dir;
+    const fs::path printout = dir / "run.1.OUT";
+    const ResultSet data = make_data();
+    const OutputMetaData meta = make_meta(printout);
+    save_h5_file(data, meta);
+    ASSERT_TRUE(fs::exists(dir / "run.1.h5"));
+    // Nothing else is left in the folder (no temporary file).
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 1u);
+
+    for (const fs::path& ask : {printout, dir / "run.1.h5", dir / "run.1.xlsx"}) {
+        auto [rs, rm] = read_h5_file(ask);
+        EXPECT_EQ(rs.codes(), (std::vector<std::string>{"ECS", "SSA", "TRA"})) << ask;
+        for (const auto& code : rs.codes()) expect_tables_equal(data.at(code), rs.at(code), code);
+        expect_meta_equal(meta, rm);
+    }
+}
+
+TEST(H5File, MetadataComesBackAsStored) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(2, 2));
+    const OutputMetaData meta = make_meta(dir / "m.OUT");
+    save_h5_file(rs, meta);
+    auto [data, back] = read_h5_file(dir / "m.OUT");
+
+    const IntKeyMap* damper = back.int_map("damper_position");
+    ASSERT_NE(damper, nullptr);
+    ASSERT_EQ(damper->size(), 2u);
+    EXPECT_EQ(damper->items[0].first, 101);
+    EXPECT_EQ(std::get<std::string>(damper->items[0].second), "OPEN");
+    EXPECT_EQ(damper->items[1].first, 102);
+    EXPECT_EQ(std::get<std::string>(damper->items[1].second), "CLOSED");
+    const IntKeyMap* pressure = back.int_map("form3_pressure");
+    ASSERT_NE(pressure, nullptr);
+    EXPECT_EQ(std::get<double>(*pressure->find(-3)), 100.0);
+
+    // Any other mapping keeps text keys.
+    const auto& other = std::get<json>(back.at("other_int_map"));
+    EXPECT_EQ(other, json::parse(R"({"5": "x"})"));
+    EXPECT_EQ(std::get<std::string>(back.at("bracket_text")), "[not json");
+    EXPECT_EQ(std::get<std::string>(back.at("brace_text")), "{also not json");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(back.at("jet_fan_data")));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(back.at("form9_df")));
+    EXPECT_FALSE(back.contains("form_8f_section"));
+    EXPECT_TRUE(std::holds_alternative<fs::path>(back.at("file_path")));
+    EXPECT_EQ(std::get<int64_t>(back.at("count")), -42);
+    EXPECT_EQ(std::get<double>(back.at("ratio")), 0.1);
+    EXPECT_EQ(std::get<bool>(back.at("flag")), true);
+    EXPECT_EQ(std::get<json>(back.at("list")), json::parse(R"([1, "two", 3.5, null])"));
+    ASSERT_NE(back.table("form5_fan_data"), nullptr);
+    EXPECT_TRUE(back.table("form5_fan_data")->columns[1].is_empty(1));
+}
+
+TEST(H5File, MetadataAttributeText) {
+    OutputMetaData m;
+    m.set("file_path", fs::path("/r/a.OUT"));
+    IntKeyMap damper;
+    damper.set(101, std::string("OPEN"));
+    damper.set(102, std::string("CLOSED"));
+    m.set("damper_position", damper);
+    IntKeyMap pressure;
+    pressure.set(7, 250.0);
+    m.set("form3_pressure", pressure);
+    m.set("unit", std::string("\xC2\xB0" "C"));
+    m.set("form5_fan_data", std::monostate{});
+    m.set("form4_df", shared(form4_table()));  // a table: not in the attribute
+    EXPECT_EQ(h5detail::metadata_attribute_text(m),
+              R"({"file_path": "/r/a.OUT", "damper_position": "{\"101\": \"OPEN\", \"102\": \"CLOSED\"}", )"
+              R"("form3_pressure": "{\"7\": 250.0}", "unit": "\u00b0C", "form5_fan_data": null})");
+    EXPECT_EQ(h5detail::metadata_attribute_text(OutputMetaData{}), "");
+}
+
+TEST(H5File, JsonNumbersAndEscapes) {
+    struct Case {
+        json value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {5.0, "5.0"},
+        {0.1, "0.1"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1234567.0, "1234567.0"},
+        {-2.5e-7, "-2.5e-07"},
+        {123456789012345678.0, "1.2345678901234568e+17"},
+        {-0.0, "-0.0"},
+        {json(7), "7"},
+        {json("tab\there \"q\" \\ \xE2\x82\xAC \xF0\x9F\x9A\x87"), R"("tab\there \"q\" \\ \u20ac \ud83d\ude87")"},
+        {json::parse(R"({"b": [1, {"c": null}], "a": true})"), R"({"b": [1, {"c": null}], "a": true})"},
+        {json::array(), "[]"},
+        {json::object(), "{}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h5detail::dump_json(c.value), c.text);
+}
+
+TEST(H5File, ZeroRowTablesAreNotStored) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 3));
+    rs.set("SST", make_all_types_table("SST").take({}));
+    OutputMetaData meta;
+    meta.set("file_path", dir / "z.OUT");
+    save_h5_file(rs, meta);
+    auto [back, m] = read_h5_file(dir / "z.OUT");
+    EXPECT_EQ(back.codes(), std::vector<std::string>{"SSA"});
+}
+
+TEST(H5File, ReadByH5pyWithoutOurCode) {
+    if (!python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
+    TempDir dir;
+    const ResultSet data = make_data();
+    const OutputMetaData meta = make_meta(dir / "p.OUT");
+    save_h5_file(data, meta);
+    std::string out;
+    ASSERT_EQ(run_python("h5_dump.py", {(dir / "p.h5").string()}, &out), 0) << out;
+    json j = json::parse(out);
+    EXPECT_TRUE(j["unfiltered"].empty()) << j["unfiltered"].dump();
+
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j["tables"].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"data/ECS", "data/SSA", "data/TRA", "metadata/form4_df",
+                                              "metadata/form5_fan_data"}));
+
+    const json& tra = j["tables"]["data/TRA"];
+    EXPECT_EQ(tra["name"], "TRA");
+    EXPECT_EQ(tra["nrows"], 6);
+    EXPECT_EQ(tra["level_names"], json::parse(R"(["Time", "Segment", "Sub"])"));
+    EXPECT_EQ(tra["column_names"], json::parse(R"(["Route_Number", "Big", "Airflow", "ID", "Small"])"));
+    const char* level_types[] = {"float64", "int8", "int16"};
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(tra["levels"][k]["dtype"], level_types[k]);
+    const char* col_types[] = {"int32", "int64", "float64", "text", "int8"};
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(tra["columns"][k]["dtype"], col_types[k]) << k;
+    EXPECT_EQ(tra["levels"][1]["values"], json::parse("[-128, 127, 1, 2, 3, 4]"));
+    EXPECT_EQ(tra["columns"][1]["values"][0], std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(tra["columns"][2]["values"], json::parse(R"([1.5, "nan", "inf", "-inf", "-0.0", 5e-324])"));
+    const json& id = tra["columns"][3]["values"];
+    EXPECT_EQ(id[0], "");
+    EXPECT_TRUE(id[1].is_null());  // the empty cell, not ""
+    EXPECT_EQ(id[2], "007");
+    EXPECT_EQ(id[4], "\xC2\xB0" "C \xE2\x82\xAC");
+    EXPECT_EQ(id[5], std::string(300, 'x'));
+
+    const json& ssa = j["tables"]["data/SSA"];
+    EXPECT_EQ(ssa["nrows"], 70000);
+    EXPECT_EQ(ssa["columns"][1]["values"][69999], "SEGMENT 70 - ROUTE 1");
+    EXPECT_EQ(ssa["columns"][0]["values"][69998], "999.0_69");
+    EXPECT_EQ(ssa["columns"][2]["values"][69], 100.25 * 70);
+
+    const json& md = j["metadata"];
+    EXPECT_EQ(md["damper_position"], R"({"101": "OPEN", "102": "CLOSED"})");
+    EXPECT_EQ(md["file_path"], (dir / "p.OUT").string());
+    EXPECT_EQ(md["unicode"], "Z\xC3\xBCrich \xC2\xB0" "C \xF0\x9F\x9A\x87");
+    EXPECT_TRUE(md["jet_fan_data"].is_null());
+    EXPECT_EQ(md["count"], -42);
+}
+
+TEST(H5File, NotFoundNamesBothCandidates) {
+    TempDir dir;
+    try {
+        read_h5_file(dir / "gone.OUT");
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Neither " + (dir / "gone.h5").string() + " nor " + (dir / "gone.tw").string() + " found");
+    }
+}
+
+TEST(H5File, LegacyFileIsRefusedWithAWarning) {
+    TempDir dir;
+    write_file(dir / "old.tw", std::string("\x1f\x8b\x08\x00", 4) + "rest");
+    ::testing::internal::CaptureStderr();
+    try {
+        read_h5_file(dir / "old.OUT");
+        ::testing::internal::GetCapturedStderr();
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("WARNING -  Reading legacy .tw file format. Consider converting to .h5"), std::string::npos)
+            << log;
+        std::string what = e.what();
+        EXPECT_NE(what.find((dir / "old.tw").string()), std::string::npos) << what;
+        EXPECT_NE(what.find("Parse the printout again"), std::string::npos) << what;
+    }
+}
+
+TEST(H5File, UnreadableFileFailsWithTheLayerName) {
+    TempDir dir;
+    write_file(dir / "bad.h5", "this is not an HDF5 file");
+    unsigned maj, min, rel;
+    H5get_libversion(&maj, &min, &rel);
+    const std::string prefix = "Failed to read H5 file with HDF5 " + std::to_string(maj) + "." + std::to_string(min) +
+                               "." + std::to_string(rel) + ": ";
+    try {
+        read_h5_file(dir / "bad.OUT");
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.rfind(prefix, 0), 0u) << what;
+        EXPECT_GT(what.size(), prefix.size() + 5) << what;
+    }
+}
+
+namespace {
+
+// Replaces the metadata attribute of data/SSA by `text` (or by an integer when
+// text is null).
+void replace_metadata_attr(const fs::path& file, const char* text) {
+    hid_t f = H5Fopen(file.string().c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    ASSERT_GE(f, 0);
+    hid_t g = H5Gopen2(f, "data/SSA", H5P_DEFAULT);
+    ASSERT_GE(g, 0);
+    H5Adelete(g, "metadata");
+    hid_t sp = H5Screate(H5S_SCALAR);
+    if (text) {
+        hid_t t = H5Tcopy(H5T_C_S1);
+        H5Tset_size(t, H5T_VARIABLE);
+        hid_t a = H5Acreate2(g, "metadata", t, sp, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(a, t, &text);
+        H5Aclose(a);
+        H5Tclose(t);
+    } else {
+        int v = 7;
+        hid_t a = H5Acreate2(g, "metadata", H5T_STD_I32LE, sp, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(a, H5T_NATIVE_INT, &v);
+        H5Aclose(a);
+    }
+    H5Sclose(sp);
+    H5Gclose(g);
+    H5Fclose(f);
+}
+
+}  // namespace
+
+TEST(H5File, DamagedMetadataCostsOnlyItsEntries) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(3, 2));
+    OutputMetaData meta = make_meta(dir / "d.OUT");
+    save_h5_file(rs, meta);
+    replace_metadata_attr(dir / "d.h5",
+                          R"({"file_path": "/x/d.OUT", "ses_version": "IP", "damper_position": "{\"1\": \"OPEN\"}", )"
+                          R"("file_time": 2024-01)");
+    ::testing::internal::CaptureStderr();
+    auto [data, back] = read_h5_file(dir / "d.OUT");
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("WARNING -  Could not read metadata from 'data/SSA': "), std::string::npos) << log;
+    EXPECT_EQ(data.codes(), std::vector<std::string>{"SSA"});
+    EXPECT_EQ(back.file_path(), fs::path("/x/d.OUT"));
+    EXPECT_EQ(back.text("ses_version"), "IP");
+    ASSERT_NE(back.int_map("damper_position"), nullptr);
+    EXPECT_FALSE(back.contains("file_time"));
+    EXPECT_NE(back.table("form4_df"), nullptr);  // the metadata tables are unaffected
+
+    // An attribute of the wrong kind costs all its entries, nothing else.
+    replace_metadata_attr(dir / "d.h5", nullptr);
+    ::testing::internal::CaptureStderr();
+    auto [data2, back2] = read_h5_file(dir / "d.OUT");
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Could not read metadata from 'data/SSA': "), std::string::npos) << log;
+    EXPECT_FALSE(back2.contains("file_path"));
+    EXPECT_EQ(data2.size(), 1u);
+}
+
+TEST(H5File, FailedSaveRaisesAndKeepsThePreviousFile) {
+    TempDir dir;
+    ResultSet good;
+    good.set("SSA", make_ssa(2, 2));
+    OutputMetaData meta;
+    meta.set("file_path", dir / "f.OUT");
+    meta.set("ses_version", std::string("SI"));
+    save_h5_file(good, meta);
+    const std::string before = read_file(dir / "f.h5");
+
+    ResultSet no_ssa;  // metadata needs data/SSA
+    no_ssa.set("TRA", make_all_types_table("TRA"));
+    try {
+        save_h5_file(no_ssa, meta);
+        FAIL() << "no failure";
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        EXPECT_EQ(what.rfind("Failed to save H5 file to " + (dir / "f.h5").string() + " with HDF5 ", 0), 0u) << what;
+    }
+    EXPECT_EQ(read_file(dir / "f.h5"), before);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(H5File, LockedTargetIsRefusedQuietly) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(2, 2));
+    OutputMetaData meta;
+    meta.set("file_path", dir / "l.OUT");
+    write_file(dir / "l.h5", "held by another program");
+    make_read_only(dir / "l.h5");
+    std::string out = run_unprivileged([&] {
+        save_h5_file(rs, meta);
+        return std::string("returned");
+    });
+    EXPECT_EQ(out, "Run msg: Error: Cannot write to " + (dir / "l.h5").string() +
+                       ". File may be open in another program. Please close it and try again.\nreturned");
+    EXPECT_EQ(read_file(dir / "l.h5"), "held by another program");
+}
+
+TEST(H5File, UnwritableFolderRaisesTheSaveFailure) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(2, 2));
+    OutputMetaData meta;
+    meta.set("file_path", dir / "u.OUT");
+    // The folder exists (the write test passes) but the file cannot be made.
+    std::string out = run_unprivileged([&] {
+        save_h5_file(rs, meta);
+        return std::string("returned");
+    });
+    EXPECT_EQ(out.rfind("exception: Failed to save H5 file to " + (dir / "u.h5").string() + " with HDF5 ", 0), 0u)
+        << out;
+    EXPECT_FALSE(fs::exists(dir / "u.h5"));
+}
+
+TEST(H5File, FixturePrintoutsRoundTrip) {
+    TW_FIXTURE_OR_SKIP(folder, "");
+    size_t done = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".OUT" && ext != ".PRN") continue;
+        SCOPED_TRACE(e.path().filename().string());
+        TempDir dir;
+        const fs::path copy = dir / e.path().filename().string();
+        fs::copy_file(e.path(), copy);
+        ParseResult parsed;
+        try {
+            parsed = parse_file(copy, nullptr, "");
+        } catch (const std::exception& ex) {
+            continue;  // printouts the reader refuses have nothing to store
+        }
+        if (parsed.data.empty() || !parsed.data.contains("SSA")) continue;
+        save_h5_file(parsed.data, parsed.meta);
+        auto [rs, rm] = read_h5_file(copy);
+        std::vector<std::string> want;
+        for (const auto& [code, t] : parsed.data)
+            if (t.rows() > 0) want.push_back(code);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(rs.codes(), want);
+        for (const auto& code : rs.codes()) expect_tables_equal(parsed.data.at(code), rs.at(code), code);
+        expect_meta_equal(parsed.meta, rm);
+        ++done;
+    }
+    if (done == 0) GTEST_SKIP() << "no fixture printout could be parsed";
+}
