@@ -22,6 +22,10 @@
 #include "parser/TW_constants.h"
 #include "platform/log.h"
 
+// The resources live in the window library; a static library keeps them only
+// when something refers to them.
+static void init_tw_resources() { Q_INIT_RESOURCE(resources); }
+
 namespace tw {
 
 namespace {
@@ -47,8 +51,9 @@ command_line_screen::command_line_screen(Settings& settings, InfoDialog info_dia
     : QWidget(parent), settings_(settings), info_dialog_(std::move(info_dialog)) {
     setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER) + " Command Line Monitor "));
 
+    init_tw_resources();
     const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
-    if (!icon.isNull()) setWindowIcon(icon);
+    if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
     // The platform's own style gives the native look (on Windows the native
     // Windows style); nothing to choose here.
 

@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         tw::command_line_screen window(settings);
+        // The user may have closed the window while a single file was being
+        // processed inside its construction; then there is nothing to wait for.
+        if (!window.isVisible()) return 0;
         return app.exec();
     } catch (const std::exception& e) {
         // Only the output-file test harness lets a failure out of the window.

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPlainTextEdit>
 
 #include "app/core/TW_run.h"
@@ -48,7 +51,9 @@ TEST(CommandLineWindow, LooksAsSpecifiedAndRefusesARecordWithoutKeys) {
     EXPECT_EQ(w.windowTitle().toStdString(), "Tarnwick 2.1 Command Line Monitor ");
     EXPECT_GE(w.minimumWidth(), 550);
     EXPECT_GE(w.minimumHeight(), 385);
-    EXPECT_FALSE(w.windowIcon().isNull());
+    // The icon is read from the resources: the image file holds several sizes.
+    EXPECT_GE(w.windowIcon().availableSizes().size(), 2);
+    EXPECT_FALSE(w.windowIcon().pixmap(32, 32).toImage().isNull());
     auto* box = w.findChild<QPlainTextEdit*>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isReadOnly());
@@ -200,6 +205,41 @@ TEST_F(WindowRun_, NothingAskedParsesNothing) {
     Settings s = record(printout_record(p, "['', '']"));
     WindowRun r = run_window(s);
     EXPECT_EQ(r.lines, (Lines{kDone, ""}));
+}
+
+// Products whose writers are not part of this program yet are not acted on:
+// the chain runs as if they had not been asked for.
+TEST_F(WindowRun_, ProductsWithoutWriterAreNotActedOn) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    Settings s = record("{'ses_output_str': " + literal_of_paths({p}) +
+                        ", 'file_type': 'output_file', 'output': ['Excel', 'Visio', 'Route', 'Summary', 'Compare', "
+                        "'Average', 'visio_2_pdf'], 'conversion': '', 'simtime': -1, 'visio_template': 'T.vsdx'}");
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Parsing data from inferno-41GF.OUT.", "Finished importing data from inferno-41GF.OUT.",
+                              "Creating Excel file inferno-41GF.xlsx", "Created Excel file inferno-41GF.xlsx", "DONE!",
+                              kDone, ""}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+}
+
+TEST_F(WindowRun_, TestOutputFilesRunsTheHarnessInTheWindow) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    fs::create_directory(dir / "sub");
+    const fs::path p = copy_fixture(fx, dir);
+    fs::copy_file(fx, dir / "sub" / "again.PRN");
+    Settings s = record("{'ses_output_str': " + literal_of_paths({p}) +
+                        ", 'file_type': 'output_file', 'output': ['test_output_files', 'H5_file'], 'conversion': '', "
+                        "'simtime': -1}");
+    ::testing::internal::CaptureStdout();
+    WindowRun r = run_window(s);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.lines, (Lines{"Parsing data from inferno-41GF.OUT.", "Finished importing data from inferno-41GF.OUT.",
+                              "Created H5 File for inferno-41GF.OUT.", "DONE!", "Parsing data from again.PRN.",
+                              "Finished importing data from again.PRN.", "Created H5 File for again.PRN.", "DONE!"}));
+    EXPECT_NE(out.find("Summary of wall times:"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(dir / "2.1" / "inferno-41GF.prof"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "2.1" / "sub" / "again.prof"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "2.1.xlsx"));
 }
 
 // Bad files: each ends as the caught-failure line; nothing else is made and the
