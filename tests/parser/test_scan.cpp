@@ -1,0 +1,588 @@
+// The printout scan: decoding, line splitting, the version, the line layouts
+// (as tables of accepted and refused lines) and the scan loop on small texts.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parser/TW_parser.h"
+#include "parser/TW_parser_scan.h"
+#include "test_support.h"
+
+namespace tw {
+namespace {
+
+using sv = std::string_view;
+
+// ---------------------------------------------------------------- decoding
+
+TEST(Decode, Cp1252BytesBecomeTheirCharactersAndUndefinedBytesReplacement) {
+    // 0x80 euro, 0x92 right quote, 0xB0 degree, 0xE9 e-acute; 0x81 and 0x9D undefined.
+    std::string in = "A\x80\x92\xB0\xE9\x81\x9DZ";
+    EXPECT_EQ(decode_printout(in), "A\u20AC\u2019\u00B0\u00E9\uFFFD\uFFFDZ");
+    for (unsigned char b : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(decode_printout(std::string(1, static_cast<char>(b))), "\uFFFD") << int(b);
+}
+
+TEST(Decode, LineEndsBecomeLfAndFormFeedsStay) {
+    EXPECT_EQ(decode_printout("a\r\nb\rc\n\fd\r"), "a\nb\nc\n\fd\n");
+    EXPECT_EQ(decode_printout("\r\r\n"), "\n\n");
+}
+
+TEST(Decode, SplitLinesKeepsLineEnds) {
+    Lines l = split_lines("a\n\nb");
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0], "a\n");
+    EXPECT_EQ(l[1], "\n");
+    EXPECT_EQ(l[2], "b");
+    EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
+    const std::vector<std::string> inputs = {
+        "plain\nlines\n",        "crlf\r\nline\r\n",     "lone\rcr\rinside\n", "\xB0" "C head\nplain tail\n",
+        "plain\nmid\x80\nend",   "x\r",                  "",                   "\n\n\r\n\xE9"};
+    for (const std::string& in : inputs) {
+        std::string side;
+        Lines got = decode_lines(in, side);
+        std::string dec = decode_printout(in);
+        Lines want = split_lines(dec);
+        ASSERT_EQ(got.size(), want.size()) << in;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << in << " line " << i;
+    }
+    // Lines without CR or high bytes are views of the input itself.
+    std::string in = "\xB0 first\nsecond\n";
+    std::string side;
+    Lines got = decode_lines(in, side);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].data(), in.data() + in.find("second"));
+}
+
+// ----------------------------------------------------------------- version
+
+TEST(SelectVersion, MarkersInTheFirst68Lines) {
+    auto lines_with = [](sv marker, size_t at) {
+        static std::vector<std::string> store;
+        store.assign(80, "filler line\n");
+        if (at < store.size()) store[at] = "  " + std::string(marker) + " tail\n";
+        Lines l;
+        for (auto& s : store) l.push_back(s);
+        return select_version(l);
+    };
+    EXPECT_EQ(lines_with("VERSION 6", 3), "SI");
+    EXPECT_EQ(lines_with("OpenSES", 3), "IP");
+    EXPECT_EQ(lines_with("SES VER 4.10", 67), "IP");
+    EXPECT_EQ(lines_with("Version 4.10", 0), "IP");
+    EXPECT_EQ(lines_with("OpenSES", 68), "SI");   // line 69: not looked at
+    EXPECT_EQ(lines_with("VERSION 4.10", 2), "SI");  // upper case is no marker
+    EXPECT_EQ(lines_with("nothing", 2), "SI");
+    // The first marker of the line decides.
+    std::string one = "SES VER 4.1 and VERSION 6\n";
+    EXPECT_EQ(select_version(Lines{one}), "IP");
+    std::string two = "VERSION 6 then OpenSES\n";
+    EXPECT_EQ(select_version(Lines{two}), "SI");
+}
+
+// ----------------------------------------------------------------- layouts
+
+struct Case {
+    const char* line;
+    bool fits;
+};
+
+TEST(Layout, Time) {
+    const Case cases[] = {
+        {"TIME      0.00 SECONDS                           2 TRAIN(S) ARE OPERATIONAL\n", true},
+        {"TIME   3900.00 SECONDS     12 TRAIN(S) ARE OPERATIONAL", true},
+        {"TIME\t 12.50 XSECONDS YTRAIN", true},
+        {"TIME INCREMENT PER CYCLE                                  0.10   SECONDS\n", false},
+        {"TIME      0.00 SECONDS\n", false},
+        {"TIME      0.0 SECONDS   2 TRAIN\n", false},
+        {" TIME      0.00 SECONDS   2 TRAIN\n", false},
+        {"TIME      0.00SECONDS   2 TRAIN\n", false},
+        {"TIME      0.00 SECONDS TRAIN\n", true},
+        {"TIME      0.00 SECONDSTRAIN\n", false},
+    };
+    for (const Case& c : cases) {
+        double t = -1;
+        EXPECT_EQ(match_time(c.line, t), c.fits) << c.line;
+    }
+    double t = 0;
+    ASSERT_TRUE(match_time("TIME    180.25 SECONDS    2 TRAIN(S)\n", t));
+    EXPECT_EQ(t, 180.25);
+}
+
+TEST(Layout, SupplementaryOptionAndForm12) {
+    int o = -1;
+    EXPECT_TRUE(match_f1c("                            SUPPLEMENTARY OUTPUT OPTION                           3\n", o));
+    EXPECT_EQ(o, 3);
+    EXPECT_FALSE(match_f1c("                           SUPPLEMENTARY OUTPUT OPTION      3\n", o));   // 27 blanks
+    EXPECT_FALSE(match_f1c("                             SUPPLEMENTARY OUTPUT OPTION      3\n", o));  // 29 blanks
+    EXPECT_FALSE(match_f1c("                            SUPPLEMENTARY OUTPUT OPTION      X\n", o));
+    EXPECT_TRUE(match_f12("                                  INPUT VERIFICATION OF CONTROL GROUP INFORMATION     FORM 12\n"));
+    EXPECT_FALSE(match_f12("                                 INPUT VERIFICATION OF CONTROL GROUP INFORMATION\n"));
+}
+
+TEST(Layout, ControlGroupRowSetsOptions) {
+    struct Row {
+        const char* line;
+        bool fits, abb, sum;
+    } rows[] = {
+        {"     1          1        180.00         1         1 - INITIALIZE ONLY                        1               1            180.00\n", true, true, false},
+        {"     3          1         90.00         0         3 - SUMMARY AND INITIALIZE                 2               4            360.00\n", true, false, true},
+        {"     1          6         50.00         2         0 - NEITHER SUMMARY NOR INITIALIZATION     1               5            300.00\n", true, true, false},
+        {"     3          1         90.00         0         3 -  SUMMARY                 2               4            360.00\n", true, false, true},
+        {"     3          1         90.00         0         3 - SUMMARY                 2               4\n", false, false, false},
+        {"  GROUP     NUMBER OF   INTERVAL    NUMBER OF         SUMMARY OPTION\n", false, false, false},
+    };
+    for (const Row& r : rows) {
+        bool abb = false, sum = false;
+        EXPECT_EQ(match_sum_op(r.line, abb, sum), r.fits) << r.line;
+        EXPECT_EQ(abb, r.abb) << r.line;
+        EXPECT_EQ(sum, r.sum) << r.line;
+    }
+}
+
+TEST(Layout, PressureGroups) {
+    std::vector<PressureGroup> g;
+    EXPECT_EQ(match_p_data("   101  0.00000\n", g), 1u);
+    EXPECT_EQ(g[0].section, "101");
+    EXPECT_EQ(g[0].pressure, "0.00000");
+    ASSERT_EQ(match_p_data("     1 -0.123    22   .4567   333     -12.00001\n", g), 3u);
+    EXPECT_EQ(g[1].section, "22");
+    EXPECT_EQ(g[1].pressure, ".4567");
+    EXPECT_EQ(g[2].pressure, "-12.00001");
+    // Refused: 2 or 6 leading blanks, a 4-digit section, 2 decimals, 6 blanks before the value.
+    for (sv bad : {"  101  0.00000\n", "      101  0.00000\n", "   1011  0.00000\n", "   101  0.00\n",
+                   "   101      0.00000\n"})
+        EXPECT_EQ(match_p_data(bad, g), 0u) << bad;
+}
+
+TEST(Layout, DetailSegment) {
+    struct D {
+        const char* line;
+        bool fits;
+        const char *seg = "", *sub = "", *sens = "", *lat = "", *temp = "", *hum = "", *flow = "", *vel = "";
+    } cases[] = {
+        {"           1 -  1 -  1           0.2           0.0           90.00     0.02017         0.0       0.0                               \n",
+         true, "1", "1", "0.2", "0.0", "90.00", "0.02017", "0.0", "0.0"},
+        {"           9 -  9 -  2          93.6          18.8           80.00     0.01364                          1 2                        \n",
+         true, "9", "2", "93.6", "18.8", "80.00", "0.01364", "", ""},
+        {"           3 -103 -  1                                       90.00     0.03149         0.0       0.0\n", true, "103",
+         "1", "", "", "90.00", "0.03149", "0.0", "0.0"},
+        {"          15 - 13 -  1          -3.9           7.7           93.31     0.02023   -467416.6   -1168.5\n", true, "13",
+         "1", "-3.9", "7.7", "93.31", "0.02023", "-467416.6", "-1168.5"},
+        {"         101 -101 - 10           0.0           0.0           77.01     0.01128\n", true, "101", "10", "0.0", "0.0",
+         "77.01", "0.01128", "", ""},
+        // 8 leading blanks; a heat gap of 20 blanks; no humidity; humidity at the very end without a line end.
+        {"        1 -  1 -  1           0.2           0.0           90.00     0.02017\n", false},
+        {"           3 -103 -  1                    90.00     0.03149\n", false},
+        {"           1 -  1 -  1           0.2           0.0           90.00\n", false},
+        {"           1 -  1 -  1           0.2           0.0           90.00     0.02017", false},
+        // A wall line has three numbers after the partitioning.
+        {"         101 -101 -  2            85.0                 0.0            0.0\n", false},
+    };
+    for (const D& c : cases) {
+        DetailFields f;
+        ASSERT_EQ(match_detail_segment(c.line, f), c.fits) << c.line;
+        if (!c.fits) continue;
+        EXPECT_EQ(f.segment, c.seg);
+        EXPECT_EQ(f.sub, c.sub);
+        EXPECT_EQ(f.sensible, c.sens);
+        EXPECT_EQ(f.latent, c.lat);
+        EXPECT_EQ(f.air_temp, c.temp);
+        EXPECT_EQ(f.humidity, c.hum);
+        EXPECT_EQ(f.airflow, c.flow);
+        EXPECT_EQ(f.air_velocity, c.vel);
+    }
+}
+
+TEST(Layout, AbbreviatedSegment) {
+    const Case cases[] = {
+        {"  101 -101         -636.1     -1.5      77.0      77.0      77.0\n", true},
+        {"  104 - 54         -198.7     -0.7      77.0      77.0\n", true},
+        {"  108 -108         -198.7     -0.7      77.0\n", true},
+        {"   1 -  1          -198.7     -0.7      77.0\n", true},
+        // Without temperatures (temperature simulation bypassed).
+        {"  101 -101      -132371.8   -614.8\n", false},
+        {" 101 -101         -636.1     -1.5      77.0\n", false},       // one leading blank
+        {"  1011 -101         -636.1     -1.5      77.0\n", false},     // four-digit section
+        {"  101 -101            -636.1     -1.5      77.0\n", false},   // 12 blanks before the airflow
+        {"                                      0.0113    0.0113\n", false},
+    };
+    for (const Case& c : cases) {
+        AbbFields f;
+        EXPECT_EQ(match_abb_segment(c.line, f), c.fits) << c.line;
+    }
+    AbbFields f;
+    ASSERT_TRUE(match_abb_segment("  102 -102         -198.7     -0.7      83.7      83.7\n", f));
+    EXPECT_EQ(f.airflow, "-198.7");
+    EXPECT_EQ(f.air_velocity, "-0.7");
+}
+
+TEST(Layout, Wall) {
+    const Case cases[] = {
+        {"       102 -102 -  2            85.0                 0.0            0.0\n", true},
+        {"102 -102 -  2 85.0 0.0 -1.5", true},
+        {"       102 -102 -  2            85.0                 0.0            0.0   \n", false},  // trailing blanks
+        {"       102 -102 -  2            85.0                 0.0            0.0  X\n", false},
+        {"       102 -102 -  2              85.0                 0.0            0.0\n", false},   // 14 blanks
+        {"       102 -102 -  2            85.0                  0.0            0.0\n", false},   // 18 blanks
+        {"       102 -102 -  2            85.0                 0.0\n", false},
+    };
+    for (const Case& c : cases) {
+        WallFields f;
+        EXPECT_EQ(match_wall(c.line, f), c.fits) << c.line;
+    }
+    WallFields f;
+    ASSERT_TRUE(match_wall("         1 -  1 -  1            25.0                 10.0            5.0\n", f));
+    EXPECT_EQ(f.segment, "1");
+    EXPECT_EQ(f.sub, "1");
+    EXPECT_EQ(f.wall_temp, "25.0");
+    EXPECT_EQ(f.radiation, "5.0");
+}
+
+TEST(Layout, TrainIpAndSi) {
+    TrainFields f;
+    // IP: no motor efficiency.
+    ASSERT_TRUE(match_train("  1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n", f));
+    EXPECT_EQ(f[0], "1");
+    EXPECT_EQ(f[1], "1");
+    EXPECT_EQ(f[2], "1");
+    EXPECT_EQ(f[3], "2877.21");
+    EXPECT_EQ(f[11], "0.");
+    EXPECT_EQ(f[12], "");
+    EXPECT_EQ(f[13], "276.0");
+    EXPECT_EQ(f[16], "0.434");
+    // SI: motor efficiency before the grid temperatures.
+    ASSERT_TRUE(match_train("  2   1 1    853.75   0.00    0.00   0.00   0.00        0.    0.00     0.00      0.  85.50     29.44     29.44   1088.07   1088.07\r\n", f));
+    EXPECT_EQ(f[12], "85.50");
+    EXPECT_EQ(f[13], "29.44");
+    EXPECT_EQ(f[16], "1088.07");
+    // Route and type touching: the type is the last digit.
+    ASSERT_TRUE(match_train(" 12  123   100.0   1.0   1.0   1.   0.0   1.   1.   1.   1.   1.0   1.0   1.0   1.0\n", f));
+    EXPECT_EQ(f[0], "12");
+    EXPECT_EQ(f[1], "12");
+    EXPECT_EQ(f[2], "3");
+    // Refused: three leading blanks, a negative location, too few values.
+    for (sv bad : {"   1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n",
+                   "  1   1 1  -2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n",
+                   "  1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434\n",
+                   "  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000    -0.000     0.298   0.0000\n"})
+        EXPECT_FALSE(match_train(bad, f)) << bad;
+}
+
+TEST(Layout, TrainSupplementary) {
+    TrainSupFields f;
+    // Printed negative zero under PROPUL SENS is accepted.
+    ASSERT_TRUE(match_train_sup("  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000    -0.000     0.298   0.0000\n", f));
+    EXPECT_EQ(f[3], "0");
+    EXPECT_EQ(f[4], "190800.");
+    EXPECT_EQ(f[7], "0.");
+    EXPECT_EQ(f[11], "-0.000");
+    EXPECT_EQ(f[13], "0.0000");
+    ASSERT_TRUE(match_train_sup("  1   1 1   2      202500.       1265171.            0.              0.   613.232     0.000     9.412     0.000     0.315   0.0000", f));
+    EXPECT_EQ(f[8], "613.232");
+    const Case refused[] = {
+        // Decimals in a power column; a trailing word; nine numbers only; a train line.
+        {"  1   1 1   0      190800.5            0.            0.              0.     0.000     0.000     0.000     0.000     0.298   0.0000\n", false},
+        {"  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000     0.000     0.298   0.0000 X\n", false},
+        {"  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000     0.000     0.298\n", false},
+        {"  1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n", false},
+    };
+    for (const Case& c : refused) EXPECT_FALSE(match_train_sup(c.line, f)) << c.line;
+}
+
+TEST(Layout, SummaryHeadingAndFluid) {
+    EXPECT_TRUE(match_sum_time("                               SUMMARY OF SIMULATION FROM    270.00 TO    360.00 SECONDS\n"));
+    EXPECT_TRUE(match_sum_time("\f                              SUMMARY OF SIMULATION FROM 0.00 TO 3900.00 SECONDS\n"));
+    EXPECT_FALSE(match_sum_time("                                SUMMARY OF SIMULATION FROM    270.00 TO    360.00 SECONDS\n"));
+    EXPECT_FALSE(match_sum_time("                               SUMMARY OF SIMULATION FROM    270 TO    360.00 SECONDS\n"));
+
+    FluidFields f;
+    ASSERT_TRUE(match_fluid("                 1 -  1 -  1        18.00          -1500.0\n", f));
+    EXPECT_EQ(f.segment, "1");
+    EXPECT_EQ(f.fluid_temp, "18.00");
+    EXPECT_EQ(f.heat_absorbed, "-1500.0");
+    EXPECT_FALSE(match_fluid("              1 -  1 -  1        18.00          -1500.0\n", f));     // 14 blanks
+    EXPECT_FALSE(match_fluid("                 1 -  1 -  1    18.00          -1500.0\n", f));      // 4 blanks
+    EXPECT_FALSE(match_fluid("                 1 -  1 -  1        18.00                        -1500.0\n", f));  // 24
+}
+
+TEST(Layout, KindsChosenByOptions) {
+    auto keys = [](ScanOptions o) {
+        std::string s;
+        for (LineKind k : chosen_line_kinds(o)) s += std::string(line_kind_key(k)) + " ";
+        return s;
+    };
+    ScanOptions o;
+    o.version = "SI";
+    o.supplementary_option = 4;
+    EXPECT_EQ(keys(o), "time detail_segment_1 wall train fluid ");
+    o.version = "IP";
+    EXPECT_EQ(keys(o), "time detail_segment_1 wall train train_sup ");
+    o.supplementary_option = 5;
+    o.summary = o.abbreviated = true;
+    EXPECT_EQ(keys(o), "time p_data detail_segment_1 abb_segment_1 wall train train_sup sum_time ");
+    o.supplementary_option = 1;
+    o.version = "SI";
+    EXPECT_EQ(keys(o), "time detail_segment_1 abb_segment_1 wall train sum_time fluid ");
+}
+
+// -------------------------------------------------------------- scan loop
+
+// Scans `text` (the first time line at 0.0 already read) with the options.
+struct Scan {
+    std::string text;
+    Lines lines;
+    ScanState st;
+    Scan(std::string t, ScanOptions opt) : text(std::move(t)) {
+        lines = split_lines(text);
+        scan_time_steps(lines, 0, opt, st);
+    }
+};
+
+ScanOptions ip_options(int sup = 0, bool abb = false) {
+    ScanOptions o;
+    o.version = "IP";
+    o.supplementary_option = sup;
+    o.abbreviated = abb;
+    return o;
+}
+
+std::vector<double> reals(const Records& r, sv field) {
+    std::vector<double> out;
+    const auto& col = r.column(r.find_field(field));
+    for (const Cell& c : col)
+        out.push_back(c.kind == Cell::Real ? c.real : c.kind == Cell::Int ? double(c.integer) : NaN);
+    return out;
+}
+
+const std::string TRAIN1 = "  1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n";
+const std::string TRAIN2 = "  2   2 2   2744.71  11.00      3.00        0.    0.00        6693.      900.     756.    10000.    241.6    751.3   0.369   0.369\n";
+
+TEST(ScanLoop, TrainRunsEndAtBlankLinesAndTheEndingLineIsNotTested) {
+    // The line that ends a run is passed over untested: a time line there is lost.
+    std::string text = TRAIN1 + TRAIN2 + "\n" + TRAIN1 + "TIME     10.00 SECONDS   2 TRAIN(S)\n" + TRAIN2 +
+                       "TIME     20.00 SECONDS   2 TRAIN(S)\n" + "\n" + TRAIN1;
+    Scan s(text, ip_options());
+    EXPECT_EQ(reals(s.st.rec.train, "Train_Number"), (std::vector<double>{1, 2, 1, 2, 1}));
+    // Both time lines ended a run and were passed over untested.
+    EXPECT_EQ(reals(s.st.rec.train, "Time"), (std::vector<double>{0, 0, 0, 0, 0}));
+    EXPECT_TRUE(std::isnan(reals(s.st.rec.train, "Motor_Eff")[0]));
+    EXPECT_FALSE(s.st.duplicate);
+}
+
+TEST(ScanLoop, DuplicateTimeFlag) {
+    Scan a("TIME     10.00 SECONDS   2 TRAIN(S)\nTIME     10.00 SECONDS   2 TRAIN(S)\n", ip_options());
+    EXPECT_TRUE(a.st.duplicate);
+    Scan b("TIME     10.00 SECONDS   2 TRAIN(S)\nTIME     20.00 SECONDS   2 TRAIN(S)\n", ip_options());
+    EXPECT_FALSE(b.st.duplicate);
+    Scan c("TIME      0.00 SECONDS   2 TRAIN(S)\n", ip_options());  // repeats the first time line's 0.0
+    EXPECT_TRUE(c.st.duplicate);
+}
+
+TEST(ScanLoop, PressureLinesOnlyWithOption3Or5) {
+    std::string text = "   1  0.10000     2 -0.20000   103  1.50000\n";
+    for (int opt : {0, 1, 2, 3, 4, 5}) {
+        Scan s(text, ip_options(opt));
+        size_t want = (opt == 3 || opt == 5) ? 3 : 0;
+        EXPECT_EQ(s.st.rec.pressure.size(), want) << opt;
+        if (want) {
+            EXPECT_EQ(reals(s.st.rec.pressure, "Section"), (std::vector<double>{1, 2, 103}));
+            EXPECT_EQ(reals(s.st.rec.pressure, "Pressure_Change"), (std::vector<double>{0.1, -0.2, 1.5}));
+            EXPECT_EQ(reals(s.st.rec.pressure, "Time"), (std::vector<double>{0, 0, 0}));
+        }
+    }
+}
+
+TEST(ScanLoop, TrainSupplementaryOnlyForIpWithOption2To5) {
+    std::string sup = "  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000    -0.000     0.298   0.0000\n";
+    std::string text = TRAIN1 + "\n" + sup + "\n";
+    for (const char* version : {"IP", "SI"})
+        for (int opt : {0, 1, 2, 3, 4, 5}) {
+            ScanOptions o = ip_options(opt);
+            o.version = version;
+            Scan s(text, o);
+            bool want = std::string(version) == "IP" && opt >= 2;
+            EXPECT_EQ(s.st.rec.train_sup.size(), want ? 1u : 0u) << version << opt;
+            if (want) {
+                EXPECT_EQ(reals(s.st.rec.train_sup, "Auxilaries"), std::vector<double>{190800.0});
+                double ps = reals(s.st.rec.train_sup, "Propul_Sens")[0];
+                EXPECT_TRUE(ps == 0.0 && std::signbit(ps));
+            }
+        }
+}
+
+TEST(ScanLoop, FluidLinesOnlyForSi) {
+    std::string text = "                 1 -  1 -  1        18.00          -1500.0\n";
+    ScanOptions si = ip_options();
+    si.version = "SI";
+    EXPECT_EQ(Scan(text, si).st.rec.fluid.size(), 1u);
+    EXPECT_EQ(Scan(text, ip_options()).st.rec.fluid.size(), 0u);
+}
+
+std::string abb_line(int seg, int n_temps, double t0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "  %3d -%3d         -198.7     -0.7", seg, seg);
+    std::string s = buf;
+    for (int k = 0; k < n_temps; ++k) {
+        std::snprintf(buf, sizeof buf, "%10.1f", t0 + k);
+        s += buf;
+    }
+    return s + "\n";
+}
+std::string cont_line(int n, double t0, bool humidity) {
+    std::string s(humidity ? 38 : 40, ' ');
+    char buf[32];
+    for (int k = 0; k < n; ++k) {
+        std::snprintf(buf, sizeof buf, humidity ? "%.4f    " : "%.1f      ", humidity ? 0.01 + 0.0001 * (t0 + k) : t0 + k);
+        s += buf;
+    }
+    return s + "\n";
+}
+
+TEST(ScanLoop, AbbreviatedElevenAndSixteenSubSegments) {
+    std::string text;
+    text += abb_line(101, 8, 1) + cont_line(8, 1, true) + cont_line(3, 9, false) + cont_line(3, 9, true);
+    text += abb_line(102, 8, 1) + cont_line(8, 1, true) + cont_line(8, 9, false) + cont_line(8, 9, true);
+    text += abb_line(103, 2, 1) + cont_line(2, 1, true);
+    // Page break between a continuation temperature line and its humidities.
+    text += abb_line(104, 8, 1) + cont_line(8, 1, true) + cont_line(1, 9, false) + "\n       FILE: X.ses\n\f   SES VER 4.10  PAGE 2\n\n" +
+            cont_line(1, 9, true);
+    Scan s(text, ip_options(0, true));
+    const Records& r = s.st.rec.segment;
+    ASSERT_EQ(r.size(), 11u + 16u + 2u + 9u);
+    std::vector<double> seg = reals(r, "Segment"), sub = reals(r, "Sub"), temp = reals(r, "Air_Temp"),
+                        hum = reals(r, "Humidity"), flow = reals(r, "Airflow");
+    for (size_t k = 0; k < 11; ++k) {
+        EXPECT_EQ(seg[k], 101);
+        EXPECT_EQ(sub[k], double(k + 1));
+        EXPECT_EQ(temp[k], double(k + 1));
+        EXPECT_NEAR(hum[k], 0.01 + 0.0001 * double(k + 1), 1e-12);
+        EXPECT_EQ(flow[k], -198.7);
+    }
+    EXPECT_EQ(seg[11], 102);
+    EXPECT_EQ(sub[26], 16);
+    EXPECT_EQ(temp[26], 16);
+    EXPECT_EQ(seg[27], 103);
+    EXPECT_EQ(sub[28], 2);
+    EXPECT_EQ(seg[37], 104);
+    EXPECT_EQ(sub[37], 9);
+    EXPECT_NEAR(hum[37], 0.0109, 1e-12);
+    // Detailed-only fields stay empty.
+    EXPECT_TRUE(std::isnan(reals(r, "Sensible")[0]));
+}
+
+TEST(ScanLoop, AbbreviatedWithoutTheOptionIsNotRead) {
+    std::string text = abb_line(101, 2, 1) + cont_line(2, 1, true);
+    EXPECT_EQ(Scan(text, ip_options(0, false)).st.rec.segment.size(), 0u);
+}
+
+TEST(ScanLoop, AbbreviatedHumidityMissingOrShortFailsNamingTheLine) {
+    std::string short_h = "\n\n" + abb_line(101, 4, 1) + cont_line(3, 1, true);
+    try {
+        Scan s(short_h, ip_options(0, true));
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+    }
+    std::string none = abb_line(101, 4, 1) + "\n";
+    EXPECT_THROW(Scan(none, ip_options(0, true)), ParseError);
+}
+
+TEST(ScanLoop, SummaryBlockGoesOnAtTheNextTimeLine) {
+    // The summary heading must not be read as anything else, and the block ends
+    // before the line just before the next time line.
+    std::string text = "                               SUMMARY OF SIMULATION FROM      0.00 TO     90.00 SECONDS\n" + TRAIN1 +
+                       "\n" + "TIME     90.00 SECONDS   2 TRAIN(S)\n" + TRAIN2;
+    ScanOptions o = ip_options();
+    o.summary = true;
+    Scan s(text, o);
+    // TRAIN1 lies inside the summary block; TRAIN2 follows the time line.
+    EXPECT_EQ(reals(s.st.rec.train, "Train_Number"), std::vector<double>{2});
+    EXPECT_EQ(reals(s.st.rec.train, "Time"), std::vector<double>{90});
+    // Without the summary option the heading fits nothing and TRAIN1 is read.
+    Scan t(text, ip_options());
+    EXPECT_EQ(reals(t.st.rec.train, "Train_Number"), (std::vector<double>{1, 2}));
+}
+
+TEST(ScanLoop, SummaryHeadingOnTheLastLineEnds) {
+    ScanOptions o = ip_options();
+    o.summary = true;
+    Scan s("\n                               SUMMARY OF SIMULATION FROM      0.00 TO     90.00 SECONDS\n", o);
+    EXPECT_TRUE(s.st.rec.segment.empty());
+}
+
+// ------------------------------------------------------ whole small files
+
+ParseResult parse_data(const std::string& name, sv conversion = "") {
+    return parse_file(test::data_dir() / name, nullptr, conversion);
+}
+
+TEST(ParseFile, NoForm1COptionFailsNamingTheFile) {
+    try {
+        parse_data("scan_no_form1c.PRN");
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_NE(std::string(e.what()).find("scan_no_form1c.PRN"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("Form 1C"), std::string::npos);
+    }
+}
+
+TEST(ParseFile, NoForm12) {
+    std::string text = test::read_file(test::data_dir() / "scan_no_form12.PRN");
+    size_t n = split_lines(text).size();
+    try {
+        parse_data("scan_no_form12.PRN");
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot find Form 12! Line variable " + std::to_string(n - 2));
+    }
+}
+
+struct Capture : StatusSink {
+    std::vector<std::string> lines;
+    void gui_text(std::string_view s) override { lines.emplace_back(s); }
+};
+
+TEST(ParseFile, TimeLineOnlyAsLastLineNeverStarted) {
+    Capture cap;
+    ParseResult r = parse_file(test::data_dir() / "scan_never_started.PRN", &cap, "");
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_EQ(r.meta.text("ses_version"), "SI");
+    ASSERT_EQ(cap.lines.size(), 2u);
+    EXPECT_EQ(cap.lines[0], "Parsing data from scan_never_started.PRN.");
+    EXPECT_EQ(cap.lines[1], "Error in reading output file scan_never_started.PRN. Simulation never started.");
+}
+
+TEST(ParseFile, CrLfPrintoutWithoutAmbientTemperature) {
+    Capture cap;
+    ParseResult r = parse_file(test::data_dir() / "scan_si_crlf_no_ambient.PRN", &cap, "");
+    ASSERT_TRUE(r.data.contains("SST"));
+    const ResultTable& sst = r.data.at("SST");
+    EXPECT_EQ(sst.rows(), 3u);
+    ASSERT_EQ(sst.columns.back().name, "Actual_Airflow_TW");
+    for (double v : sst.columns.back().f) EXPECT_TRUE(std::isnan(v));
+    bool told = false;
+    for (auto& l : cap.lines) told = told || l.find("No ambient air dry-bulb temperature") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(cap.lines.back(), "Finished importing data from scan_si_crlf_no_ambient.PRN.");
+    // The same bytes with LF line ends give the same tables.
+    std::string bytes = test::read_file(test::data_dir() / "scan_si_crlf_no_ambient.PRN");
+    std::string lf;
+    for (char c : bytes)
+        if (c != '\r') lf += c;
+    ParseResult r2 = parse_buffer(lf, "x.PRN", &cap, "");
+    EXPECT_EQ(r2.data.at("SSA").col("Airflow").f, r.data.at("SSA").col("Airflow").f);
+}
+
+TEST(ParseBuffer, EmptyAndGarbageInputNeverCrash) {
+    Capture cap;
+    EXPECT_THROW(parse_buffer("", "empty.PRN", &cap, ""), ParseError);
+    EXPECT_THROW(parse_buffer("\xff\xfe\r\r\n\f", "g.PRN", &cap, ""), ParseError);
+}
+
+}  // namespace
+}  // namespace tw
