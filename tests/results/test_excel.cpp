@@ -1,0 +1,409 @@
+// The results workbook, read back with openpyxl (and once with LibreOffice).
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "results/TW_Excel_R01.h"
+#include "results/TW_file_tools.h"
+#include "results_support.h"
+#include "test_support.h"
+
+using namespace tw;
+using namespace tw::test;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+OutputMetaData meta_for(const fs::path& printout, const std::string& version) {
+    OutputMetaData m;
+    m.set("file_path", printout);
+    m.set("file_time", std::string("2024-01-02, 03:04:05"));
+    m.set("ses_version", version);
+    return m;
+}
+
+json dump_workbook(const fs::path& book) {
+    std::string out;
+    int st = run_python("xlsx_dump.py", {book.string()}, &out);
+    EXPECT_EQ(st, 0) << out;
+    return json::parse(out);
+}
+
+const json& sheet(const json& book, const std::string& name) {
+    for (const auto& s : book["sheets"])
+        if (s["name"] == name) return s;
+    static const json none;
+    ADD_FAILURE() << "no worksheet " << name;
+    return none;
+}
+
+json cell(const json& s, const std::string& ref) {
+    auto it = s["cells"].find(ref);
+    return it == s["cells"].end() ? json() : (*it)[0];
+}
+std::string cell_type(const json& s, const std::string& ref) {
+    auto it = s["cells"].find(ref);
+    return it == s["cells"].end() ? "" : (*it)[1].get<std::string>();
+}
+
+// The SSA test table with a number-like title and an infinite value.
+ResultTable ssa_table() {
+    ResultTable t = make_ssa(2, 3);
+    t.columns[1].s[0] = "007";
+    t.columns[2].f[1] = std::numeric_limits<double>::infinity();
+    t.columns[3].f[2] = -std::numeric_limits<double>::infinity();
+    t.columns[3].f[3] = std::nan("");
+    t.columns[0].s_null[4] = 1;
+    return t;
+}
+
+void expect_title_block(const json& s, const std::string& file, const std::string& title, const std::string& b4) {
+    EXPECT_EQ(cell(s, "A1"), "File Name:");
+    EXPECT_EQ(cell(s, "B1"), file);
+    EXPECT_EQ(cell(s, "A2"), "File Time:");
+    EXPECT_EQ(cell(s, "B2"), "2024-01-02, 03:04:05");
+    EXPECT_EQ(cell(s, "A3"), "Data:");
+    EXPECT_EQ(cell(s, "B3"), title);
+    EXPECT_EQ(cell(s, "A4"), "Units:");
+    EXPECT_EQ(cell(s, "B4"), b4);
+    for (const char* ref : {"A1", "A2", "A3", "A4"}) EXPECT_TRUE(s["styles"][ref]["bold"]) << ref;
+}
+
+}  // namespace
+
+class Workbook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!python_has("openpyxl")) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
+    }
+};
+
+TEST_F(Workbook, SiLayoutFormatsAndValues) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", ssa_table());
+    rs.set("TRA", make_all_types_table("TRA"));
+    CaptureSink sink;
+    create_excel(nullptr, rs, meta_for(dir / "a.OUT", "SI"), &sink);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file a.xlsx", "Created Excel file a.xlsx"}));
+    ASSERT_TRUE(fs::exists(dir / "a.xlsx"));
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 1u);  // no temporary file left
+
+    json book = dump_workbook(dir / "a.xlsx");
+    ASSERT_EQ(book["sheets"].size(), 2u);
+    EXPECT_EQ(book["sheets"][0]["name"], "SSA");
+    EXPECT_EQ(book["sheets"][1]["name"], "TRA");
+
+    const json& s = sheet(book, "SSA");
+    expect_title_block(s, "a.OUT", "Second-by-second Aerodynamic Data (SSA)", "SI");
+    EXPECT_TRUE(cell(s, "C4").is_null());
+    EXPECT_TRUE(cell(s, "D4").is_null());
+    EXPECT_EQ(cell(s, "E4"), "m^3/s");
+    EXPECT_EQ(cell(s, "F4"), "m/s");
+    EXPECT_EQ(s["styles"]["E4"]["horizontal"], "center");
+    EXPECT_FALSE(s["styles"]["E4"]["bold"]);
+    // Heading row.
+    const char* heads[] = {"Time", "Segment", "ID", "Title", "Airflow", "Air_Velocity"};
+    const char* cols = "ABCDEF";
+    for (int k = 0; k < 6; ++k) {
+        const std::string ref = std::string(1, cols[k]) + "5";
+        EXPECT_EQ(cell(s, ref), heads[k]) << ref;
+        EXPECT_TRUE(s["styles"][ref]["bold"]) << ref;
+        EXPECT_EQ(s["styles"][ref]["fill"], "FFF07F09") << ref;
+    }
+    ASSERT_TRUE(s["row5"].is_object());
+    EXPECT_EQ(s["row5"]["fill"], "FFF07F09");
+    EXPECT_TRUE(s["row5"]["bold"]);
+    EXPECT_EQ(s["autofilter"], "A5:F5");
+    EXPECT_EQ(s["freeze"], "C6");
+    // Index values repeated in every row, in the index format.
+    EXPECT_EQ(s["max_row"], 11);
+    for (const char* ref : {"A6", "B6", "A7", "B7"}) {
+        const json& st = s["styles"][ref];
+        EXPECT_TRUE(st["bold"]) << ref;
+        EXPECT_EQ(st["border"], json::parse(R"(["thin", "thin", "thin", "thin"])")) << ref;
+        EXPECT_EQ(st["horizontal"], "center") << ref;
+        EXPECT_EQ(st["vertical"], "top") << ref;
+    }
+    EXPECT_EQ(cell(s, "A6"), 0);
+    EXPECT_EQ(cell(s, "A9"), 0.5);
+    EXPECT_EQ(cell(s, "B6"), 1);
+    EXPECT_EQ(cell(s, "B8"), 3);
+    EXPECT_EQ(cell(s, "B9"), 1);
+    EXPECT_FALSE(s["styles"]["C6"]["bold"]);
+    // Values: number-like text stays text, infinities become texts, empties stay empty.
+    EXPECT_EQ(cell(s, "C6"), "0.0_1");
+    EXPECT_EQ(cell(s, "D6"), "007");
+    EXPECT_EQ(cell_type(s, "D6"), "s");
+    EXPECT_EQ(cell(s, "E7"), "inf");
+    EXPECT_EQ(cell(s, "F8"), "-inf");
+    EXPECT_TRUE(cell(s, "F9").is_null());
+    EXPECT_TRUE(cell(s, "C10").is_null());
+    EXPECT_EQ(cell(s, "E6"), 100.25);
+    EXPECT_EQ(cell_type(s, "E6"), "n");
+
+    const json& t = sheet(book, "TRA");
+    expect_title_block(t, "a.OUT", "Second-by-second Train Data (TRA)", "SI");
+    EXPECT_EQ(t["autofilter"], "A5:H5");
+    EXPECT_EQ(t["freeze"], "D6");
+    EXPECT_EQ(cell(t, "D4"), "#");  // Route_Number
+    EXPECT_TRUE(cell(t, "E4").is_null());  // Big: not in the catalogue
+    EXPECT_EQ(cell(t, "C6"), 1);
+    EXPECT_EQ(cell(t, "C7"), 300);
+    EXPECT_EQ(cell(t, "D6"), -2147483648.0);
+    EXPECT_TRUE(cell(t, "G6").is_null());  // an empty text shows as an empty cell
+    EXPECT_TRUE(cell(t, "G7").is_null());
+    EXPECT_EQ(cell(t, "G8"), "007");
+    EXPECT_EQ(cell(t, "G10"), "\xC2\xB0" "C \xE2\x82\xAC");
+}
+
+TEST_F(Workbook, UnitsAndColourFollowTheUnitState) {
+    struct Case {
+        const char* version;
+        const char* flow_unit;
+        const char* velocity_unit;
+        const char* fill;
+    };
+    const Case cases[] = {
+        {"SI", "m^3/s", "m/s", "FFF07F09"},
+        {"IP", "kcfm", "fpm", "FFF07F09"},
+        {"SI from IP", "m^3/s", "m/s", "FF4BACC6"},
+        {"IP from SI", "kcfm", "fpm", "FF8064A2"},
+        {"Unconfirmed", "m^3/s", "m/s", "FFF07F09"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        TempDir dir;
+        ResultSet rs;
+        rs.set("SSA", make_ssa(1, 2));
+        create_excel(nullptr, rs, meta_for(dir / "u.OUT", c.version), nullptr);
+        json book = dump_workbook(dir / "u.xlsx");
+        const json& s = sheet(book, "SSA");
+        EXPECT_EQ(cell(s, "B4"), c.version);
+        EXPECT_EQ(cell(s, "E4"), c.flow_unit);
+        EXPECT_EQ(cell(s, "F4"), c.velocity_unit);
+        EXPECT_EQ(s["styles"]["A5"]["fill"], c.fill);
+        EXPECT_EQ(s["styles"]["E5"]["fill"], c.fill);
+        EXPECT_EQ(s["row5"]["fill"], c.fill);
+    }
+}
+
+TEST_F(Workbook, TableShapesAndTitles) {
+    TempDir dir;
+    ResultSet rs;
+    ResultTable no_rows = make_ssa(0, 3);  // columns, no rows
+    no_rows.name = "SA-RT1";
+    rs.set("SA-RT1", no_rows);
+    ResultTable nothing;  // neither rows nor columns
+    nothing.name = "XYZ";
+    rs.set("XYZ", nothing);
+    ResultTable one_level;
+    one_level.name = "SST-RT2";
+    one_level.index.push_back(Column::integer("Segment", {4, 5}, ColType::I8));
+    one_level.columns.push_back(Column::real("Airflow", {1.0, 2.0}));
+    one_level.columns.push_back(Column::text("ID", {"x", "y"}));
+    rs.set("SST-RT2", one_level);
+    ResultTable one_level_no_unit = one_level;
+    one_level_no_unit.name = "ST-RT3";
+    std::swap(one_level_no_unit.columns[0], one_level_no_unit.columns[1]);
+    rs.set("ST-RT3", one_level_no_unit);
+    CaptureSink sink;
+    create_excel(nullptr, rs, meta_for(dir / "s.OUT", "IP"), &sink);
+    EXPECT_EQ(sink.lines.size(), 2u);
+    json book = dump_workbook(dir / "s.xlsx");
+
+    const json& a = sheet(book, "SA-RT1");
+    expect_title_block(a, "s.OUT", "Summary of Aerodynamic Data (SA)", "IP");
+    EXPECT_EQ(cell(a, "E4"), "kcfm");
+    EXPECT_EQ(cell(a, "A5"), "Time");
+    EXPECT_EQ(cell(a, "F5"), "Air_Velocity");
+    EXPECT_EQ(a["autofilter"], "A5:F5");
+    EXPECT_EQ(a["freeze"], "C6");
+    EXPECT_EQ(a["max_row"], 5);
+
+    const json& x = sheet(book, "XYZ");
+    expect_title_block(x, "s.OUT", "From worksheet name", "IP");
+    EXPECT_TRUE(cell(x, "A5").is_null());
+    EXPECT_EQ(x["styles"]["A5"]["fill"], "FFF07F09");
+    EXPECT_TRUE(x["styles"]["A5"]["bold"]);
+    EXPECT_TRUE(x["row5"].is_null());
+    EXPECT_TRUE(x["autofilter"] == "A5:A5" || x["autofilter"] == "A5") << x["autofilter"];
+    EXPECT_EQ(x["freeze"], "A6");
+    EXPECT_EQ(x["max_row"], 5);
+    EXPECT_EQ(x["max_column"], 2);
+
+    // A single index level: the first value column is B, and its unit takes B4.
+    const json& one = sheet(book, "SST-RT2");
+    EXPECT_EQ(cell(one, "B3"), "Second-by-second Thermodynamic data (SST)");
+    EXPECT_EQ(cell(one, "B4"), "kcfm");
+    EXPECT_EQ(one["styles"]["B4"]["horizontal"], "center");
+    EXPECT_EQ(cell(one, "A4"), "Units:");
+    EXPECT_EQ(one["freeze"], "B6");
+    EXPECT_EQ(one["autofilter"], "A5:C5");
+    EXPECT_EQ(cell(one, "A7"), 5);
+    const json& three = sheet(book, "ST-RT3");
+    EXPECT_EQ(cell(three, "B3"), "Summary of Thermodynamic Data (ST)");
+    EXPECT_EQ(cell(three, "B4"), "IP");  // ID has no unit
+    EXPECT_EQ(cell(three, "C4"), "kcfm");
+}
+
+TEST_F(Workbook, DocumentProperties) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 1));
+    create_excel(nullptr, rs, meta_for(dir / "b.PRN", "IP"), nullptr);
+    json book = dump_workbook(dir / "b.xlsx");
+    EXPECT_EQ(book["properties"]["title"], "b.PRN");
+    EXPECT_EQ(book["properties"]["subject"], "SES Output in Tarnwick Format");
+    EXPECT_EQ(book["properties"]["creator"], "Tarnwick 2.1");
+    EXPECT_EQ(book["properties"]["description"], "Created by Tarnwick 2.1");
+}
+
+TEST(WorkbookRefusal, LockedTargetAndMissingFolderLeaveEverythingAsItWas) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 1));
+    write_file(dir / "l.xlsx", "held by Excel");
+    make_read_only(dir / "l.xlsx");
+    std::string out = run_unprivileged([&] {
+        CaptureSink sink;
+        create_excel(nullptr, rs, meta_for(dir / "l.OUT", "SI"), &sink);
+        std::string r;
+        for (const auto& l : sink.lines) r += l + "\n";
+        return r;
+    });
+    const std::string book = (dir / "l.xlsx").string();
+    EXPECT_EQ(out, "Error: Cannot write to " + book +
+                       ". File may be open in another program. Please close it and try again.\n"
+                       "The file " + book + " cannot be written. Try closing the file.\n");
+    EXPECT_EQ(read_file(dir / "l.xlsx"), "held by Excel");
+
+    CaptureSink sink;
+    create_excel(nullptr, rs, meta_for(dir / "nowhere" / "m.OUT", "SI"), &sink);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                              "Error: Directory " + (dir / "nowhere").string() + " does not exist.",
+                              "The file " + (dir / "nowhere" / "m.xlsx").string() + " cannot be written. Try closing the file."}));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(WorkbookRefusal, UnwritableFolderKeepsThePreviousWorkbook) {
+    // The write test passes for a new file in an existing folder; making the
+    // file then fails. Nothing is left behind.
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 1));
+    std::string out = run_unprivileged([&] {
+        CaptureSink sink;
+        create_excel(nullptr, rs, meta_for(dir / "w.OUT", "SI"), &sink);
+        std::string r;
+        for (const auto& l : sink.lines) r += l + "\n";
+        return r;
+    });
+    EXPECT_EQ(out, "Creating Excel file w.xlsx\nERROR writing Excel file w.xlsx. Try closing file and process again.\n");
+    EXPECT_FALSE(fs::exists(dir / "w.xlsx"));
+}
+
+TEST(WorkbookRefusal, MissingMetadataReachesTheCaller) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 1));
+    OutputMetaData m = meta_for(dir / "x.OUT", "SI");
+    m.erase("file_time");
+    EXPECT_THROW(create_excel(nullptr, rs, m, nullptr), std::exception);
+    EXPECT_FALSE(fs::exists(dir / "x.xlsx"));
+    EXPECT_THROW(create_excel(nullptr, rs, OutputMetaData{}, nullptr), std::exception);
+}
+
+TEST(WorkbookBuild, FailureWhileBuildingIsReportedAndTheRestIsWritten) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 1));
+    ResultTable bad = make_ssa(1, 1);
+    bad.name = "BAD[1]";  // not a worksheet name
+    rs.set("BAD[1]", bad);
+    CaptureSink sink;
+    create_excel(nullptr, rs, meta_for(dir / "e.OUT", "SI"), &sink);
+    ASSERT_EQ(sink.lines.size(), 3u);
+    EXPECT_EQ(sink.lines[0], "Creating Excel file e.xlsx");
+    EXPECT_EQ(sink.lines[1].rfind("ERROR creating Excel file e.xlsx in MEMORY before writing. Please contact " +
+                                      std::string(SUPPORT_ADDRESS),
+                                  0),
+              0u)
+        << sink.lines[1];
+    EXPECT_EQ(sink.lines[2], "Created Excel file e.xlsx");
+    EXPECT_TRUE(fs::exists(dir / "e.xlsx"));
+}
+
+TEST_F(Workbook, LongTableContinuesInFurtherWorksheets) {
+    TempDir dir;
+    ResultSet rs;
+    ResultTable t = make_ssa(7, 1);  // 7 rows
+    t.name = "SST";
+    rs.set("SST", t);
+    rs.set("TRA", make_all_types_table("TRA"));  // 6 rows: two sheets
+    CaptureSink sink;
+    excel_detail::create_excel(rs, meta_for(dir / "big.OUT", "SI"), &sink, 8);  // 3 data rows a sheet
+    EXPECT_EQ(sink.lines,
+              (std::vector<std::string>{
+                  "Creating Excel file big.xlsx",
+                  "Table SST has 7 rows, more than a worksheet holds; written to 3 worksheets (SST, SST (2), SST (3)).",
+                  "Table TRA has 6 rows, more than a worksheet holds; written to 2 worksheets (TRA, TRA (2)).",
+                  "Created Excel file big.xlsx"}));
+    json book = dump_workbook(dir / "big.xlsx");
+    std::vector<std::string> names;
+    for (const auto& s : book["sheets"]) names.push_back(s["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"SST", "SST (2)", "SST (3)", "TRA", "TRA (2)"}));
+    std::vector<std::string> ids;
+    for (const char* n : {"SST", "SST (2)", "SST (3)"}) {
+        const json& s = sheet(book, n);
+        expect_title_block(s, "big.OUT", "Second-by-second Thermodynamic data (SST)", "SI");
+        EXPECT_EQ(cell(s, "E4"), "m^3/s");
+        EXPECT_EQ(cell(s, "A5"), "Time");
+        EXPECT_EQ(s["row5"]["fill"], "FFF07F09");
+        EXPECT_EQ(s["autofilter"], "A5:F5");
+        EXPECT_EQ(s["freeze"], "C6");
+        EXPECT_TRUE(s["styles"]["A6"]["bold"]);
+        EXPECT_LE(s["max_row"].get<int>(), 8);
+        for (int r = 6; r <= 8; ++r) {
+            json v = cell(s, "C" + std::to_string(r));
+            if (!v.is_null()) ids.push_back(v);
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"0.0_1", "1.0_1", "2.0_1", "3.0_1", "4.0_1", "5.0_1", "6.0_1"}));
+    EXPECT_EQ(cell(sheet(book, "TRA (2)"), "G6"), "1.5e3");
+}
+
+TEST(WorkbookLibreOffice, OpensWithoutRepair) {
+    if (run_command("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", ssa_table());
+    rs.set("TRA", make_all_types_table("TRA"));
+    create_excel(nullptr, rs, meta_for(dir / "lo.OUT", "IP from SI"), nullptr);
+    ASSERT_TRUE(fs::exists(dir / "lo.xlsx"));
+    std::mt19937_64 g{std::random_device{}()};
+    const fs::path profile = fs::temp_directory_path() / ("tw-lo-profile-" + std::to_string(g()));
+    const fs::path outdir = dir / "csv";
+    fs::create_directory(outdir);
+    std::string out;
+    int st = run_command("timeout 120 soffice -env:UserInstallation=file://" + profile.string() +
+                             " --headless --convert-to csv --outdir " + shell_quote(outdir.string()) + " " +
+                             shell_quote((dir / "lo.xlsx").string()) + " 2>&1",
+                         &out);
+    std::error_code ec;
+    fs::remove_all(profile, ec);
+    ASSERT_EQ(st, 0) << out;
+    const std::string csv = read_file(outdir / "lo.csv");
+    ASSERT_FALSE(csv.empty()) << out;
+    EXPECT_EQ(csv.rfind("File Name:,lo.OUT", 0), 0u) << csv;
+    EXPECT_NE(csv.find("Units:,IP from SI,,,kcfm,fpm"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Time,Segment,ID,Title,Airflow,Air_Velocity"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("0,1,0.0_1,007,100.25,-8.5"), std::string::npos) << csv;
+}
