@@ -1,0 +1,206 @@
+// bench_write PRINTOUT [N]
+//
+// Parses the printout once, then times, as the median of N runs (default 5):
+// save_h5_file, read_h5_file and create_excel on its tables, and as the
+// baseline of the workbook, a bare libxlsxwriter loop that writes the same
+// cells with the same formats in the same run. Prints the sizes of the H5
+// file and the workbook against the printout, and the peak resident memory of
+// each step (the peak is reset before each step).
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parser/TW_constants.h"
+#include "parser/TW_parser.h"
+#include "results/TW_Excel_R01.h"
+#include "results/TW_file_tools.h"
+
+namespace fs = std::filesystem;
+using namespace tw;
+
+namespace {
+
+struct Quiet : StatusSink {
+    void gui_text(std::string_view) override {}
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+long peak_rss_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void reset_peak_rss() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+}
+
+template <class F>
+double seconds(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void put_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, size_t r, lxw_format* f) {
+    switch (c.type) {
+        case ColType::F64:
+            if (std::isnan(c.f[r])) {
+                if (f) worksheet_write_blank(ws, row, col, f);
+            } else if (std::isinf(c.f[r])) {
+                worksheet_write_string(ws, row, col, c.f[r] > 0 ? "inf" : "-inf", f);
+            } else {
+                worksheet_write_number(ws, row, col, c.f[r], f);
+            }
+            break;
+        case ColType::Text:
+            if (c.s_null[r]) {
+                if (f) worksheet_write_blank(ws, row, col, f);
+            } else {
+                worksheet_write_string(ws, row, col, c.s[r].c_str(), f);
+            }
+            break;
+        default: worksheet_write_number(ws, row, col, static_cast<double>(c.i[r]), f);
+    }
+}
+
+// The same cells as the results workbook, written straight with libxlsxwriter.
+void bare_workbook(const fs::path& path, const ResultSet& data, const OutputMetaData& meta) {
+    lxw_workbook_options opts{};
+    opts.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(path.string().c_str(), &opts);
+    lxw_format* title = workbook_add_format(wb);
+    format_set_bold(title);
+    lxw_format* ih = workbook_add_format(wb);
+    lxw_format* vh = workbook_add_format(wb);
+    for (lxw_format* f : {ih, vh}) {
+        format_set_bold(f);
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, 0xF07F09);
+    }
+    lxw_format* unit = workbook_add_format(wb);
+    format_set_align(unit, LXW_ALIGN_CENTER);
+    lxw_format* iv = workbook_add_format(wb);
+    format_set_bold(iv);
+    format_set_border(iv, LXW_BORDER_THIN);
+    format_set_align(iv, LXW_ALIGN_CENTER);
+    format_set_align(iv, LXW_ALIGN_VERTICAL_TOP);
+    const std::string file = meta.file_path().filename().string();
+    const std::string time = meta.text("file_time");
+    const std::string version = meta.text("ses_version");
+    const bool ip = version == "IP" || version == "IP from SI";
+    for (const auto& [code, t] : data) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb, code.c_str());
+        const lxw_col_t n = static_cast<lxw_col_t>(t.index.size());
+        const lxw_col_t m = static_cast<lxw_col_t>(t.columns.size());
+        worksheet_write_string(ws, 0, 0, "File Name:", title);
+        worksheet_write_string(ws, 0, 1, file.c_str(), nullptr);
+        worksheet_write_string(ws, 1, 0, "File Time:", title);
+        worksheet_write_string(ws, 1, 1, time.c_str(), nullptr);
+        worksheet_write_string(ws, 2, 0, "Data:", title);
+        std::string b3(sheet_title(code));
+        worksheet_write_string(ws, 2, 1, b3.c_str(), nullptr);
+        worksheet_write_string(ws, 3, 0, "Units:", title);
+        worksheet_write_string(ws, 3, 1, version.c_str(), nullptr);
+        for (lxw_col_t i = 0; i < m; ++i)
+            if (const ColumnUnit* u = column_unit(t.columns[i].name)) {
+                std::string s(ip ? u->ip : u->si);
+                worksheet_write_string(ws, 3, n + i, s.c_str(), unit);
+            }
+        worksheet_set_row(ws, 4, LXW_DEF_ROW_HEIGHT, vh);
+        for (lxw_col_t k = 0; k < n; ++k) worksheet_write_string(ws, 4, k, t.index[k].name.c_str(), ih);
+        for (lxw_col_t i = 0; i < m; ++i) worksheet_write_string(ws, 4, n + i, t.columns[i].name.c_str(), nullptr);
+        worksheet_autofilter(ws, 4, 0, 4, n + m - 1);
+        worksheet_freeze_panes(ws, 5, n);
+        const size_t rows = t.rows();
+        for (size_t r = 0; r < rows; ++r) {
+            const lxw_row_t row = static_cast<lxw_row_t>(5 + r);
+            for (lxw_col_t k = 0; k < n; ++k) put_cell(ws, row, k, t.index[k], r, iv);
+            for (lxw_col_t i = 0; i < m; ++i) put_cell(ws, row, n + i, t.columns[i], r, nullptr);
+        }
+    }
+    workbook_close(wb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_write PRINTOUT [N]\n");
+        return 2;
+    }
+    const fs::path printout = argv[1];
+    const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const fs::path dir = fs::temp_directory_path() / ("tw-bench-write-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir);
+    const fs::path copy = dir / printout.filename();
+    fs::copy_file(printout, copy);
+
+    Quiet quiet;
+    ParseResult parsed = parse_file(copy, &quiet, "");
+    size_t rows = 0, cells = 0;
+    for (const auto& [code, t] : parsed.data) {
+        rows += t.rows();
+        cells += t.rows() * (t.index.size() + t.columns.size());
+        std::printf("  %-4s %8zu rows x %2zu levels + %2zu columns\n", code.c_str(), t.rows(), t.index.size(),
+                    t.columns.size());
+    }
+    const double mb = static_cast<double>(fs::file_size(printout)) / 1e6;
+    std::printf("printout %s: %.1f MB, %zu tables, %zu rows, %zu cells; peak RSS after parse %.1f MB\n",
+                printout.filename().string().c_str(), mb, parsed.data.size(), rows, cells, peak_rss_kb() / 1024.0);
+
+    std::vector<double> t_save, t_read, t_excel, t_bare;
+    long rss_save = 0, rss_read = 0, rss_excel = 0, rss_bare = 0;
+    const fs::path bare_path = dir / "bare.xlsx";
+    for (int k = 0; k < reps; ++k) {
+        reset_peak_rss();
+        t_save.push_back(seconds([&] { save_h5_file(parsed.data, parsed.meta); }));
+        rss_save = std::max(rss_save, peak_rss_kb());
+        reset_peak_rss();
+        t_read.push_back(seconds([&] {
+            auto back = read_h5_file(copy);
+            if (back.first.size() != parsed.data.size()) std::fprintf(stderr, "read back differs\n");
+        }));
+        rss_read = std::max(rss_read, peak_rss_kb());
+        reset_peak_rss();
+        t_excel.push_back(seconds([&] { create_excel(nullptr, parsed.data, parsed.meta, &quiet); }));
+        rss_excel = std::max(rss_excel, peak_rss_kb());
+        reset_peak_rss();
+        t_bare.push_back(seconds([&] { bare_workbook(bare_path, parsed.data, parsed.meta); }));
+        rss_bare = std::max(rss_bare, peak_rss_kb());
+    }
+    const fs::path h5 = get_file_path_with_suffix(copy, ".h5");
+    const fs::path xlsx = get_file_path_with_suffix(copy, ".xlsx");
+    const double h5_mb = static_cast<double>(fs::file_size(h5)) / 1e6;
+    const double xlsx_mb = static_cast<double>(fs::file_size(xlsx)) / 1e6;
+    const double bare_mb = static_cast<double>(fs::file_size(bare_path)) / 1e6;
+    std::printf("median of %d runs (peak RSS of the step):\n", reps);
+    std::printf("  save_h5_file   %7.3f s  (%.1f MB)\n", median(t_save), rss_save / 1024.0);
+    std::printf("  read_h5_file   %7.3f s  (%.1f MB)\n", median(t_read), rss_read / 1024.0);
+    std::printf("  H5 save + read %7.3f s\n", median(t_save) + median(t_read));
+    std::printf("  create_excel   %7.3f s  (%.1f MB)\n", median(t_excel), rss_excel / 1024.0);
+    std::printf("  bare loop      %7.3f s  (%.1f MB)\n", median(t_bare), rss_bare / 1024.0);
+    std::printf("  create_excel / bare loop = %.2fx\n", median(t_excel) / median(t_bare));
+    std::printf("H5 file   %.2f MB = %.1f%% of the printout\n", h5_mb, 100.0 * h5_mb / mb);
+    std::printf("workbook  %.2f MB (bare loop %.2f MB)\n", xlsx_mb, bare_mb);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
