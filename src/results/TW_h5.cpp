@@ -232,7 +232,10 @@ Handle compressed_dcpl(size_t elem_size, size_t nrows) {
     hsize_t c = chunk_rows(elem_size, nrows);
     check_status(H5Pset_chunk(p, 1, &c), "cannot set the chunk size");
     const unsigned cd[7] = {0, 0, 0, 0, BLOSC_LEVEL, BLOSC_SHUFFLE, BLOSC_COMPRESSOR};
-    check_status(H5Pset_filter(p, BLOSC_FILTER, H5Z_FLAG_MANDATORY, 7, cd), "cannot set the Blosc filter");
+    // Optional in HDF5's sense: Blosc declines a chunk that it cannot make
+    // smaller (a few bytes of incompressible data), which HDF5 then keeps as
+    // is. The filter's presence is checked before the file is made.
+    check_status(H5Pset_filter(p, BLOSC_FILTER, H5Z_FLAG_OPTIONAL, 7, cd), "cannot set the Blosc filter");
     return p;
 }
 
@@ -246,6 +249,7 @@ void write_dataset(hid_t g, const std::string& dname, hid_t file_type, hid_t mem
     check_status(H5Dwrite(d, mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "cannot write dataset " + dname);
     write_text_attr(d, "name", name);
     write_text_attr(d, "kind", kind);
+    d.close("cannot write dataset " + dname);  // the chunks are compressed and written here
 }
 
 template <typename T>
@@ -321,6 +325,7 @@ void write_table(hid_t parent, const std::string& node, const ResultTable& t) {
         write_column(g, "level_" + std::to_string(k), t.index[k], nrows);
     for (size_t k = 0; k < t.columns.size(); ++k)
         write_column(g, "column_" + std::to_string(k), t.columns[k], nrows);
+    g.close("cannot close group " + node);
 }
 
 Column read_column(hid_t g, const std::string& dname, const std::string& name, size_t nrows) {
@@ -801,7 +806,10 @@ void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Setti
                         throw std::runtime_error("the metadata needs the table data/SSA, which the results lack");
                     Handle ssa = group_h(H5Gopen2(g, "SSA", H5P_DEFAULT), "cannot open group data/SSA");
                     write_text_attr(ssa, "metadata", text);
+                    ssa.close("cannot close group data/SSA");
                 }
+                m.close("cannot close group metadata");
+                g.close("cannot close group data");
             }
             f.close("cannot close " + tmp.string());
         }
