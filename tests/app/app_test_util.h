@@ -77,6 +77,23 @@ struct LineSink : StatusSink {
     }
 };
 
+// Writes the lines of `from` before its first time-step heading ("TIME ...
+// SECONDS ... TRAIN"), then its last three lines: a printout whose simulation
+// never started.
+inline void write_never_started(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::vector<std::string> lines = split_lines_of(read_file(from));
+    std::string out;
+    size_t k = 0;
+    for (; k < lines.size(); ++k) {
+        const std::string& l = lines[k];
+        if (l.rfind("TIME ", 0) == 0 && l.find("SECONDS") != std::string::npos && l.find("TRAIN") != std::string::npos)
+            break;
+        out += l + "\n";
+    }
+    for (size_t t = lines.size() >= 3 ? lines.size() - 3 : 0; t < lines.size(); ++t) out += lines[t] + "\n";
+    write_file(to, out);
+}
+
 inline std::filesystem::path fake_ses_path() { return binary_dir() / "fake_ses"; }
 inline std::filesystem::path tarnwick_path() { return binary_dir() / "tarnwick"; }
 

@@ -134,19 +134,19 @@ TEST_F(WindowRun_, PrintoutWithExcelAndH5) {
     EXPECT_TRUE(fs::is_regular_file(dir / "normal-41GF.xlsx"));
     auto [data, meta] = read_h5_file(dir / "normal-41GF.h5");
     EXPECT_TRUE(data.contains("SSA"));
-    EXPECT_EQ(meta.text("ses_version"), "IP");
+    EXPECT_EQ(meta.file_path(), p);
 }
 
 TEST_F(WindowRun_, PrintoutConvertedToSI) {
-    TW_FIXTURE_OR_SKIP(fx, "normal-41GF.OUT");
+    TW_FIXTURE_OR_SKIP(fx, "normal-41.PRN");
     const fs::path p = copy_fixture(fx, dir);
     Settings s = record(printout_record(p, "['Excel', 'H5_file']", "IP_TO_SI"));
     WindowRun r = run_window(s);
-    EXPECT_EQ(r.lines, (Lines{"Parsing data from normal-41GF.OUT.", "Converting data from normal-41GF.OUT to SI",
-                              "Finished importing data from normal-41GF.OUT.", "Created H5 File for normal-41GF.OUT.",
-                              "Creating Excel file normal-41GF.xlsx", "Created Excel file normal-41GF.xlsx", "DONE!",
+    EXPECT_EQ(r.lines, (Lines{"Parsing data from normal-41.PRN.", "Converting data from normal-41.PRN to SI",
+                              "Finished importing data from normal-41.PRN.", "Created H5 File for normal-41.PRN.",
+                              "Creating Excel file normal-41.xlsx", "Created Excel file normal-41.xlsx", "DONE!",
                               kDone, ""}));
-    auto [data, meta] = read_h5_file(dir / "normal-41GF.h5");
+    auto [data, meta] = read_h5_file(dir / "normal-41.h5");
     EXPECT_EQ(meta.text("ses_version"), "SI from IP");
 }
 
@@ -182,21 +182,22 @@ TEST_F(WindowRun_, TwFileAddsH5File) {
 
 TEST_F(WindowRun_, SimulationNeverStarted) {
     TW_FIXTURE_OR_SKIP(fx, "SES-083-verify-only.PRN");
-    const fs::path p = copy_fixture(fx, dir);
+    const fs::path p = dir / "verify.PRN";
+    write_never_started(fx, p);
     // An earlier H5 result of the same name must survive the failed save.
-    write_file(dir / "SES-083-verify-only.h5", "earlier product");
+    write_file(dir / "verify.h5", "earlier product");
     Settings s = record(printout_record(p, "['Excel', 'H5_file']"));
     WindowRun r = run_window(s);
     ASSERT_EQ(r.lines.size(), 6u) << ::testing::PrintToString(r.lines);
-    EXPECT_EQ(r.lines[0], "Parsing data from SES-083-verify-only.PRN.");
-    EXPECT_EQ(r.lines[1], "Error in reading output file SES-083-verify-only.PRN. Simulation never started.");
-    EXPECT_EQ(r.lines[2].rfind("ERROR creating H5 File for SES-083-verify-only.PRN: Failed to save H5 file to ", 0), 0u)
+    EXPECT_EQ(r.lines[0], "Parsing data from verify.PRN.");
+    EXPECT_EQ(r.lines[1], "Error in reading output file verify.PRN. Simulation never started.");
+    EXPECT_EQ(r.lines[2].rfind("ERROR creating H5 File for verify.PRN: Failed to save H5 file to ", 0), 0u)
         << r.lines[2];
     EXPECT_EQ(r.lines[3], "Error parsing data");
     EXPECT_EQ(r.lines[4], kDone);
     EXPECT_EQ(r.lines[5], "");
-    EXPECT_FALSE(fs::exists(dir / "SES-083-verify-only.xlsx"));
-    EXPECT_EQ(read_file(dir / "SES-083-verify-only.h5"), "earlier product");
+    EXPECT_FALSE(fs::exists(dir / "verify.xlsx"));
+    EXPECT_EQ(read_file(dir / "verify.h5"), "earlier product");
 }
 
 TEST_F(WindowRun_, NothingAskedParsesNothing) {

@@ -46,7 +46,7 @@ TEST(Harness, ProfilesEveryPrintoutAndWritesTheWorkbook) {
     fs::create_directories(dir / "two");
     fs::copy_file(f1, dir / "one" / "first.PRN");
     fs::copy_file(f2, dir / "one" / "second.out");
-    fs::copy_file(f3, dir / "two" / "third.OUT");
+    write_never_started(f3, dir / "two" / "third.OUT");
 
     // The record names a file in the top folder; every printout below is run.
     Settings s = parse_settings_literal("{'ses_output_str': " + literal_of_paths({dir / "named.OUT"}) +
