@@ -104,7 +104,9 @@ ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const Outpu
     const Column& type = out.col("Train_Type_Number");
     std::vector<double> length(n, NaN);
     for (size_t r = 0; r < n; ++r) {
-        auto it = lengths.find(type.as_double(r));
+        const double k = type.as_double(r);
+        if (std::isnan(k)) continue;  // a NaN key would compare equal to any key
+        auto it = lengths.find(k);
         if (it != lengths.end()) length[r] = it->second;
     }
 
