@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 #include "results_support.h"
@@ -378,6 +379,31 @@ TEST_F(Workbook, LongTableContinuesInFurtherWorksheets) {
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"0.0_1", "1.0_1", "2.0_1", "3.0_1", "4.0_1", "5.0_1", "6.0_1"}));
     EXPECT_EQ(cell(sheet(book, "TRA (2)"), "G6"), "1.5e3");
+}
+
+TEST_F(Workbook, FixturePrintoutGivesOneSheetPerTable) {
+    TW_FIXTURE_OR_SKIP(printout, "normal-41GF.OUT");
+    TempDir dir;
+    const fs::path copy = dir / "normal-41GF.OUT";
+    fs::copy_file(printout, copy);
+    CaptureSink sink;
+    ParseResult parsed = parse_file(copy, &sink, "");
+    ASSERT_FALSE(parsed.data.empty());
+    sink.lines.clear();
+    create_excel(nullptr, parsed.data, parsed.meta, &sink);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file normal-41GF.xlsx",
+                                                    "Created Excel file normal-41GF.xlsx"}));
+    json book = dump_workbook(dir / "normal-41GF.xlsx");
+    ASSERT_EQ(book["sheets"].size(), parsed.data.size());
+    size_t k = 0;
+    for (const auto& [code, t] : parsed.data) {
+        const json& s = book["sheets"][k++];
+        EXPECT_EQ(s["name"], code);
+        EXPECT_EQ(s["max_row"], 5 + t.rows()) << code;
+        EXPECT_EQ(cell(s, "B1"), "normal-41GF.OUT");
+        EXPECT_EQ(cell(s, "B4"), parsed.meta.text("ses_version"));
+        EXPECT_EQ(cell(s, "B3"), std::string(sheet_title(code))) << code;
+    }
 }
 
 TEST(WorkbookLibreOffice, OpensWithoutRepair) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/core/settings.h"
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
 #include "results_support.h"
@@ -182,6 +183,22 @@ TEST(H5File, JsonNumbersAndEscapes) {
         {json::object(), "{}"},
     };
     for (const auto& c : cases) EXPECT_EQ(h5detail::dump_json(c.value), c.text);
+}
+
+TEST(H5File, WithSettingsTheSameFileIsWritten) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(1, 2));
+    OutputMetaData meta;
+    meta.set("file_path", dir / "east.portal.OUT");
+    Settings settings;
+    save_h5_file(rs, meta, &settings);
+    EXPECT_TRUE(fs::exists(dir / "east.portal.h5"));
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 1u);
+    auto [back, m] = read_h5_file(dir / "east.portal.h5");
+    EXPECT_EQ(m.file_path(), dir / "east.portal.OUT");
 }
 
 TEST(H5File, ZeroRowTablesAreNotStored) {
