@@ -73,7 +73,9 @@ public:
 
 private:
     fs::path path_;
+#ifdef TW_HAVE_PROFILER
     bool running_ = false;
+#endif
 };
 
 void write_workbook(const fs::path& path, const std::vector<std::pair<std::string, double>>& rows) {
