@@ -35,7 +35,10 @@ constexpr int FORMAT_VERSION = 1;
 // ---------------------------------------------------------------------------
 // HDF5 plumbing: error capture, handles.
 
+void prepare_hdf5();
+
 std::string hdf5_layer() {
+    prepare_hdf5();
     unsigned maj = 0, min = 0, rel = 0;
     H5get_libversion(&maj, &min, &rel);
     return "HDF5 " + std::to_string(maj) + "." + std::to_string(min) + "." + std::to_string(rel);
@@ -118,10 +121,18 @@ std::once_flag g_plugin_once;
 
 // Errors are captured into failure texts instead of printed; the Blosc filter
 // is loaded from the plugin folder of the HDF5 installation.
+//
+// HDF5 is not shut down at exit: its shutdown unloads the filter plugin and
+// with it the Blosc library, whose one global compression context would then
+// look like a leak to leak checkers. Every file is closed by the operation
+// that opened it, so nothing is left to flush at exit.
 void prepare_hdf5() {
-    H5open();
+    std::call_once(g_plugin_once, [] {
+        H5dont_atexit();
+        H5open();
+        H5PLprepend(TW_HDF5_PLUGIN_DIR);
+    });
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    std::call_once(g_plugin_once, [] { H5PLprepend(TW_HDF5_PLUGIN_DIR); });
 }
 
 void require_blosc() {
