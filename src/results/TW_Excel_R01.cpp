@@ -217,8 +217,13 @@ void create_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink*
 
     // 5. Build the workbook in a temporary file beside the target.
     const fs::path tmp = path.parent_path() / temp_name_for(path);
+    // Rows are written in order, each worksheet streamed through a scratch
+    // file in the system's temporary folder (constant memory).
     lxw_workbook_options opts{};
     opts.constant_memory = LXW_TRUE;
+    std::error_code tec;
+    std::string scratch = fs::temp_directory_path(tec).string();
+    if (!tec && !scratch.empty()) opts.tmpdir = scratch.data();
     const std::string tmp_s = tmp.string();
     lxw_workbook* wb = workbook_new_opt(tmp_s.c_str(), &opts);
     if (!wb) {
