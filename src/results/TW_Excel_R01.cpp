@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,8 @@ void check(lxw_error e, const char* what) {
 
 std::string temp_name_for(const fs::path& target) {
     static std::mt19937_64 gen{std::random_device{}()};
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
     return "." + target.filename().string() + "." + buf + ".tmp";
