@@ -473,7 +473,9 @@ bool match_abb_segment(sv line, AbbFields& f) {
     if (!c.ch('-')) return false;
     c.blanks(0, 2);
     if (!c.digits(segment)) return false;
-    if (!blank_run_in(c, 1, 11) || !c.decimal(f.airflow)) return false;
+    // SES right-aligns the airflow so that a short value ("0.0") stands after
+    // 12 blanks; the layout takes up to 12 (11 would refuse such segments).
+    if (!blank_run_in(c, 1, 12) || !c.decimal(f.airflow)) return false;
     if (!blank_run_in(c, 1, 6) || !c.decimal(f.air_velocity)) return false;
     if (!blank_run_in(c, 1, 8) || !c.decimal(temp)) return false;
     return !c.at_end() && is_blank(*c.p);
@@ -626,6 +628,18 @@ bool starts_with_37_blanks(sv line) {
     for (size_t k = 0; k < 37; ++k)
         if (!is_blank(line[k])) return false;
     return true;
+}
+
+// Page footer and header lines SES prints at a page break: blank lines, the
+// "FILE:" footer, the heading that starts with a form feed or holds "PAGE:".
+bool is_page_furniture(sv line) {
+    if (line.empty()) return false;
+    if (line.front() == '\f') return true;
+    size_t k = 0;
+    while (k < line.size() && is_blank(line[k])) ++k;
+    if (k == line.size()) return true;
+    sv rest = line.substr(k);
+    return rest.substr(0, 5) == "FILE:" || scan::contains(rest, "PAGE:");
 }
 
 // Words of a line, without the words that are exactly "-".
@@ -832,13 +846,17 @@ private:
             }
             last = h;
             if (temps_.size() != 8) break;
-            // A continuation pair follows when the next line begins with 37 blanks.
+            // A continuation pair follows when the next line begins with 37
+            // blanks. SES may break the page right there: the page's footer and
+            // header lines are passed over before deciding.
             if (h + 1 >= n_) break;
-            if (!starts_with_37_blanks(lines_[h + 1])) {
+            size_t c = h + 1;
+            while (c < n_ && is_page_furniture(lines_[c])) ++c;
+            if (c >= n_ || !starts_with_37_blanks(lines_[c])) {
                 last = h + 1;
                 break;
             }
-            temp_line = h + 1;
+            temp_line = c;
             words_of(lines_[temp_line], words_);
             temps_ = words_;
         }

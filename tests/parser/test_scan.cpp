@@ -208,7 +208,8 @@ TEST(Layout, AbbreviatedSegment) {
         {"  101 -101      -132371.8   -614.8\n", false},
         {" 101 -101         -636.1     -1.5      77.0\n", false},       // one leading blank
         {"  1011 -101         -636.1     -1.5      77.0\n", false},     // four-digit section
-        {"  101 -101            -636.1     -1.5      77.0\n", false},   // 12 blanks before the airflow
+        {"  101 -101            0.0      0.0      77.0      77.0\n", true},  // 12 blanks before a short airflow
+        {"  101 -101             0.0      0.0      77.0\n", false},          // 13 blanks
         {"                                      0.0113    0.0113\n", false},
     };
     for (const Case& c : cases) {
@@ -451,9 +452,14 @@ TEST(ScanLoop, AbbreviatedElevenAndSixteenSubSegments) {
     // Page break between a continuation temperature line and its humidities.
     text += abb_line(104, 8, 1) + cont_line(8, 1, true) + cont_line(1, 9, false) + "\n       FILE: X.ses\n\f   SES VER 4.10  PAGE 2\n\n" +
             cont_line(1, 9, true);
+    // Page break between a full humidity line and the continuation pair.
+    text += abb_line(105, 8, 1) + cont_line(8, 1, true) + "\n\n       FILE: X.ses\n\f   SES VER 4.10  PAGE:  3\n\n" +
+            cont_line(2, 9, false) + cont_line(2, 9, true);
     Scan s(text, ip_options(0, true));
     const Records& r = s.st.rec.segment;
-    ASSERT_EQ(r.size(), 11u + 16u + 2u + 9u);
+    ASSERT_EQ(r.size(), 11u + 16u + 2u + 9u + 10u);
+    EXPECT_EQ(reals(r, "Segment").back(), 105);
+    EXPECT_EQ(reals(r, "Sub").back(), 10);
     std::vector<double> seg = reals(r, "Segment"), sub = reals(r, "Sub"), temp = reals(r, "Air_Temp"),
                         hum = reals(r, "Humidity"), flow = reals(r, "Airflow");
     for (size_t k = 0; k < 11; ++k) {
