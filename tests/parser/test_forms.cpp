@@ -303,6 +303,19 @@ TEST(Form4, FireSourceOfInferno) {
     EXPECT_DOUBLE_EQ(t->col("raditation_area").as_double(0), 191.6);
 }
 
+TEST(Form4, FireSourceWithThreeDigitSegment) {
+    TW_FIXTURE_OR_SKIP(p, "SES-042-fire-2.PRN");
+    std::shared_ptr<ResultTable> t = get_form4(Printout::file(p).lines);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->rows(), 1u);
+    // "106 -106 -  9" on printout line 5870.
+    EXPECT_EQ(t->index[0].as_double(0), 106);
+    EXPECT_EQ(t->index[1].as_double(0), 9);
+    EXPECT_DOUBLE_EQ(t->col("sensible_heat_rate").as_double(0), 34151760.0);
+    EXPECT_DOUBLE_EQ(t->col("source_active").as_double(0), 100.0);
+    EXPECT_DOUBLE_EQ(t->col("raditation_area").as_double(0), 320.0);
+}
+
 TEST(Form4, NoSourcesGivesNull) {
     TW_FIXTURE_OR_SKIP(p, "normal-41GF.OUT");
     EXPECT_EQ(get_form4(Printout::file(p).lines), nullptr);
@@ -596,6 +609,45 @@ TEST(FormParse, FieldsOnTheFirstLineAndBelow) {
     EXPECT_EQ(field_of(rows[0], "jet_fan_off"), "2.0");
     EXPECT_FALSE(has_field(rows[0], "train_length"));
 }
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Every real printout: the form readers run through without failure.
+class FormsAllFixtures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FormsAllFixtures, ReadersSucceed) {
+    TW_FIXTURE_OR_SKIP(p, GetParam());
+    Printout f = Printout::file(p);
+    std::string version = "IP";
+    for (size_t i = 0; i < 68 && i < f.lines.size(); ++i)
+        if (f.lines[i].find("VERSION 6") != std::string_view::npos) version = "SI";
+    TitlesAndForm3 t3;
+    ASSERT_NO_THROW(t3 = get_titles_and_form3(f.lines, version));
+    EXPECT_EQ(t3.types.size(), count_lines_starting(f.lines, "INPUT VERIFICATION FOR LINE SEGMENT"));
+    EXPECT_NO_THROW(get_form4(f.lines));
+    Form5Result f5;
+    ASSERT_NO_THROW(f5 = get_form5(f.lines));
+    EXPECT_EQ(f5.damper_position.size(), count_lines_starting(f.lines, "INPUT VERIFICATION FOR VENTILATION SHAFT"));
+    std::vector<FormRow> f7;
+    ASSERT_NO_THROW(f7 = get_form7c(f.lines));
+    EXPECT_NO_THROW(get_jet_fan_data(f7, t3.types));
+    EXPECT_NO_THROW(get_form8fs(f.lines));
+    std::shared_ptr<ResultTable> f9;
+    ASSERT_NO_THROW(f9 = get_form9(f.lines));
+    size_t lengths = count_lines_starting(f.lines, "TOTAL LENGTH OF TRAIN");
+    EXPECT_EQ(f9 ? f9->rows() : 0u, lengths);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FormsAllFixtures,
+                         ::testing::Values("normal-41GF.OUT", "normal-41.PRN", "inferno-41GF.OUT",
+                                           "SES-010-impl-expl-0.PRN", "SES-042-fire-2.PRN",
+                                           "SES-067-sectype-changes-pos.PRN", "SES-081-no-segments.PRN",
+                                           "SES-083-verify-only.PRN", "SES-fault-8035-SVS-newer-SVS-version.OUT",
+                                           "SES-fault-8182-abbrev-seg_num_1.PRN", "SES-oddity-jet-fans-1.PRN"));
 
 }  // namespace
 }  // namespace tw

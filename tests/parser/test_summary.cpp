@@ -570,3 +570,36 @@ TEST(SummaryRecords, ClearEmptiesEveryList) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// Every real printout: the summary blocks read without failure, and each
+// printed airflow line of a block becomes part of an SA row.
+class SummaryAllFixtures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SummaryAllFixtures, BlocksRead) {
+    TW_FIXTURE_OR_SKIP(p, GetParam());
+    Text f(test::read_file(p));
+    SummaryRecords rec;
+    size_t airflow_lines = 0;
+    for (const Block& b : summary_blocks(f.lines)) {
+        ASSERT_NO_THROW(sum_parser(Lines(f.lines.begin() + b.begin, f.lines.begin() + b.end), b.scan_time, rec))
+            << "block at line " << b.begin + 1;
+        airflow_lines += count_in(f.lines, b.begin, b.end, "AIR FLOW RATE");
+    }
+    size_t airflow_records = 0;
+    const size_t fi = rec.segment.find_field("Max_Airflow");
+    if (fi != npos)
+        for (const Cell& c : rec.segment.column(fi)) airflow_records += c.kind != Cell::Absent;
+    EXPECT_EQ(airflow_records, airflow_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SummaryAllFixtures,
+                         ::testing::Values("normal-41GF.OUT", "normal-41.PRN", "SES-010-impl-expl-0.PRN",
+                                           "openses-long-3900s.OUT", "SES-042-fire-2.PRN",
+                                           "SES-067-sectype-changes-pos.PRN", "SES-oddity-jet-fans-1.PRN",
+                                           "SES-081-no-segments.PRN"));
+
+}  // namespace
+}  // namespace tw
