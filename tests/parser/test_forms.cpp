@@ -129,6 +129,9 @@ const LayoutCase kInputCases[] = {
     {"f5d_si_at_start", "f5d_head_loss", kHeadLossSI, false, true,
      {{"for_pos", "1.50"}, {"for_neg", "1.50"}, {"back_pos", "0.00"}, {"back_neg", "0.00"}}},
     {"f5d_ip_anywhere", "f5d_head_loss", kHeadLossIP, true, true, {{"for_pos", "48.12"}, {"back_neg", "0.00"}}},
+    // IP printouts put the length's point one column further right than SI
+    // printouts: the layout fits them only when searched in the whole line.
+    {"f5d_ip_not_at_start", "f5d_head_loss", kHeadLossIP, false, false, {}},
     {"f5d_text_after_last_refused", "f5d_head_loss",
      "        1       24.38           27.87          24.38              1.50       1.50          0.00       0.00 X\n",
      true, false, {}},

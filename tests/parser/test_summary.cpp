@@ -530,8 +530,12 @@ std::string heat_sink_part(const std::string& body) {
 TEST(SummaryBlock, HeatSinkZones) {
     const std::string body = pad(54) + "ZONE NUMBER   1\n\n" + kUncontrolled + "\f\n" +
                              "----------------  ZONE NUMBER  2  -----  DESIGN CONDITION  -----\n\n" + kControlled;
-    const std::string text = heading("  0.00", " 60.00") + airflow(1, "1.") + "\f\n" + heat_sink_part(body);
+    // The heat sink analysis is the rest of the block: a summary page after it
+    // is not read.
+    const std::string text = heading("  0.00", " 60.00") + airflow(1, "1.") + "\f\n" + heat_sink_part(body) +
+                             "\f\n" + heading("  0.00", " 60.00") + airflow(9, "1.");
     std::vector<ResultTable> t = run_block(text, 60.0);
+    EXPECT_EQ(table(t, "SA").rows(), 1u);
     const ResultTable& hsa = table(t, "HSA");
     ASSERT_EQ(hsa.rows(), 1u);
     std::vector<std::string> idx;
