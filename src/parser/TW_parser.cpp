@@ -163,8 +163,11 @@ Lines decode_lines(std::string_view bytes, std::string& side) {
 // ------------------------------------------------------------------- version
 
 std::string select_version(const Lines& lines) {
+    // "VERSION 4.1" comes last: SES 4.1 builds that print their banner in
+    // capitals ("VERSION 4.10GF") carry none of the other markers, and SI
+    // printouts name "VERSION 6" on their second line, well before it.
     static constexpr std::pair<sv, const char*> MARKERS[] = {
-        {"SES VER 4.", "IP"}, {"VERSION 6", "SI"}, {"Version 4.10", "IP"}, {"OpenSES", "IP"}};
+        {"SES VER 4.", "IP"}, {"VERSION 6", "SI"}, {"Version 4.10", "IP"}, {"OpenSES", "IP"}, {"VERSION 4.1", "IP"}};
     size_t n = std::min<size_t>(lines.size(), 68);
     for (size_t i = 0; i < n; ++i)
         for (const auto& [marker, version] : MARKERS)

@@ -184,18 +184,18 @@ void expect_detail_values(const Naive& n, const ParseResult& r, double airflow_d
 
 const ResultTable* meta_table(const ParseResult& r, const char* key) { return r.meta.table(key); }
 
-TEST(Fixtures, NormalOpenSesIsReadAsSiByItsMarkers) {
-    // normal-41GF.OUT holds none of the version markers in its first 68 lines
-    // ("VERSION 4.10" in capitals is none), so it is read as SI.
+TEST(Fixtures, NormalGfBuildIsIpByItsCapitalBanner) {
+    // normal-41GF.OUT names its version only as "VERSION 4.10GF" in capitals;
+    // its airflows are printed in CFM and stored in thousands.
     TW_FIXTURE_OR_SKIP(p, "normal-41GF.OUT");
     Naive n(p);
     ParseResult r = parse(p);
-    EXPECT_EQ(r.meta.text("ses_version"), "SI");
+    EXPECT_EQ(r.meta.text("ses_version"), "IP");
     EXPECT_EQ(r.data.codes(), (std::vector<std::string>{"SSA", "SST", "TRA", "SA", "ST", "PER", "TES", "HSA", "ECS"}));
     EXPECT_EQ(r.data.at("SST").rows(), n.sub_keys.size());
     EXPECT_EQ(r.data.at("SSA").rows(), n.segment_keys());
     EXPECT_EQ(r.data.at("TRA").rows(), n.train_keys.size());
-    expect_detail_values(n, r, 1.0);
+    expect_detail_values(n, r, 1000.0);
     EXPECT_NE(meta_table(r, "form5_fan_data"), nullptr);
     EXPECT_NE(r.meta.int_map("damper_position"), nullptr);
     EXPECT_NE(meta_table(r, "form_8f_segment"), nullptr);
@@ -237,7 +237,8 @@ TEST(Fixtures, InfernoHasForm4) {
     const ResultTable* f4 = meta_table(r, "form4_df");
     ASSERT_NE(f4, nullptr);
     EXPECT_TRUE(f4->has_col("flame_temperature"));
-    expect_detail_values(n, r, 1.0);
+    EXPECT_EQ(r.meta.text("ses_version"), "IP");
+    expect_detail_values(n, r, 1000.0);
 }
 
 TEST(Fixtures, LongOpenSesPrintout) {

@@ -75,13 +75,19 @@ TEST(SelectVersion, MarkersInTheFirst68Lines) {
     EXPECT_EQ(lines_with("SES VER 4.10", 67), "IP");
     EXPECT_EQ(lines_with("Version 4.10", 0), "IP");
     EXPECT_EQ(lines_with("OpenSES", 68), "SI");   // line 69: not looked at
-    EXPECT_EQ(lines_with("VERSION 4.10", 2), "SI");  // upper case is no marker
+    EXPECT_EQ(lines_with("VERSION 4.10GF", 2), "IP");  // SES 4.1 banner in capitals
+    EXPECT_EQ(lines_with("VERSION 4.0", 2), "SI");
+    EXPECT_EQ(lines_with("VERSION 6.7.1", 2), "SI");
     EXPECT_EQ(lines_with("nothing", 2), "SI");
     // The first marker of the line decides.
     std::string one = "SES VER 4.1 and VERSION 6\n";
     EXPECT_EQ(select_version(Lines{one}), "IP");
     std::string two = "VERSION 6 then OpenSES\n";
     EXPECT_EQ(select_version(Lines{two}), "SI");
+    // An SI printout names VERSION 6 before any title that mentions 4.1.
+    std::string si = "  VERSION 6\n", title = "  VERSION 4.10 - DEMONSTRATION\n";
+    EXPECT_EQ(select_version(Lines{si, title}), "SI");
+    EXPECT_EQ(select_version(Lines{title, si}), "IP");
 }
 
 // ----------------------------------------------------------------- layouts
