@@ -61,6 +61,15 @@ void put_utf8(std::string& out, char32_t cp) {
 // Length of the leading run of bytes that decode to themselves.
 size_t plain_run(const char* p, size_t n) {
     size_t i = 0;
+    // Eight bytes at a time: no byte above 0x7F and none equal to CR.
+    constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull, CRS = ONES * '\r';
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        uint64_t x = w ^ CRS;
+        if ((w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
+        i += 8;
+    }
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(p[i]);
         if (c >= 0x80 || c == '\r') break;
@@ -130,10 +139,21 @@ Lines decode_lines(std::string_view bytes, std::string& side) {
     // range are plain without looking at them again.
     const char* first = p + plain_run(p, bytes.size());
     const char* last = e;
-    while (last > first) {
-        unsigned char c = static_cast<unsigned char>(last[-1]);
-        if (c >= 0x80 || c == '\r') break;
-        --last;
+    {
+        // Backwards, eight bytes at a time, to the last byte needing decoding.
+        constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull, CRS = ONES * '\r';
+        while (last - first >= 8) {
+            uint64_t w;
+            std::memcpy(&w, last - 8, 8);
+            uint64_t x = w ^ CRS;
+            if ((w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
+            last -= 8;
+        }
+        while (last > first) {
+            unsigned char c = static_cast<unsigned char>(last[-1]);
+            if (c >= 0x80 || c == '\r') break;
+            --last;
+        }
     }
     while (p < e) {
         const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));

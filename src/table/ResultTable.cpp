@@ -1015,40 +1015,49 @@ ResultTable to_result_table(const Records& data, const std::vector<std::string>&
     t.columns.reserve(names.size());
     for (size_t fi = 0; fi < names.size(); ++fi) {
         const std::vector<Cell>& cells = data.column(fi);
-        std::vector<double> fv(n);
-        std::vector<int64_t> iv(n);
+        // Filled by push_back: no zero-filling of memory written right after.
+        std::vector<double> fv;
+        std::vector<int64_t> iv;
+        fv.reserve(n);
         bool all_whole = true, any_empty = false;
         for (size_t r = 0; r < n; ++r) {
             const Cell& c = cells[r];
+            int64_t whole_value = 0;
+            bool whole = false;
             switch (c.kind) {
                 case Cell::Absent:
-                    fv[r] = NaN;
+                    fv.push_back(NaN);
                     any_empty = true;
-                    all_whole = false;
                     break;
                 case Cell::Real:
-                    fv[r] = c.real;
-                    all_whole = false;
+                    fv.push_back(c.real);
                     if (std::isnan(c.real)) any_empty = true;
                     break;
                 case Cell::Int:
-                    fv[r] = static_cast<double>(c.integer);
-                    iv[r] = c.integer;
+                    fv.push_back(static_cast<double>(c.integer));
+                    whole_value = c.integer;
+                    whole = true;
                     break;
                 case Cell::Text: {
                     double v;
-                    bool w;
-                    int64_t wi = 0;
-                    if (parse_number(c.view(), v, w, wi)) {
-                        fv[r] = v;
-                        if (w) iv[r] = wi;
-                        else all_whole = false;
+                    bool w = false;
+                    if (parse_number(c.view(), v, w, whole_value)) {
+                        fv.push_back(v);
+                        whole = w;
                     } else {
-                        fv[r] = NaN;
+                        fv.push_back(NaN);
                         any_empty = true;
-                        all_whole = false;
                     }
                     break;
+                }
+            }
+            if (all_whole) {
+                if (whole) {
+                    if (iv.empty()) iv.reserve(n);
+                    iv.push_back(whole_value);
+                } else {
+                    all_whole = false;
+                    iv = {};
                 }
             }
         }
@@ -1064,6 +1073,7 @@ ResultTable to_result_table(const Records& data, const std::vector<std::string>&
                 for (double x : fv)
                     if (!(std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9.2e18)) { whole = false; break; }
                 if (whole) {
+                    iv.resize(n);
                     for (size_t r = 0; r < n; ++r) iv[r] = static_cast<int64_t>(fv[r]);
                     col = Column::integer(names[fi], std::move(iv));
                     col.narrow_integers();
