@@ -1,14 +1,17 @@
 // tw-dump: parse one SES printout and show what the parser made of it.
 //
-//   tw-dump PRINTOUT [--convert IP_TO_SI|SI_TO_IP] [--csv DIR]
+//   tw-dump PRINTOUT|H5FILE [--convert IP_TO_SI|SI_TO_IP] [--csv DIR] [--h5] [--xlsx]
 //
 // Prints, per table of the ResultSet, its code, index levels, columns with
 // their element types and row count, then output_meta_data as JSON (tables as
 // their shape and first rows). With --csv every table is written as
 // DIR/CODE.csv (index levels as leading columns, reals in shortest round-trip
 // text, empty cells empty) and the metadata as DIR/metadata.json (tables in
-// full). Exits with status 1 and the failure text when parsing fails, 2 on a
-// usage error.
+// full). --h5 and --xlsx then write the H5 result file and the results
+// workbook beside the printout, printing their status lines. A file ending in
+// .h5 is read as an H5 result file instead of being parsed. Exits with status 1
+// and the failure text when parsing fails, 2 on a usage error.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/status.h"
 #include "parser/TW_parser.h"
+#include "results/TW_Excel_R01.h"
+#include "results/TW_file_tools.h"
 #include "table/numtext.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +38,8 @@ struct Options {
     fs::path printout;
     std::string convert;
     fs::path csv_dir;
+    bool h5 = false;
+    bool xlsx = false;
 };
 
 // ---- text of cells ----
@@ -144,13 +152,14 @@ json meta_json(const tw::OutputMetaData& meta, size_t max_rows) {
 
 int usage(const char* msg) {
     if (msg) std::cerr << "tw-dump: " << msg << '\n';
-    std::cerr << "usage: tw-dump PRINTOUT [--convert IP_TO_SI|SI_TO_IP] [--csv DIR]\n";
+    std::cerr << "usage: tw-dump PRINTOUT|H5FILE [--convert IP_TO_SI|SI_TO_IP] [--csv DIR] [--h5] [--xlsx]\n";
     return 2;
 }
 
 struct Flag {
     const char* name;
     std::function<bool(Options&, const std::string&)> set;  // false: bad value
+    bool takes_value = true;
 };
 
 const std::vector<Flag>& flags() {
@@ -165,6 +174,8 @@ const std::vector<Flag>& flags() {
              o.csv_dir = v;
              return !v.empty();
          }},
+        {"--h5", [](Options& o, const std::string&) { return o.h5 = true; }, false},
+        {"--xlsx", [](Options& o, const std::string&) { return o.xlsx = true; }, false},
     };
     return f;
 }
@@ -178,7 +189,9 @@ int main(int argc, char** argv) {
         const Flag* flag = nullptr;
         for (const auto& f : flags())
             if (arg == f.name) flag = &f;
-        if (flag) {
+        if (flag && !flag->takes_value) {
+            flag->set(opt, std::string());
+        } else if (flag) {
             if (a + 1 >= argc) return usage(("missing value for " + arg).c_str());
             if (!flag->set(opt, argv[++a])) return usage(("bad value for " + arg).c_str());
         } else if (!arg.empty() && arg[0] == '-') {
@@ -193,7 +206,15 @@ int main(int argc, char** argv) {
 
     tw::ParseResult res;
     try {
-        res = tw::parse_file(opt.printout, nullptr, opt.convert);
+        std::string ext = opt.printout.extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".h5") {
+            auto [data, meta] = tw::read_h5_file(opt.printout);
+            res.data = std::move(data);
+            res.meta = std::move(meta);
+        } else {
+            res = tw::parse_file(opt.printout, nullptr, opt.convert);
+        }
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;
@@ -220,5 +241,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const std::string name = opt.printout.filename().string();
+    if (opt.h5) {
+        try {
+            tw::save_h5_file(res.data, res.meta);
+            tw::run_msg(nullptr, "Created H5 File for " + name + ".");
+        } catch (const std::exception& e) {
+            tw::run_msg(nullptr, "ERROR creating H5 File for " + name + ": " + e.what());
+            return 1;
+        }
+    }
+    if (opt.xlsx) tw::create_excel(nullptr, res.data, res.meta, nullptr);
     return 0;
 }

@@ -1,0 +1,44 @@
+// The developer tool writes the H5 result file and the workbook beside the
+// printout, and reads an H5 result file in place of a printout.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "results/TW_file_tools.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace tw::test;
+
+TEST(TwDump, WritesH5AndWorkbookAndReadsTheH5Back) {
+    TW_FIXTURE_OR_SKIP(fx, "normal-41.PRN");
+    TempDir dir;
+    fs::copy_file(fx, dir / "normal-41.PRN");
+    const std::string tool = (binary_dir() / "tw-dump").string();
+    std::string out;
+    ASSERT_EQ(run_command(tool + " '" + (dir / "normal-41.PRN").string() + "' --h5 --xlsx 2>/dev/null", &out), 0);
+    EXPECT_NE(out.find("Run msg: Created H5 File for normal-41.PRN.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Run msg: Created Excel file normal-41.xlsx\n"), std::string::npos) << out;
+    ASSERT_TRUE(fs::is_regular_file(dir / "normal-41.h5"));
+    ASSERT_TRUE(fs::is_regular_file(dir / "normal-41.xlsx"));
+    auto [data, meta] = tw::read_h5_file(dir / "normal-41.h5");
+    EXPECT_EQ(data.at("SSA").rows(), 306u);
+
+    // The H5 file in place of the printout gives the same shapes, in code order.
+    std::string from_h5;
+    ASSERT_EQ(run_command(tool + " '" + (dir / "normal-41.h5").string() + "' 2>/dev/null", &from_h5), 0);
+    EXPECT_NE(from_h5.find("SSA: 306 rows"), std::string::npos) << from_h5;
+    EXPECT_LT(from_h5.find("ECS:"), from_h5.find("SSA:"));
+    EXPECT_EQ(from_h5.find("Parsing data"), std::string::npos);
+}
+
+TEST(TwDump, FailsWithTheFailureText) {
+    TempDir dir;
+    write_file(dir / "empty.OUT", "");
+    std::string out;
+    int rc = run_command((binary_dir() / "tw-dump").string() + " '" + (dir / "empty.OUT").string() + "' 2>&1", &out);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("Cannot find the supplementary output option (Form 1C) in empty.OUT"), std::string::npos) << out;
+    EXPECT_EQ(run_command((binary_dir() / "tw-dump").string() + " --bogus 2>/dev/null"), 2);
+}
