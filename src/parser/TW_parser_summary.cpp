@@ -7,9 +7,6 @@
 // Every line layout is a PCRE2 pattern prepared once for the program and tested
 // at the start of a line.
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -18,63 +15,14 @@
 #include <vector>
 
 #include "parser/TW_parser.h"
+#include "parser/layout_rx.h"
 
 namespace tw {
 namespace {
 
-constexpr size_t kMaxGroups = 20;
-using Groups = std::array<std::string_view, kMaxGroups>;
-
-struct MatchData {
-    pcre2_match_data* md;
-    MatchData() : md(pcre2_match_data_create(kMaxGroups + 1, nullptr)) {}
-    ~MatchData() { pcre2_match_data_free(md); }
-    MatchData(const MatchData&) = delete;
-    MatchData& operator=(const MatchData&) = delete;
-};
-
-// An anchored pattern.
-class Rx {
-public:
-    explicit Rx(std::string_view pattern) {
-        int err = 0;
-        PCRE2_SIZE off = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_ANCHORED,
-                              &err, &off, nullptr);
-        if (!code_) {
-            PCRE2_UCHAR buf[256];
-            pcre2_get_error_message(err, buf, sizeof buf);
-            throw std::logic_error("bad layout pattern '" + std::string(pattern) + "': " +
-                                   reinterpret_cast<const char*>(buf));
-        }
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-    }
-    ~Rx() { pcre2_code_free(code_); }
-    Rx(const Rx&) = delete;
-    Rx& operator=(const Rx&) = delete;
-    Rx(Rx&& o) noexcept : code_(o.code_) { o.code_ = nullptr; }
-
-    bool match(std::string_view s, Groups* groups = nullptr) const {
-        static thread_local MatchData data;
-        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md, nullptr);
-        if (rc < 0) return false;
-        if (groups) {
-            PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
-            uint32_t pairs = pcre2_get_ovector_count(data.md);
-            for (size_t k = 0; k < kMaxGroups; ++k) {
-                size_t g = k + 1;
-                if (g < pairs && static_cast<int>(g) < rc && ov[2 * g] != PCRE2_UNSET)
-                    (*groups)[k] = s.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
-                else
-                    (*groups)[k] = std::string_view();
-            }
-        }
-        return true;
-    }
-
-private:
-    pcre2_code* code_ = nullptr;
-};
+using rx::Groups;
+using rx::kMaxGroups;
+using rx::Rx;
 
 // What a summary-of-simulation line gives.
 enum class Kind { Heading, Sum, Part, NoSegment, Segment, SubSegment, Table, Sector, Energy, Zone, Row };

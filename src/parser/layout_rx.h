@@ -1,0 +1,70 @@
+// A printout line layout as a PCRE2 pattern, compiled (and JIT-compiled where
+// the platform allows) once for the program.
+#pragma once
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tw::rx {
+
+constexpr size_t kMaxGroups = 20;
+using Groups = std::array<std::string_view, kMaxGroups>;
+
+struct MatchData {
+    pcre2_match_data* md;
+    MatchData() : md(pcre2_match_data_create(kMaxGroups + 1, nullptr)) {}
+    ~MatchData() { pcre2_match_data_free(md); }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+};
+
+class Rx {
+public:
+    // Anchored: tested at the start of a line; otherwise found anywhere in it.
+    explicit Rx(std::string_view pattern, bool anchored = true) {
+        int err = 0;
+        PCRE2_SIZE off = 0;
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                              anchored ? PCRE2_ANCHORED : 0u, &err, &off, nullptr);
+        if (!code_) {
+            PCRE2_UCHAR buf[256];
+            pcre2_get_error_message(err, buf, sizeof buf);
+            throw std::logic_error("bad layout pattern '" + std::string(pattern) + "': " +
+                                   reinterpret_cast<const char*>(buf));
+        }
+        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+    }
+    ~Rx() { pcre2_code_free(code_); }
+    Rx(const Rx&) = delete;
+    Rx& operator=(const Rx&) = delete;
+    Rx(Rx&& o) noexcept : code_(o.code_) { o.code_ = nullptr; }
+
+    // Capture k + 1 goes to groups[k]; an unset group is a null view.
+    bool match(std::string_view s, Groups* groups = nullptr) const {
+        static thread_local MatchData data;
+        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md, nullptr);
+        if (rc < 0) return false;
+        if (groups) {
+            PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
+            uint32_t pairs = pcre2_get_ovector_count(data.md);
+            for (size_t k = 0; k < kMaxGroups; ++k) {
+                size_t g = k + 1;
+                if (g < pairs && static_cast<int>(g) < rc && ov[2 * g] != PCRE2_UNSET)
+                    (*groups)[k] = s.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+                else
+                    (*groups)[k] = std::string_view();
+            }
+        }
+        return true;
+    }
+
+private:
+    pcre2_code* code_ = nullptr;
+};
+
+}  // namespace tw::rx
