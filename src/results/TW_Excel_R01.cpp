@@ -71,14 +71,6 @@ void check(lxw_error e, const char* what) {
     if (e != LXW_NO_ERROR) throw BuildError(std::string(what) + ": " + lxw_strerror(e));
 }
 
-std::string temp_name_for(const fs::path& target) {
-    static std::mt19937_64 gen{std::random_device{}()};
-    static std::mutex m;
-    std::lock_guard<std::mutex> lock(m);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
-    return "." + target.filename().string() + "." + buf + ".tmp";
-}
 
 // One cell of a table column: numbers as numbers, texts as texts (never
 // converted), infinities as the texts inf and -inf, empty cells left empty.
@@ -219,7 +211,7 @@ void create_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink*
     const UnitChoice units = choose_units(ses_version);
 
     // 5. Build the workbook in a temporary file beside the target.
-    const fs::path tmp = path.parent_path() / temp_name_for(path);
+    const fs::path tmp = temp_path_beside(path);
     // Rows are written in order, each worksheet streamed through a scratch
     // file in the system's temporary folder (constant memory).
     lxw_workbook_options opts{};

@@ -2,6 +2,8 @@
 #include "results/TW_file_tools.h"
 
 #include <cerrno>
+#include <mutex>
+#include <random>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -104,6 +106,15 @@ fs::path get_file_path_with_suffix(const fs::path& file_path, std::string_view s
     fs::path out = file_path;
     out.replace_extension(s);
     return out;
+}
+
+fs::path temp_path_beside(const fs::path& target) {
+    static std::mt19937_64 gen{std::random_device{}()};
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+    return target.parent_path() / ("." + target.filename().string() + "." + buf + ".tmp");
 }
 
 }  // namespace tw

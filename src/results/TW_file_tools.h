@@ -29,6 +29,10 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& f
 
 // The JSON text of the `metadata` attribute of an H5 result file (exposed for
 // tests and tools).
+// A fresh hidden name in the folder of `target`, for writing a product
+// completely before it is renamed over the target.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+
 namespace h5detail {
 // JSON with ", " and ": " separators and non-ASCII characters escaped; reals
 // in their shortest form with a point or an exponent; non-finite reals null.

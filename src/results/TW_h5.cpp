@@ -433,14 +433,6 @@ std::vector<std::string> child_names(hid_t g) {
     return names;
 }
 
-std::string temp_name_for(const fs::path& target) {
-    static std::mt19937_64 gen{std::random_device{}()};
-    static std::mutex m;
-    std::lock_guard<std::mutex> lock(m);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
-    return "." + target.filename().string() + "." + buf + ".tmp";
-}
 
 }  // namespace
 
@@ -783,7 +775,7 @@ void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Setti
     const fs::path path = settings ? get_results_path2(meta, ".h5") : get_file_path_with_suffix(meta.file_path(), ".h5");
     if (!can_write_file(path, nullptr)) return;
     const std::string layer = hdf5_layer();
-    const fs::path tmp = path.parent_path() / temp_name_for(path);
+    const fs::path tmp = temp_path_beside(path);
     try {
         prepare_hdf5();
         require_blosc();
