@@ -27,6 +27,8 @@ namespace {
 using rx::Groups;
 using rx::kMaxGroups;
 using rx::Rx;
+using rx::to_int;
+using rx::to_real;
 
 // One layout of the input-verification part: its key, the names of its fields
 // (one per capture group, in order) and the pattern, tested at the start of a
@@ -158,22 +160,7 @@ std::string_view trim(std::string_view s) {
     return s.substr(a, b - a);
 }
 
-int64_t to_int(std::string_view s) {
-    double v;
-    bool whole;
-    int64_t w = 0;
-    if (!parse_number(s, v, whole, w) || !whole)
-        throw ParseError("not a whole number: '" + std::string(s) + "'");
-    return w;
-}
 
-double to_real(std::string_view s) {
-    double v;
-    bool whole;
-    int64_t w = 0;
-    if (!parse_number(s, v, whole, w)) throw ParseError("not a number: '" + std::string(s) + "'");
-    return v;
-}
 
 const std::string* field(const FormRow& row, std::string_view name) {
     for (const auto& [k, v] : row)

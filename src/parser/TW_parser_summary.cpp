@@ -23,6 +23,8 @@ namespace {
 using rx::Groups;
 using rx::kMaxGroups;
 using rx::Rx;
+using rx::to_int;
+using rx::to_real;
 
 // What a summary-of-simulation line gives.
 enum class Kind { Heading, Sum, Part, NoSegment, Segment, SubSegment, Table, Sector, Energy, Zone, Row };
@@ -159,14 +161,6 @@ const Layout& energy(std::string_view key) { return find_layout(tables().energy,
 bool is_empty_line(std::string_view s) { return s == "\n"; }
 bool has_form_feed(std::string_view s) { return s.find('\f') != std::string_view::npos; }
 
-int64_t to_int(std::string_view s) {
-    double v;
-    bool whole;
-    int64_t w = 0;
-    if (!parse_number(s, v, whole, w) || !whole)
-        throw ParseError("not a whole number: '" + std::string(s) + "'");
-    return w;
-}
 
 // The end time of a summary heading: digits, one character, two digits.
 double heading_time(std::string_view s) {

@@ -6,9 +6,13 @@
 #include <pcre2.h>
 
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "parser/TW_parser.h"
+#include "table/ResultTable.h"
 
 namespace tw::rx {
 
@@ -66,5 +70,22 @@ public:
 private:
     pcre2_code* code_ = nullptr;
 };
+
+// Numbers cut from a line by a layout; anything else fails the reading.
+inline int64_t to_int(std::string_view s) {
+    double v;
+    bool whole;
+    int64_t w = 0;
+    if (!parse_number(s, v, whole, w) || !whole) throw ParseError("not a whole number: '" + std::string(s) + "'");
+    return w;
+}
+
+inline double to_real(std::string_view s) {
+    double v;
+    bool whole;
+    int64_t w = 0;
+    if (!parse_number(s, v, whole, w)) throw ParseError("not a number: '" + std::string(s) + "'");
+    return v;
+}
 
 }  // namespace tw::rx

@@ -9,37 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "parser/TW_parser.h"
+#include "printout_text.h"
 #include "test_support.h"
 
 namespace tw {
 namespace {
 
 // A printout held in memory as lines that keep their "\n".
-struct Printout {
-    std::string text;
-    Lines lines;
-    explicit Printout(std::string t) : text(std::move(t)) {
-        std::string out;
-        out.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r') {
-                out.push_back('\n');
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            } else {
-                out.push_back(text[i]);
-            }
-        }
-        text = std::move(out);
-        size_t a = 0;
-        while (a < text.size()) {
-            size_t b = text.find('\n', a);
-            if (b == std::string::npos) b = text.size() - 1;
-            lines.emplace_back(text.data() + a, b - a + 1);
-            a = b + 1;
-        }
-    }
-    static Printout file(const std::filesystem::path& p) { return Printout(test::read_file(p)); }
-};
+using Printout = test::PrintoutText;
 
 std::string field_of(const FormRow& row, const std::string& name) {
     for (const auto& [k, v] : row)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/TW_parser.h"
+#include "printout_text.h"
 #include "test_support.h"
 
 namespace tw {
@@ -15,29 +16,7 @@ namespace {
 std::string pad(size_t n) { return std::string(n, ' '); }
 
 // A text held in memory as lines that keep their "\n".
-struct Text {
-    std::string text;
-    Lines lines;
-    explicit Text(std::string t) : text(std::move(t)) {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r') {
-                out.push_back('\n');
-                if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            } else {
-                out.push_back(text[i]);
-            }
-        }
-        text = std::move(out);
-        size_t a = 0;
-        while (a < text.size()) {
-            size_t b = text.find('\n', a);
-            if (b == std::string::npos) b = text.size() - 1;
-            lines.emplace_back(text.data() + a, b - a + 1);
-            a = b + 1;
-        }
-    }
-};
+using Text = test::PrintoutText;
 
 std::string field_of(const FormRow& row, const std::string& name) {
     for (const auto& [k, v] : row)
