@@ -14,28 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "parser/TW_parser.h"
+
+using namespace tw::bench;
 
 namespace {
 
-struct Quiet : tw::StatusSink {
-    void gui_text(std::string_view) override {}
-};
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
-// Peak resident set size in kB, from the kernel's process status.
-long peak_rss_kb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
 
 size_t read_and_count_lines(const std::filesystem::path& p) {
     std::FILE* f = std::fopen(p.string().c_str(), "rb");

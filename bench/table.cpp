@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "table/ResultTable.h"
 
 using namespace tw;
+using namespace tw::bench;
 using Clock = std::chrono::steady_clock;
-
-static double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 int main(int argc, char** argv) {
     size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;

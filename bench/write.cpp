@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "parser/TW_constants.h"
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
@@ -26,26 +27,12 @@
 
 namespace fs = std::filesystem;
 using namespace tw;
+using namespace tw::bench;
 
 namespace {
 
-struct Quiet : StatusSink {
-    void gui_text(std::string_view) override {}
-};
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
-long peak_rss_kb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
 
 void reset_peak_rss() {
     std::ofstream out("/proc/self/clear_refs");
