@@ -278,14 +278,22 @@ int64_t int_or_max(sv digits) {
 // ------------------------------------------------------------------- layouts
 
 const char* line_kind_key(LineKind k) {
-    static const char* const KEYS[] = {"time",  "p_data", "detail_segment_1", "abb_segment_1", "wall",
-                                       "train", "train_sup", "sum_time",      "fluid"};
+    static const char* const KEYS[] = {"time",  "p_data",    "detail_segment_1", "abb_segment_1", "wall",
+                                       "train", "train_sup", "sum_time",         "fluid",         "aero_segment"};
     return KEYS[static_cast<size_t>(k)];
 }
 
 bool match_f1c(sv line, int& option) {
     Cur c(line);
     if (!c.exact_blanks(28) || !c.lit("SUPPLEMENTARY OUTPUT OPTION") || !c.blanks()) return false;
+    if (!is_digit(c.peek())) return false;
+    option = c.peek() - '0';
+    return true;
+}
+
+bool match_f1c_temperature(sv line, int& option) {
+    Cur c(line);
+    if (!c.exact_blanks(28) || !c.lit("TEMPERATURE / HUMIDITY SIMULATION OPTION") || !c.blanks()) return false;
     if (!is_digit(c.peek())) return false;
     option = c.peek() - '0';
     return true;
@@ -504,6 +512,21 @@ bool match_abb_segment(sv line, AbbFields& f) {
     return !c.at_end() && is_blank(*c.p);
 }
 
+bool match_aero_segment(sv line, AeroFields& f) {
+    Cur c(line);
+    if (!blank_run_in(c, 2, 4)) return false;
+    sv section;
+    if (!c.digits(section) || section.size() > 3) return false;
+    if (c.at_end() || !is_blank(*c.p)) return false;
+    ++c.p;
+    if (!c.ch('-')) return false;
+    c.blanks(0, 2);
+    if (!c.digits(f.segment)) return false;
+    if (!blank_run_in(c, 1, 12) || !c.decimal(f.airflow)) return false;
+    if (!blank_run_in(c, 1, 6) || !c.decimal(f.air_velocity)) return false;
+    return c.only_blanks_left();
+}
+
 bool match_wall(sv line, WallFields& f) {
     Cur c(line);
     c.blanks(0);
@@ -636,6 +659,7 @@ std::vector<LineKind> chosen_line_kinds(const ScanOptions& opt) {
     if (s == 3 || s == 5) kinds.push_back(LineKind::PData);
     kinds.push_back(LineKind::DetailSegment);
     if (opt.abbreviated) kinds.push_back(LineKind::AbbSegment);
+    if (opt.aero_only) kinds.push_back(LineKind::AeroSegment);
     kinds.push_back(LineKind::Wall);
     kinds.push_back(LineKind::Train);
     if (ip && s >= 2 && s <= 5) kinds.push_back(LineKind::TrainSup);
@@ -735,6 +759,20 @@ private:
                     AbbFields f;
                     if (!match_abb_segment(line, f)) break;
                     return abbreviated(i, f);
+                }
+                case LineKind::AeroSegment: {
+                    // Airflow and velocity of the segment; no temperature or
+                    // humidity is printed, so those cells stay empty.
+                    AeroFields f;
+                    if (!match_aero_segment(line, f)) break;
+                    Records& r = st_.rec.segment;
+                    r.add_record();
+                    set_int_field(r, S_SEGMENT, f.segment);
+                    r.set_int(S_SUB, 1);
+                    set_real_field(r, S_AIRFLOW, f.airflow);
+                    set_real_field(r, S_AIR_VELOCITY, f.air_velocity);
+                    r.set_real(S_TIME, st_.time);
+                    return i + 1;
                 }
                 case LineKind::Wall: {
                     WallFields f;
@@ -987,6 +1025,15 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
         if (!found)
             throw ParseError("Cannot find the supplementary output option (Form 1C) in " + name +
                              "; the printout cannot be read.");
+        // Without temperature simulation SES prints segment lines with the
+        // airflow and velocity only; they fit none of the other layouts.
+        for (sv l : lines) {
+            int o;
+            if (match_f1c_temperature(l, o)) {
+                opt.aero_only = o == 0;
+                break;
+            }
+        }
     }
     const size_t n = lines.size();
     size_t pos = 0;

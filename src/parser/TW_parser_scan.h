@@ -15,7 +15,9 @@
 namespace tw {
 
 // The line kinds of the time-step printouts, in trial order.
-enum class LineKind : uint8_t { Time, PData, DetailSegment, AbbSegment, Wall, Train, TrainSup, SumTime, Fluid };
+// AeroSegment is the segment line of a printout without temperature simulation
+// (airflow and velocity only); it is tested only for such printouts.
+enum class LineKind : uint8_t { Time, PData, DetailSegment, AbbSegment, Wall, Train, TrainSup, SumTime, Fluid, AeroSegment };
 inline constexpr size_t LINE_KIND_COUNT = 9;
 const char* line_kind_key(LineKind k);  // "time", "p_data", ... as in the printout's table of kinds
 
@@ -51,6 +53,16 @@ struct AbbFields {
 };
 bool match_abb_segment(std::string_view line, AbbFields& f);
 
+// Segment line of a printout without temperature simulation: section - segment,
+// airflow, velocity, and nothing else before the line end.
+struct AeroFields {
+    std::string_view segment, airflow, air_velocity;
+};
+bool match_aero_segment(std::string_view line, AeroFields& f);
+
+// Form 1C "TEMPERATURE / HUMIDITY SIMULATION OPTION" with its digit.
+bool match_f1c_temperature(std::string_view line, int& option);
+
 struct WallFields {
     std::string_view segment, sub, wall_temp, convection, radiation;
 };
@@ -84,6 +96,7 @@ struct ScanOptions {
     int supplementary_option = 0;
     bool summary = false;
     bool abbreviated = false;
+    bool aero_only = false;  // temperature simulation bypassed (Form 1C option 0)
     std::string version = "SI";
 };
 // The kinds tested for these options, in trial order.

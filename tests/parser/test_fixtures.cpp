@@ -1,6 +1,7 @@
 // Whole-file tests on the real SES printouts. Row counts and spot values are
 // derived here from the printout text by simple word counting, independently
 // of the parser's layouts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -298,30 +299,111 @@ TEST(Fixtures, VerifyOnlyPrintoutHasItsOneTimeStep) {
     expect_detail_values(n, r, 1000.0);
 }
 
-// Printouts without temperature simulation print no segment line the layouts
-// accept: the ResultSet is empty (reported by the pipeline as a failed parse),
-// while the metadata is complete.
-TEST(Fixtures, NoSegmentLinesGiveAnEmptyResult) {
+// Printouts without temperature simulation print each segment's airflow and
+// velocity alone. Their segment lines are counted here independently: after
+// the first time heading, a line of exactly "section -segment airflow
+// velocity"; a time printed twice counts once.
+struct AeroCount {
+    std::map<std::pair<double, int>, std::pair<double, double>> values;  // (time, segment) -> flow, velocity
+    explicit AeroCount(const std::filesystem::path& p) {
+        std::istringstream in(test::read_file(p));
+        std::string line;
+        double time = -1;
+        bool started = false;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            double t;
+            if (line.rfind("TIME ", 0) == 0 && std::sscanf(line.c_str(), "TIME %lf SECONDS", &t) == 1 &&
+                line.find("TRAIN") != std::string::npos) {
+                time = t;
+                started = true;
+                continue;
+            }
+            if (!started || line.size() < 3 || line[0] != ' ' || line[1] != ' ') continue;
+            Words w = words(line);
+            if (w.size() != 4 || !is_int(w[0]) || w[1].size() < 2 || w[1][0] != '-' || !is_int(w[1].substr(1)) ||
+                w[2].find('.') == std::string::npos || w[3].find('.') == std::string::npos)
+                continue;
+            values[{time, std::atoi(w[1].c_str() + 1)}] = {num(w[2]), num(w[3])};
+        }
+    }
+};
+
+TEST(Fixtures, AerodynamicsOnlyPrintoutsGiveSegmentAirflows) {
     struct C {
         const char* file;
+        std::vector<std::string> codes;
         const char* meta_key;
-    } cases[] = {{"SES-081-no-segments.PRN", "form9_df"},
-                 {"SES-067-sectype-changes-pos.PRN", "form_8f_segment"},
-                 {"SES-fault-8182-abbrev-seg_num_1.PRN", "form_8f_section"},
-                 {"SES-oddity-jet-fans-1.PRN", "jet_fan_data"},
-                 {"SES-fault-8035-SVS-newer-SVS-version.OUT", "form_8f_segment"}};
+    } cases[] = {{"SES-081-no-segments.PRN", {"SSA", "SST", "TRA"}, "form9_df"},
+                 {"SES-067-sectype-changes-pos.PRN", {"SSA", "SST", "SSP"}, "form_8f_segment"},
+                 {"SES-fault-8182-abbrev-seg_num_1.PRN", {"SSA", "SST"}, "form_8f_section"},
+                 {"SES-oddity-jet-fans-1.PRN", {"SSA", "SST", "TRA"}, "jet_fan_data"},
+                 {"SES-fault-8035-SVS-newer-SVS-version.OUT", {"SSA", "SST", "TRA"}, "form_8f_segment"}};
     for (const C& c : cases) {
         std::filesystem::path p = test::fixtures_dir() / c.file;
         if (!std::filesystem::exists(p)) GTEST_SKIP() << "fixture missing: " << p;
+        SCOPED_TRACE(c.file);
+        AeroCount n(p);
+        ASSERT_GT(n.values.size(), 0u);
         ParseResult r = parse(p);
-        EXPECT_TRUE(r.data.empty()) << c.file;
-        EXPECT_TRUE(r.meta.contains(c.meta_key)) << c.file << " " << c.meta_key;
+        EXPECT_EQ(r.data.codes(), c.codes);
+        EXPECT_TRUE(r.meta.contains(c.meta_key)) << c.meta_key;
+        const ResultTable& ssa = r.data.at("SSA");
+        const ResultTable& sst = r.data.at("SST");
+        ASSERT_EQ(ssa.rows(), n.values.size());
+        ASSERT_EQ(sst.rows(), n.values.size());
+        const double divisor = r.meta.text("ses_version") == "IP" ? 1000.0 : 1.0;
+        size_t k = 0;
+        for (const auto& [key, fv] : n.values) {
+            EXPECT_EQ(ssa.level("Time").f[k], key.first);
+            EXPECT_EQ(ssa.level("Segment").i[k], key.second);
+            EXPECT_DOUBLE_EQ(ssa.col("Airflow").f[k], fv.first / divisor);
+            EXPECT_EQ(ssa.col("Air_Velocity").f[k], fv.second);
+            // Nothing thermal was printed: the SST cells stay empty.
+            EXPECT_EQ(sst.level("Sub").i[k], 1);
+            EXPECT_TRUE(std::isnan(sst.col("Air_Temp").f[k]));
+            EXPECT_TRUE(std::isnan(sst.col("Humidity").f[k]));
+            EXPECT_TRUE(std::isnan(sst.col("Actual_Airflow_TW").f[k]));
+            ++k;
+        }
     }
     ParseResult jet = parse(test::fixtures_dir() / "SES-oddity-jet-fans-1.PRN");
     ASSERT_NE(meta_table(jet, "jet_fan_data"), nullptr);
     EXPECT_EQ(meta_table(jet, "jet_fan_data")->rows(), 2u);
     ParseResult si = parse(test::fixtures_dir() / "SES-fault-8035-SVS-newer-SVS-version.OUT");
     EXPECT_EQ(si.meta.text("ses_version"), "SI");
+    EXPECT_EQ(si.data.at("TRA").col("Motor_Eff").f, (std::vector<double>{0.0, 0.0}));
+    // SES-081: trains with their supplementary lines.
+    ParseResult sup = parse(test::fixtures_dir() / "SES-081-no-segments.PRN");
+    EXPECT_TRUE(sup.data.at("TRA").has_col("Calculated_Energy_TW"));
+}
+
+// A printout with temperature simulation never tests the airflow-only layout.
+TEST(Fixtures, AirflowOnlyLayoutOnlyWithoutTemperatureSimulation) {
+    ScanOptions o;
+    o.abbreviated = true;
+    auto kinds = chosen_line_kinds(o);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), LineKind::AeroSegment), 0);
+    o.aero_only = true;
+    kinds = chosen_line_kinds(o);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), LineKind::AeroSegment), 1);
+    struct Case {
+        const char* line;
+        bool fits;
+    } cases[] = {
+        {"  101 -101         4297.2      4.3\n", true},
+        {"  101 -101      -132371.8   -614.8\n", true},
+        {"  101 -101            0.0      0.0", true},
+        {"  101 -101          0.000     0.00   \n", true},
+        {"  101 -101         4297.2      4.3     85.00\n", false},  // a temperature follows
+        {"         101 -101 -  1           0.0           0.0\n", false},
+        {" 101 -101         4297.2      4.3\n", false},            // one leading blank
+        {"  101 -101         4297        4.3\n", false},            // airflow without a point
+    };
+    for (const auto& c : cases) {
+        AeroFields f;
+        EXPECT_EQ(match_aero_segment(c.line, f), c.fits) << c.line;
+    }
 }
 
 // The scan itself on fixtures whose tables come out empty: the train and
