@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct LayoutCase {
     bool accepted;
     std::vector<std::pair<std::string, std::string>> fields;  // expected (subset)
 };
+
+// Printed by its name, so test listings stay one short line per case.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class InputLayout : public ::testing::TestWithParam<LayoutCase> {};
 

@@ -1,6 +1,7 @@
 // Summary blocks: layouts, real printouts and hand-written blocks.
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct LayoutCase {
     bool accepted;
     std::vector<std::pair<std::string, std::string>> fields;
 };
+
+// Printed by its name, so test listings stay one short line per case.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class SummaryLayout : public ::testing::TestWithParam<LayoutCase> {};
 
