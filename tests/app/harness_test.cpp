@@ -105,6 +105,30 @@ TEST(Harness, AFolderWithoutPrintoutsGivesTheHeaderOnly) {
     EXPECT_FALSE(fs::exists(dir / "2.1"));
 }
 
+TEST(Harness, ABareFileNameMeansTheWorkingFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "sub" / "walls.PRN");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path);
+    Settings s = parse_settings_literal(
+        "{'ses_output_str': ['named.OUT'], 'file_type': 'output_file', 'output': ['H5_file'], 'simtime': -1}");
+    ::testing::internal::CaptureStdout();
+    try {
+        profile_test_output_files(s, nullptr);
+    } catch (...) {
+        fs::current_path(before);
+        ::testing::internal::GetCapturedStdout();
+        throw;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_regular_file(dir / "2.1" / "sub" / "walls.prof"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "sub" / "walls.h5"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "2.1.xlsx"));
+    EXPECT_NE(out.find("\nsub/walls.PRN "), std::string::npos) << out;
+}
+
 TEST(Harness, AFailureThatLeavesThePipelineEndsTheRunWithoutWorkbook) {
     TempDir dir;
     write_file(dir / "a.OUT", "");  // cannot be parsed

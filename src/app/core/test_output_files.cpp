@@ -142,7 +142,9 @@ std::string wall_time_table(const std::vector<std::pair<std::string, double>>& r
 }
 
 void profile_test_output_files(Settings& settings, StatusSink* gui) {
-    const fs::path folder = fs::path(settings.first_path()).parent_path();
+    // A bare file name lies in the working folder.
+    fs::path folder = fs::path(settings.first_path()).parent_path();
+    if (folder.empty()) folder = ".";
     const std::vector<fs::path> printouts = get_output_files(folder);
     const std::string version(VERSION_NUMBER);
 
