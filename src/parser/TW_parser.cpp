@@ -876,7 +876,9 @@ private:
         if (words_.size() < 2) return i + 1;  // cannot happen for a line that fits
         sv seg = words_[1];
         while (!seg.empty() && seg.front() == '-') seg.remove_prefix(1);
-        temps_.assign(words_.begin() + std::min<size_t>(4, words_.size()), words_.end());
+        // Words from the fifth on: the temperatures of at most 8 sub-segments.
+        temps_.assign(words_.begin() + std::min<size_t>(4, words_.size()),
+                      words_.begin() + std::min<size_t>(12, words_.size()));
         size_t temp_line = i;
         size_t sub = 0;
         size_t last;
@@ -914,7 +916,7 @@ private:
             size_t c = h + 1;
             while (c < n_ && is_page_furniture(lines_[c])) ++c;
             if (c >= n_ || !starts_with_37_blanks(lines_[c])) {
-                last = h + 1;
+                last = c;  // the line that failed to begin with 37 blanks
                 break;
             }
             temp_line = c;

@@ -45,9 +45,18 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
 std::string select_version(const Lines& lines);
 
 // ---- Input verification forms ----
+// Line segment -> segment type, in the order the line segments are printed.
+struct SegmentTypes {
+    std::vector<std::pair<int64_t, int64_t>> items;
+    void set(int64_t segment, int64_t type);  // a segment printed again keeps its place
+    int64_t at(int64_t segment) const;        // throws std::out_of_range
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+};
+
 struct TitlesAndForm3 {
     std::map<int64_t, std::string> titles;     // segment -> title
-    std::map<int64_t, int64_t> types;          // line segment -> segment type
+    SegmentTypes types;                        // line segment -> segment type, printed order
     IntKeyMap pressures;                       // line segment -> constant pressure (Pa), non-zero only
 };
 struct Form5Result {
@@ -66,7 +75,7 @@ std::shared_ptr<ResultTable> get_form4(const Lines& lines);
 Form5Result get_form5(const Lines& lines);
 std::vector<FormRow> get_form7c(const Lines& lines);
 std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c_data,
-                                              const std::map<int64_t, int64_t>& form3_type);
+                                              const SegmentTypes& form3_type);
 Form8Result get_form8fs(const Lines& lines);
 std::shared_ptr<ResultTable> get_form9(const Lines& lines);
 

@@ -91,11 +91,14 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
         ssa.select_columns({"Airflow", "Air_Velocity"});
         const size_t n = ssa.rows();
         std::vector<std::string> titles(n);
-        std::vector<uint8_t> title_null(n, 0);
+        std::vector<uint8_t> title_null(n, 1);  // a segment without a title has an empty cell
         const Column& seg = ssa.level("Segment");
         for (size_t r = 0; r < n; ++r) {
             auto it = segment_titles.find(seg.i.empty() ? static_cast<int64_t>(seg.as_double(r)) : seg.i[r]);
-            if (it != segment_titles.end()) titles[r] = it->second;
+            if (it != segment_titles.end()) {
+                titles[r] = it->second;
+                title_null[r] = 0;
+            }
         }
         Column id = id_column(ssa, false);
         ssa.add_column(std::move(id));

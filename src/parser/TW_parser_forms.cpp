@@ -268,7 +268,7 @@ TitlesAndForm3 get_titles_and_form3(const Lines& lines, std::string_view version
             if (i + 2 >= n || !fits(f3a_2, lines[i + 2], &g))
                 throw ParseError("Form 3: no line segment type two lines below the title of segment " +
                                  std::to_string(seg));
-            out.types[seg] = to_int(g[0]);
+            out.types.set(seg, to_int(g[0]));
             if (!si) {
                 i += 3;
                 continue;
@@ -371,8 +371,23 @@ Form5Result get_form5(const Lines& lines) {
 
 std::vector<FormRow> get_form7c(const Lines& lines) { return form_parse(lines, "f8a", "f7c_A", "f7c_"); }
 
+void SegmentTypes::set(int64_t segment, int64_t type) {
+    for (auto& kv : items)
+        if (kv.first == segment) {
+            kv.second = type;
+            return;
+        }
+    items.emplace_back(segment, type);
+}
+
+int64_t SegmentTypes::at(int64_t segment) const {
+    for (const auto& kv : items)
+        if (kv.first == segment) return kv.second;
+    throw std::out_of_range("no line segment " + std::to_string(segment));
+}
+
 std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c_data,
-                                              const std::map<int64_t, int64_t>& form3_type) {
+                                              const SegmentTypes& form3_type) {
     static const char* const kColumns[] = {"segment_type", "fan_type", "discharge_velocity", "jet_fan_on",
                                            "jet_fan_off"};
     // The impulse-fan entries by segment type, in reading order.
@@ -387,7 +402,7 @@ std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c
     Records rec;
     const size_t id = rec.field("segment_ID");
     for (const char* c : kColumns) rec.field(c);
-    for (const auto& [segment, type] : form3_type) {
+    for (const auto& [segment, type] : form3_type.items) {
         for (const auto& [etype, row] : entries) {
             if (etype != static_cast<double>(type)) continue;
             rec.add_record();

@@ -83,7 +83,15 @@ TEST(Assembly, SsaFromSubSegmentOneWithIdAndTitle) {
     EXPECT_EQ(ssa.col("ID").s[0], "12.5_12");
     EXPECT_EQ(ssa.col("ID").s[1], "100.0_12");
     EXPECT_EQ(ssa.col("Title").s[1], "Tunnel twelve");
+    EXPECT_FALSE(ssa.col("Title").is_empty(1));
     EXPECT_EQ(ssa.col("Airflow").f[1], 5.0);
+    // A segment without a title has an empty Title cell, not an empty text.
+    {
+        auto untitled = create_ss_dfs(st.rec, false, {}, "SI", meta_with_form9("SI"));
+        EXPECT_TRUE(untitled[0].col("Title").is_empty(0));
+        EXPECT_TRUE(untitled[0].col("Title").is_empty(1));
+        EXPECT_EQ(untitled[0].col("Airflow").f, ssa.col("Airflow").f);
+    }
 
     const ResultTable& sst = t[1];
     EXPECT_EQ(sst.name, "SST");

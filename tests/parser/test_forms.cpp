@@ -204,8 +204,8 @@ TEST(TitlesAndForm3, JetFanPrintout) {
                                           {104, "Right side tunnel (jet fan)"},
                                           {901, "Cavern shaft"}};
     EXPECT_EQ(r.titles, titles);
-    std::map<int64_t, int64_t> types{{101, 9}, {102, 1}, {103, 1}, {104, 10}};
-    EXPECT_EQ(r.types, types);
+    std::vector<std::pair<int64_t, int64_t>> types{{101, 9}, {102, 1}, {103, 1}, {104, 10}};
+    EXPECT_EQ(r.types.items, types);
     EXPECT_TRUE(r.pressures.empty());
 }
 
@@ -232,14 +232,14 @@ TEST(TitlesAndForm3, SiPressuresOnTwelfthOrFourteenthLine) {
     EXPECT_DOUBLE_EQ(std::get<double>(si.pressures.items[0].second), 25.5);
     EXPECT_EQ(si.pressures.items[1].first, 3);
     EXPECT_DOUBLE_EQ(std::get<double>(si.pressures.items[1].second), -12.0);
-    EXPECT_EQ(si.types, (std::map<int64_t, int64_t>{{1, 1}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(si.types.items, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 1}, {3, 2}}));
     EXPECT_EQ(si.titles.at(3), "THIRD ONE");
     EXPECT_EQ(si.titles.at(7), "A SHAFT");
     // The same text read as an IP printout records no pressures.
     TitlesAndForm3 ip = get_titles_and_form3(f.lines, "IP");
     EXPECT_TRUE(ip.pressures.empty());
     EXPECT_EQ(ip.titles, si.titles);
-    EXPECT_EQ(ip.types, si.types);
+    EXPECT_EQ(ip.types.items, si.types.items);
 }
 
 TEST(TitlesAndForm3, StopsAtForm6) {
@@ -450,12 +450,17 @@ TEST(JetFanData, JoinOnSegmentType) {
                        {"jet_fan_on", "0.0"},
                        {"jet_fan_off", "100.0"}};
     };
-    std::map<int64_t, int64_t> types{{1, 4}, {2, 7}, {3, 4}};
-    // Two segments of type 4, one entry for the type: two rows.
+    // Line segments in printed order, which is not numeric order.
+    SegmentTypes types;
+    types.set(3, 4);
+    types.set(2, 7);
+    types.set(1, 4);
+    // Two segments of type 4, one entry for the type: two rows, in the order
+    // the segments are printed.
     auto one = get_jet_fan_data({entry("4", "1", "30.0")}, types);
     ASSERT_EQ(one->rows(), 2u);
-    EXPECT_EQ(one->index[0].as_double(0), 1);
-    EXPECT_EQ(one->index[0].as_double(1), 3);
+    EXPECT_EQ(one->index[0].as_double(0), 3);
+    EXPECT_EQ(one->index[0].as_double(1), 1);
     // Two entries for type 4: two rows per such segment, entries in reading order.
     auto two = get_jet_fan_data({entry("4", "1", "30.0"), entry("9", "3", "1.0"), entry("4", "2", "-25.5")}, types);
     ASSERT_EQ(two->rows(), 4u);
@@ -464,7 +469,7 @@ TEST(JetFanData, JoinOnSegmentType) {
         seg.push_back(two->index[0].as_double(r));
         vel.push_back(two->col("discharge_velocity").as_double(r));
     }
-    EXPECT_EQ(seg, (std::vector<double>{1, 1, 3, 3}));
+    EXPECT_EQ(seg, (std::vector<double>{3, 3, 1, 1}));
     EXPECT_EQ(vel, (std::vector<double>{30.0, -25.5, 30.0, -25.5}));
     // No segment of a fan's type: no rows.
     EXPECT_EQ(get_jet_fan_data({entry("9", "3", "1.0")}, types)->rows(), 0u);

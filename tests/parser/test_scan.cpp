@@ -598,3 +598,52 @@ TEST(ParseBuffer, EmptyAndGarbageInputNeverCrash) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+struct Collect : StatusSink {
+    std::vector<std::string> lines;
+    void gui_text(std::string_view s) override { lines.emplace_back(s); }
+};
+
+// A form that cannot be read costs only its own keys, with its own message.
+TEST(ParseFile, GuardedFormFailuresSendTheirMessagesAndGoOn) {
+    const std::string b28(28, ' '), b34(34, ' ');
+    std::string text;
+    text += b28 + "SUPPLEMENTARY OUTPUT OPTION                           0\n";
+    // Form 4: a source whose heat rates never follow.
+    text += "LOCATION OF SOURCE" + std::string(65, '.') + "-  3 -  1\n";
+    // Form 5: a fan that switches on but has no switch-off line.
+    text += "INPUT VERIFICATION FOR VENTILATION SHAFT     7 -  7     A SHAFT        FORM 3A\n";
+    text += "FAN TYPE" + std::string(83, ' ') + "1                   FORM 5C\n\n";
+    text += "SIMULATION TIME AFTER WHICH FAN SWITCHES ON" + std::string(48, ' ') + "0   SECONDS\n";
+    // Form 7C: an impulse fan entry without its other fields.
+    text += std::string(23, ' ') + "IMPULSE FAN TYPE" + std::string(49, ' ') + "1\n";
+    // Form 8F: a route row without a section before any row with one.
+    text += "INPUT VERIFICATION FOR TRAIN ROUTE  2   ROUTE #2 - EAST TO WEST           FORM 8A\n";
+    text += std::string(49, ' ') + "2                 1100.0    TO      1200.0\n";
+    // Form 9: a train type without its length.
+    text += "INPUT VERIFICATION FOR TRAIN TYPE  1   " + std::string(20, ' ') + "FORM 9A\n";
+    text += b34 + "INPUT VERIFICATION OF CONTROL GROUP INFORMATION\n";
+    text += "     1        200          1.00         0         0 - NEITHER SUMMARY NOR INITIALIZATION     1               5            200.00\n";
+    text += "TIME      0.00 SECONDS                           0 TRAIN(S) ARE OPERATIONAL\n";
+    text += "  101 -101         4297.2      4.3\n\n\n";
+    Collect sink;
+    ParseResult r = parse_buffer(text, "guarded.OUT", &sink, "");
+    const std::vector<std::string> want = {"Parsing data from guarded.OUT.",
+                                           "Error processing Form 4 position",
+                                           "Error processing Form 5 position",
+                                           "Error processing Form 7C, Jet Fan Data",
+                                           "Error Processing Form 8F",
+                                           "Error Processing Form 9"};
+    ASSERT_GE(sink.lines.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(sink.lines.begin(), sink.lines.begin() + 6), want);
+    for (const char* key : {"form4_df", "damper_position", "form5_fan_data", "jet_fan_data", "form_8f_segment",
+                            "form_8f_section", "form9_df"})
+        EXPECT_FALSE(r.meta.contains(key)) << key;
+    EXPECT_TRUE(r.meta.contains("form3_pressure"));
+}
+
+}  // namespace
+}  // namespace tw
