@@ -439,33 +439,23 @@ ResultTable ResultTable::xs(double v) const {
     } else {
         throw std::logic_error("cross-section on a text level");
     }
+    // Rows [lo, hi) of a column.
+    auto slice = [lo, hi](const Column& src) {
+        Column d;
+        d.name = src.name;
+        d.type = src.type;
+        if (src.is_int()) d.i.assign(src.i.begin() + lo, src.i.begin() + hi);
+        else if (src.is_real()) d.f.assign(src.f.begin() + lo, src.f.begin() + hi);
+        else {
+            d.s.assign(src.s.begin() + lo, src.s.begin() + hi);
+            d.s_null.assign(src.s_null.begin() + lo, src.s_null.begin() + hi);
+        }
+        return d;
+    };
     ResultTable t;
     t.name = name;
-    for (size_t k = 1; k < index.size(); ++k) {
-        const Column& src = index[k];
-        Column d;
-        d.name = src.name;
-        d.type = src.type;
-        if (src.is_int()) d.i.assign(src.i.begin() + lo, src.i.begin() + hi);
-        else if (src.is_real()) d.f.assign(src.f.begin() + lo, src.f.begin() + hi);
-        else {
-            d.s.assign(src.s.begin() + lo, src.s.begin() + hi);
-            d.s_null.assign(src.s_null.begin() + lo, src.s_null.begin() + hi);
-        }
-        t.index.push_back(std::move(d));
-    }
-    for (const auto& src : columns) {
-        Column d;
-        d.name = src.name;
-        d.type = src.type;
-        if (src.is_int()) d.i.assign(src.i.begin() + lo, src.i.begin() + hi);
-        else if (src.is_real()) d.f.assign(src.f.begin() + lo, src.f.begin() + hi);
-        else {
-            d.s.assign(src.s.begin() + lo, src.s.begin() + hi);
-            d.s_null.assign(src.s_null.begin() + lo, src.s_null.begin() + hi);
-        }
-        t.columns.push_back(std::move(d));
-    }
+    for (size_t k = 1; k < index.size(); ++k) t.index.push_back(slice(index[k]));
+    for (const auto& src : columns) t.columns.push_back(slice(src));
     return t;
 }
 
