@@ -588,18 +588,7 @@ bool match_train(sv line, TrainFields& f) {
     Cur c(line);
     if (!blank_run_in(c, 0, 2)) return false;
     if (!c.digits(f[0]) || !c.blanks()) return false;
-    RouteType rt[2];
-    size_t n = route_type_candidates(c.p, c.e, rt);
-    for (size_t k = 0; k < n; ++k) {
-        Cur t = c;
-        t.p = rt[k].end;
-        if (train_rest(t, f)) {
-            f[1] = rt[k].route;
-            f[2] = rt[k].type;
-            return true;
-        }
-    }
-    return false;
+    return match_route_type_then(c, f, train_rest);
 }
 
 bool match_fluid(sv line, FluidFields& f) {

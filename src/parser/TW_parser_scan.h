@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parser/TW_parser.h"
+#include "parser/scan_util.h"
 
 namespace tw {
 
@@ -90,6 +91,25 @@ struct RouteType {
     const char* end;
 };
 size_t route_type_candidates(const char* p, const char* e, RouteType out[2]);
+
+// Reads the route and type numbers at c in each of their readings and the
+// fields after them with `rest(cursor, f)`; the first reading that `rest`
+// accepts gives f[1] (route) and f[2] (type).
+template <class Fields, class Rest>
+bool match_route_type_then(scan::Cur c, Fields& f, Rest&& rest) {
+    RouteType rt[2];
+    const size_t n = route_type_candidates(c.p, c.e, rt);
+    for (size_t k = 0; k < n; ++k) {
+        scan::Cur t = c;
+        t.p = rt[k].end;
+        if (rest(t, f)) {
+            f[1] = rt[k].route;
+            f[2] = rt[k].type;
+            return true;
+        }
+    }
+    return false;
+}
 
 // ---- The scan ----
 struct ScanOptions {

@@ -45,18 +45,7 @@ bool match_train_sup(sv line, TrainSupFields& f) {
     Cur c(line);
     c.blanks(0);
     if (!c.digits(f[0]) || !c.blanks()) return false;
-    RouteType rt[2];
-    size_t n = route_type_candidates(c.p, c.e, rt);
-    for (size_t k = 0; k < n; ++k) {
-        Cur t = c;
-        t.p = rt[k].end;
-        if (train_sup_rest(t, f)) {
-            f[1] = rt[k].route;
-            f[2] = rt[k].type;
-            return true;
-        }
-    }
-    return false;
+    return match_route_type_then(c, f, train_sup_rest);
 }
 
 namespace {
