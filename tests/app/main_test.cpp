@@ -25,10 +25,9 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs tarnwick with the given arguments (no shell), capturing both streams.
-Outcome run_tarnwick(const std::vector<std::string>& args) {
-    TempDir tmp;
-    const fs::path out = tmp / "out.txt", err = tmp / "err.txt";
+// Starts tarnwick with the given arguments (no shell), its standard output and
+// error going to the two files. Returns the child's process id.
+pid_t start_tarnwick(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
     pid_t pid = fork();
     if (pid == 0) {
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -44,6 +43,14 @@ Outcome run_tarnwick(const std::vector<std::string>& args) {
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs tarnwick to its end, capturing both streams.
+Outcome run_tarnwick(const std::vector<std::string>& args) {
+    TempDir tmp;
+    const fs::path out = tmp / "out.txt", err = tmp / "err.txt";
+    pid_t pid = start_tarnwick(args, out, err);
     Outcome r;
     int st = 0;
     waitpid(pid, &st, 0);
@@ -130,18 +137,7 @@ TEST_F(Entry, SettingsRunLeavesWorkbookAndH5File) {
                             "'simtime': -1, 'visio_template': ''}";
     const fs::path out = dir / "out.txt", err = dir / "err.txt";
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::string exe = tarnwick_path().string(), opt = "--settings";
-        std::string value = lit;
-        char* argv[] = {exe.data(), opt.data(), value.data(), nullptr};
-        execv(exe.c_str(), argv);
-        _exit(127);
-    }
+    pid_t pid = start_tarnwick({"--settings", lit}, out, err);
     const fs::path xlsx = dir / "normal-41GF.xlsx";
     bool exited = false;
     int st = 0;
