@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/status.h"
+#include "core/status.h"
 
 namespace tw::bench {
 

@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/status.h"
+#include "core/status.h"
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/core/settings.h"
-#include "app/status.h"
+#include "core/status.h"
 
 class QPlainTextEdit;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/status.h"
+#include "core/status.h"
 #include "parser/metadata.h"
 #include "table/ResultTable.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/status.h"
+#include "core/status.h"
 #include "parser/metadata.h"
 #include "table/ResultTable.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/TW_GUI_command_line.h"
 #include "app/core/settings.h"
-#include "app/status.h"
+#include "core/status.h"
 #include "test_support.h"
 
 namespace tw::test {

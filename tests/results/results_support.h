@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/status.h"
+#include "core/status.h"
 #include "parser/metadata.h"
 #include "table/ResultTable.h"
 

@@ -91,10 +91,11 @@ void single_sim(Settings& settings, StatusSink* gui) {
     // Step 2: simulation.
     if (settings.file_type() == "input_file") {
         const std::string input = settings.first_path();
-        run_msg(gui, "Running SES Simulation for " + file_name(input));
+        StepSink sim(gui, file_name(input), Step::Simulation);
+        run_msg(&sim, "Running SES Simulation for " + file_name(input));
         const std::string& exe = settings.text("path_exe");
-        if (!run_SES(exe, input, gui)) {
-            run_msg(gui, "Post-processing is stopped for " + input + ".\n");
+        if (!run_SES(exe, input, &sim)) {
+            run_msg(&sim, "Post-processing is stopped for " + input + ".\n");
             return;
         }
         settings.set_first_path(output_from_input(input, exe).string());
@@ -110,16 +111,17 @@ void single_sim(Settings& settings, StatusSink* gui) {
     const std::string file_type = settings.file_type();
     ResultSet data;
     OutputMetaData meta;
+    StepSink reading(gui, name, Step::ReadOutput);
     if (file_type == "output_file") {
-        ParseResult parsed = parse_file(path, gui, conversion_of(settings));
+        ParseResult parsed = parse_file(path, &reading, conversion_of(settings));
         data = std::move(parsed.data);
         meta = std::move(parsed.meta);
         if (settings.output_has("H5_file")) {
             try {
                 save_h5_file(data, meta, &settings);
-                run_msg(gui, "Created H5 File for " + name + ".");
+                run_msg(&reading, "Created H5 File for " + name + ".");
             } catch (const std::exception& e) {
-                run_msg(gui, "ERROR creating H5 File for " + name + ": " + e.what());
+                run_msg(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
             }
         }
     } else if (file_type == "H5_file") {
@@ -133,7 +135,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
 
     // Step 5: empty results.
     if (data.empty()) {
-        run_msg(gui, "Error parsing data");
+        run_msg(&reading, "Error parsing data");
         return;
     }
 
@@ -141,11 +143,12 @@ void single_sim(Settings& settings, StatusSink* gui) {
 
     // Step 7: results workbook.
     if (settings.output_has("Excel")) {
+        StepSink excel(gui, name, Step::Excel);
         try {
-            create_excel(&settings, data, meta, gui);
+            create_excel(&settings, data, meta, &excel);
         } catch (const std::exception& e) {
             log::error("Excel workbook for " + name + " failed: " + e.what());
-            run_msg(gui, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
+            run_msg(&excel, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
         }
     }
 
@@ -154,7 +157,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
     // writers exist.
 
     // Step 11.
-    run_msg(gui, "DONE!");
+    run_msg(gui, StatusEvent{"DONE!", name, Step::None});
 }
 
 }  // namespace tw

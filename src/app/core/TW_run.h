@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/core/settings.h"
-#include "app/status.h"
+#include "core/status.h"
 
 namespace tw {
 

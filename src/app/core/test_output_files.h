@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/core/settings.h"
-#include "app/status.h"
+#include "core/status.h"
 
 namespace tw {
 

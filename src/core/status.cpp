@@ -1,0 +1,49 @@
+#include "core/status.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tw {
+
+std::string_view step_name(Step step) noexcept {
+    switch (step) {
+        case Step::None: return "";
+        case Step::Simulation: return "Simulation";
+        case Step::ReadOutput: return "Read Output";
+        case Step::Visio: return "Visio";
+        case Step::Excel: return "Excel";
+        case Step::Route: return "Route";
+        case Step::H5: return "H5";
+        case Step::Summary: return "Summary";
+        case Step::Compare: return "Compare";
+        case Step::Average: return "Average";
+    }
+    return "";
+}
+
+void run_msg(StatusSink* gui, const StatusEvent& event) noexcept {
+    try {
+        if (gui) {
+            gui->status_event(event);
+            return;
+        }
+        std::string line;
+        line.reserve(event.text.size() + 10);
+        line.append("Run msg: ").append(event.text).push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    } catch (...) {
+        // A status line must never fail the step that sends it.
+    }
+}
+
+void run_msg(StatusSink* gui, std::string_view text) noexcept { run_msg(gui, StatusEvent{text, {}, Step::None}); }
+
+void StepSink::status_event(const StatusEvent& event) {
+    StatusEvent named = event;
+    if (named.file.empty()) named.file = file_;
+    if (named.step == Step::None) named.step = step_;
+    run_msg(inner_, named);
+}
+
+}  // namespace tw

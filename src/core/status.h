@@ -1,0 +1,59 @@
+// Status routing: every processing step reports through run_msg.
+//
+// A status line travels as an event that also names the file and the step it
+// belongs to, so a monitor can place it without reading its text. The steps
+// that make a product wrap the sink they were given in a StepSink; the
+// operations below them (the parser, the writers) only send texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tw {
+
+// The steps of one file's chain, in the order the pool shows them, and the
+// cross-file products of the single-file pipeline.
+enum class Step { None, Simulation, ReadOutput, Visio, Excel, Route, H5, Summary, Compare, Average };
+
+// The step's name as the monitor shows it ("Read Output"); "" for Step::None.
+std::string_view step_name(Step step) noexcept;
+
+struct StatusEvent {
+    std::string_view text;
+    std::string_view file;  // file name of the printout or result file; "" when none
+    Step step = Step::None;
+};
+
+// Whatever shows status lines: a window, the batch runner, a test.
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    // Appends the status text (a window's status box).
+    virtual void gui_text(std::string_view status) = 0;
+    // The whole event; a sink that shows only texts keeps this default.
+    virtual void status_event(const StatusEvent& event) { gui_text(event.text); }
+};
+
+// With a sink: the event goes to sink->status_event (and by default to
+// gui_text). Without: "Run msg: " + text + "\n" on standard output.
+// Never throws.
+void run_msg(StatusSink* gui, std::string_view text) noexcept;
+void run_msg(StatusSink* gui, const StatusEvent& event) noexcept;
+
+// Names the file and step of every event that passes through it and hands it
+// on to `inner` (or to standard output when `inner` is null). Fields that the
+// event already names are kept.
+class StepSink final : public StatusSink {
+public:
+    StepSink(StatusSink* inner, std::string file, Step step) : inner_(inner), file_(std::move(file)), step_(step) {}
+    void gui_text(std::string_view status) override { status_event({status, {}, Step::None}); }
+    void status_event(const StatusEvent& event) override;
+
+private:
+    StatusSink* inner_;
+    std::string file_;
+    Step step_;
+};
+
+}  // namespace tw

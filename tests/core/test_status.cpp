@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+
+namespace tw {
+namespace {
+
+struct Recorder : StatusSink {
+    struct Seen {
+        std::string text, file;
+        Step step;
+    };
+    std::vector<Seen> events;
+    std::vector<std::string> texts;
+    void gui_text(std::string_view s) override { texts.emplace_back(s); }
+    void status_event(const StatusEvent& e) override {
+        events.push_back({std::string(e.text), std::string(e.file), e.step});
+        StatusSink::status_event(e);
+    }
+};
+
+struct TextOnly : StatusSink {
+    std::vector<std::string> texts;
+    void gui_text(std::string_view s) override { texts.emplace_back(s); }
+};
+
+TEST(Status, StepSinkNamesFileAndStepAndKeepsTheText) {
+    Recorder rec;
+    StepSink excel(&rec, "a.OUT", Step::Excel);
+    run_msg(&excel, "Creating Excel file a.xlsx");
+    // An event that names its own file and step keeps them.
+    run_msg(&excel, StatusEvent{"other", "b.OUT", Step::Route});
+    ASSERT_EQ(rec.events.size(), 2u);
+    EXPECT_EQ(rec.events[0].text, "Creating Excel file a.xlsx");
+    EXPECT_EQ(rec.events[0].file, "a.OUT");
+    EXPECT_EQ(rec.events[0].step, Step::Excel);
+    EXPECT_EQ(rec.events[1].file, "b.OUT");
+    EXPECT_EQ(rec.events[1].step, Step::Route);
+    EXPECT_EQ(rec.texts, (std::vector<std::string>{"Creating Excel file a.xlsx", "other"}));
+}
+
+TEST(Status, NestedStepSinksAndTextOnlySinks) {
+    TextOnly window;
+    StepSink outer(&window, "a.OUT", Step::ReadOutput);
+    StepSink inner(&outer, "", Step::None);
+    run_msg(&inner, "Parsing data from a.OUT.");
+    EXPECT_EQ(window.texts, (std::vector<std::string>{"Parsing data from a.OUT."}));
+}
+
+TEST(Status, WithoutAWindowTheLineGoesToStandardOutputWithThePrefix) {
+    testing::internal::CaptureStdout();
+    StepSink reading(nullptr, "a.OUT", Step::ReadOutput);
+    run_msg(&reading, "Parsing data from a.OUT.");
+    run_msg(nullptr, "DONE!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Run msg: Parsing data from a.OUT.\nRun msg: DONE!\n");
+}
+
+}  // namespace
+}  // namespace tw
