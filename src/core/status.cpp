@@ -39,6 +39,14 @@ void run_msg(StatusSink* gui, const StatusEvent& event) noexcept {
 
 void run_msg(StatusSink* gui, std::string_view text) noexcept { run_msg(gui, StatusEvent{text, {}, Step::None}); }
 
+void run_failed(StatusSink* gui, std::string_view text) noexcept {
+    run_msg(gui, StatusEvent{text, {}, Step::None, Outcome::Failed});
+}
+
+void run_done(StatusSink* gui, std::string_view text) noexcept {
+    run_msg(gui, StatusEvent{text, {}, Step::None, Outcome::Done});
+}
+
 void StepSink::status_event(const StatusEvent& event) {
     StatusEvent named = event;
     if (named.file.empty()) named.file = file_;

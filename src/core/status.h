@@ -19,10 +19,15 @@ enum class Step { None, Simulation, ReadOutput, Visio, Excel, Route, H5, Summary
 // The step's name as the monitor shows it ("Read Output"); "" for Step::None.
 std::string_view step_name(Step step) noexcept;
 
+// What a status line tells of its step: news, a product in place, or a
+// failure (a product not made, a simulation or reading that failed).
+enum class Outcome { Info, Done, Failed };
+
 struct StatusEvent {
     std::string_view text;
     std::string_view file;  // file name of the printout or result file; "" when none
     Step step = Step::None;
+    Outcome outcome = Outcome::Info;
 };
 
 // Whatever shows status lines: a window, the batch runner, a test.
@@ -40,6 +45,10 @@ public:
 // Never throws.
 void run_msg(StatusSink* gui, std::string_view text) noexcept;
 void run_msg(StatusSink* gui, const StatusEvent& event) noexcept;
+// run_msg for the line that reports a failure (Outcome::Failed) or a product
+// complete and in place (Outcome::Done).
+void run_failed(StatusSink* gui, std::string_view text) noexcept;
+void run_done(StatusSink* gui, std::string_view text) noexcept;
 
 // Names the file and step of every event that passes through it and hands it
 // on to `inner` (or to standard output when `inner` is null). Fields that the
@@ -47,7 +56,7 @@ void run_msg(StatusSink* gui, const StatusEvent& event) noexcept;
 class StepSink final : public StatusSink {
 public:
     StepSink(StatusSink* inner, std::string file, Step step) : inner_(inner), file_(std::move(file)), step_(step) {}
-    void gui_text(std::string_view status) override { status_event({status, {}, Step::None}); }
+    void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
     void status_event(const StatusEvent& event) override;
 
 private:

@@ -12,12 +12,13 @@ struct Recorder : StatusSink {
     struct Seen {
         std::string text, file;
         Step step;
+        Outcome outcome;
     };
     std::vector<Seen> events;
     std::vector<std::string> texts;
     void gui_text(std::string_view s) override { texts.emplace_back(s); }
     void status_event(const StatusEvent& e) override {
-        events.push_back({std::string(e.text), std::string(e.file), e.step});
+        events.push_back({std::string(e.text), std::string(e.file), e.step, e.outcome});
         StatusSink::status_event(e);
     }
 };
@@ -33,13 +34,17 @@ TEST(Status, StepSinkNamesFileAndStepAndKeepsTheText) {
     run_msg(&excel, "Creating Excel file a.xlsx");
     // An event that names its own file and step keeps them.
     run_msg(&excel, StatusEvent{"other", "b.OUT", Step::Route});
-    ASSERT_EQ(rec.events.size(), 2u);
+    run_failed(&excel, "ERROR creating Excel file a.OUT.xlsx.");
+    ASSERT_EQ(rec.events.size(), 3u);
+    EXPECT_EQ(rec.events[0].outcome, Outcome::Info);
+    EXPECT_EQ(rec.events[2].outcome, Outcome::Failed);
+    EXPECT_EQ(rec.events[2].file, "a.OUT");
     EXPECT_EQ(rec.events[0].text, "Creating Excel file a.xlsx");
     EXPECT_EQ(rec.events[0].file, "a.OUT");
     EXPECT_EQ(rec.events[0].step, Step::Excel);
     EXPECT_EQ(rec.events[1].file, "b.OUT");
     EXPECT_EQ(rec.events[1].step, Step::Route);
-    EXPECT_EQ(rec.texts, (std::vector<std::string>{"Creating Excel file a.xlsx", "other"}));
+    EXPECT_EQ(rec.texts, (std::vector<std::string>{"Creating Excel file a.xlsx", "other", "ERROR creating Excel file a.OUT.xlsx."}));
 }
 
 TEST(Status, NestedStepSinksAndTextOnlySinks) {

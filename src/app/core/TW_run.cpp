@@ -65,7 +65,7 @@ std::string conversion_of(const Settings& settings) {
 
 bool run_SES(const std::string& ses_exe_path, const std::string& ses_input_file_path, StatusSink* gui) {
     SesOutcome r = start_ses(ses_exe_path, ses_input_file_path, false);
-    if (!r.ok) run_msg(gui, r.message);
+    if (!r.ok) run_failed(gui, r.message);
     return r.ok;
 }
 
@@ -95,7 +95,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
         run_msg(&sim, "Running SES Simulation for " + file_name(input));
         const std::string& exe = settings.text("path_exe");
         if (!run_SES(exe, input, &sim)) {
-            run_msg(&sim, "Post-processing is stopped for " + input + ".\n");
+            run_failed(&sim, "Post-processing is stopped for " + input + ".\n");
             return;
         }
         settings.set_first_path(output_from_input(input, exe).string());
@@ -119,9 +119,9 @@ void single_sim(Settings& settings, StatusSink* gui) {
         if (settings.output_has("H5_file")) {
             try {
                 save_h5_file(data, meta, &settings);
-                run_msg(&reading, "Created H5 File for " + name + ".");
+                run_done(&reading, "Created H5 File for " + name + ".");
             } catch (const std::exception& e) {
-                run_msg(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
+                run_failed(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
             }
         }
     } else if (file_type == "H5_file") {
@@ -135,7 +135,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
 
     // Step 5: empty results.
     if (data.empty()) {
-        run_msg(&reading, "Error parsing data");
+        run_failed(&reading, "Error parsing data");
         return;
     }
 
@@ -148,7 +148,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
             create_excel(&settings, data, meta, &excel);
         } catch (const std::exception& e) {
             log::error("Excel workbook for " + name + " failed: " + e.what());
-            run_msg(&excel, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
+            run_failed(&excel, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
         }
     }
 
