@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "table/ResultTable.h"
+#include "table/records.h"
 
 using namespace tw;
 using namespace tw::bench;

@@ -11,7 +11,7 @@
 
 #include "core/status.h"
 #include "parser/metadata.h"
-#include "table/ResultTable.h"
+#include "table/records.h"
 
 namespace tw {
 

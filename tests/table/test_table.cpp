@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/TW_constants.h"
-#include "table/ResultTable.h"
+#include "table/records.h"
 #include "table/numtext.h"
 
 using namespace tw;
