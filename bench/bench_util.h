@@ -1,13 +1,23 @@
 // Shared pieces of the benchmarks.
 #pragma once
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 #include "core/status.h"
+
+extern char** environ;
 
 namespace tw::bench {
 
@@ -30,6 +40,30 @@ inline long peak_rss_kb() {
     while (std::getline(in, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
+}
+
+// Wall seconds of one whole run of a program in a fresh process, standard
+// output and error sent to /dev/null; negative when it could not start or
+// did not exit with status 0.
+inline double fresh_process_seconds(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(t1 - t0).count();
 }
 
 }  // namespace tw::bench

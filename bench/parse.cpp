@@ -4,6 +4,10 @@
 // median time, the throughput, the peak resident memory, and, as the baseline
 // measured in the same run, the median time of reading the same file and
 // counting its lines; then the ratio of the two.
+//
+// Then the first parse as a user waits for it: N fresh processes that each
+// start, parse the printout once and exit, against N runs of `wc -l` on the
+// same file, in turn, with the medians and their ratio.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +57,12 @@ double seconds(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One parse in this fresh process (the child of the first-parse figure).
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+        Quiet quiet;
+        tw::ParseResult r = tw::parse_file(argv[2], &quiet, "");
+        return r.data.empty() ? 1 : 0;
+    }
     if (argc < 2) {
         std::cerr << "usage: bench_parse PRINTOUT [N]\n";
         return 2;
@@ -82,5 +92,21 @@ int main(int argc, char** argv) {
     std::printf("ratio           %.1fx baseline\n", tp / tb);
     long rss = peak_rss_kb();
     std::printf("peak RSS        %.1f MB  (%.2fx file size)\n", rss / 1024.0, rss / 1024.0 * 1.048576 / mb);
+
+    // Fresh processes, in turn, so that both see the same machine.
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::vector<double> fresh_t, wc_t;
+    for (int k = 0; k < n; ++k) {
+        fresh_t.push_back(fresh_process_seconds({self, "--once", path.string()}));
+        wc_t.push_back(fresh_process_seconds({"wc", "-l", path.string()}));
+    }
+    if (*std::min_element(fresh_t.begin(), fresh_t.end()) < 0 || *std::min_element(wc_t.begin(), wc_t.end()) < 0) {
+        std::printf("first parse     could not be measured (a child failed)\n");
+        return 1;
+    }
+    const double tf = median(fresh_t), tw = median(wc_t);
+    std::printf("first parse     %.4f s  (fresh process: start, parse once, exit)\n", tf);
+    std::printf("wc -l           %.4f s  (fresh process, same file)\n", tw);
+    std::printf("first ratio     %.1fx wc -l  (warm parse median above: %.4f s)\n", tf / tw, tp);
     return 0;
 }

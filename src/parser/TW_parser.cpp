@@ -12,6 +12,7 @@
 // regular expressions; "blanks" are space, tab, form feed, vertical tab, CR and
 // the line end. Numbers are converted once, while scanning, into the records.
 #include "parser/TW_parser.h"
+#include "platform/memory.h"
 
 #include <charconv>
 #include <chrono>
@@ -1100,6 +1101,9 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
 
 ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
                        std::string_view conversion_setting) {
+    // A fresh process pays for every page it touches first: the buffers of a
+    // parse come from large pages where the system has them.
+    platform::prefer_large_pages_for_heap();
     // One read into an uninitialised buffer of the file's size.
     std::unique_ptr<char[]> buf;
     size_t size = 0;
@@ -1110,6 +1114,7 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
         size_t cap = static_cast<size_t>(std::filesystem::file_size(file_path, ec));
         if (ec) cap = 0;
         buf.reset(new char[cap + 1]);
+        platform::prefer_large_pages(buf.get(), cap + 1);
         size = std::fread(buf.get(), 1, cap, f);
         // A file that grew since its size was taken: read the rest.
         char more[65536];

@@ -1,5 +1,7 @@
 #include "table/column.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -79,9 +81,9 @@ std::string Column::as_text(size_t r) const {
 
 void Column::reserve(size_t n) {
     switch (type) {
-        case ColType::F64: f.reserve(n); break;
-        case ColType::Text: s.reserve(n); s_null.reserve(n); break;
-        default: i.reserve(n); break;
+        case ColType::F64: platform::reserve_large(f, n); break;
+        case ColType::Text: platform::reserve_large(s, n); s_null.reserve(n); break;
+        default: platform::reserve_large(i, n); break;
     }
 }
 
@@ -150,7 +152,7 @@ Column Column::take(const std::vector<size_t>& rows) const {
     if (any_missing) c.type = ColType::F64;
     switch (c.type) {
         case ColType::F64:
-            c.f.resize(rows.size());
+            platform::resize_large(c.f, rows.size());
             if (type == ColType::F64) {
                 for (size_t k = 0; k < rows.size(); ++k) c.f[k] = rows[k] == npos ? NaN : f[rows[k]];
             } else {
@@ -171,7 +173,7 @@ Column Column::take(const std::vector<size_t>& rows) const {
             }
             break;
         default:
-            c.i.resize(rows.size());
+            platform::resize_large(c.i, rows.size());
             for (size_t k = 0; k < rows.size(); ++k) c.i[k] = i[rows[k]];
             break;
     }

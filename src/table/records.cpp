@@ -1,9 +1,14 @@
 #include "table/records.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace tw {
@@ -16,64 +21,79 @@ size_t Records::find_field(std::string_view name) const {
     return npos;
 }
 
+void Records::relayout(size_t room, size_t field_room) {
+    const size_t bytes = room * field_room * sizeof(Cell);
+    Cell* block = static_cast<Cell*>(std::malloc(bytes ? bytes : sizeof(Cell)));
+    if (!block) throw std::bad_alloc();
+    if (bytes >= platform::LARGE_BUFFER_BYTES) platform::prefer_large_pages(block, bytes);
+    for (size_t f = 0; f < names_.size(); ++f) std::uninitialized_copy_n(cells_ + f * room_, n_, block + f * room);
+    std::free(cells_);
+    cells_ = block;
+    room_ = room;
+    field_room_ = field_room;
+}
+
+Records::Records(const Records& o) : names_(o.names_), arena_(o.arena_), n_(o.n_) {
+    // Owned texts are immutable and shared, so the copied views stay valid.
+    relayout(std::max<size_t>(o.n_, 1), std::max<size_t>(o.names_.size(), 1));
+    for (size_t f = 0; f < names_.size(); ++f)
+        std::uninitialized_copy_n(o.cells_ + f * o.room_, n_, cells_ + f * room_);
+}
+
+Records::Records(Records&& o) noexcept
+    : names_(std::move(o.names_)), cells_(o.cells_), room_(o.room_), field_room_(o.field_room_),
+      arena_(std::move(o.arena_)), n_(o.n_) {
+    o.cells_ = nullptr;
+    o.room_ = o.field_room_ = o.n_ = 0;
+    o.names_.clear();
+}
+
+Records& Records::operator=(Records o) noexcept {
+    std::swap(names_, o.names_);
+    std::swap(cells_, o.cells_);
+    std::swap(room_, o.room_);
+    std::swap(field_room_, o.field_room_);
+    std::swap(arena_, o.arena_);
+    std::swap(n_, o.n_);
+    return *this;
+}
+
+Records::~Records() { std::free(cells_); }
+
 size_t Records::field(std::string_view name) {
     size_t k = find_field(name);
     if (k != npos) return k;
+    if (names_.size() == field_room_ || room_ == 0)
+        relayout(std::max<size_t>(room_, 1024), std::max<size_t>(2 * field_room_, 16));
     names_.emplace_back(name);
-    cols_.emplace_back(n_);
-    if (!cols_.empty() && cols_.front().capacity() > n_) cols_.back().reserve(cols_.front().capacity());
-    return names_.size() - 1;
+    const size_t f = names_.size() - 1;
+    std::uninitialized_fill_n(cells_ + f * room_, n_, Cell());
+    return f;
 }
 
 void Records::add_record() {
-    for (auto& c : cols_) c.emplace_back();
+    if (n_ == room_) relayout(std::max<size_t>(2 * room_, 1024), std::max<size_t>(field_room_, 16));
+    for (size_t f = 0; f < names_.size(); ++f) new (cells_ + f * room_ + n_) Cell();
     ++n_;
 }
 
 void Records::reserve(size_t n) {
-    for (auto& c : cols_) c.reserve(n);
-}
-
-void Records::set_text(size_t f, std::string_view v) {
-    Cell& c = cols_[f][n_ - 1];
-    c.kind = Cell::Text;
-    c.text = v.data();
-    c.len = static_cast<uint32_t>(v.size());
+    if (n > room_) relayout(n, std::max<size_t>(field_room_, 16));
 }
 
 void Records::set_text_owned(size_t f, std::string v) {
-    auto buf = std::make_unique<char[]>(v.size() + 1);
+    std::shared_ptr<char[]> buf(new char[v.size() + 1]);
     std::memcpy(buf.get(), v.data(), v.size());
     buf[v.size()] = '\0';
-    Cell& c = cols_[f][n_ - 1];
-    c.kind = Cell::Text;
-    c.text = buf.get();
-    c.len = static_cast<uint32_t>(v.size());
+    set_text(f, std::string_view(buf.get(), v.size()));
     arena_.push_back(std::move(buf));
-}
-
-void Records::set_real(size_t f, double v) {
-    Cell& c = cols_[f][n_ - 1];
-    c.kind = Cell::Real;
-    c.real = v;
-}
-
-void Records::set_int(size_t f, int64_t v) {
-    Cell& c = cols_[f][n_ - 1];
-    c.kind = Cell::Int;
-    c.integer = v;
-}
-
-void Records::set_absent(size_t f) {
-    Cell& c = cols_[f][n_ - 1];
-    c.kind = Cell::Absent;
-    c.text = nullptr;
-    c.len = 0;
 }
 
 void Records::clear() {
     names_.clear();
-    cols_.clear();
+    std::free(cells_);
+    cells_ = nullptr;
+    room_ = field_room_ = 0;
     arena_.clear();
     n_ = 0;
 }
@@ -169,11 +189,11 @@ ResultTable to_result_table(const Records& data, const std::vector<std::string>&
     const auto& names = data.fields();
     t.columns.reserve(names.size());
     for (size_t fi = 0; fi < names.size(); ++fi) {
-        const std::vector<Cell>& cells = data.column(fi);
+        const std::span<const Cell> cells = data.column(fi);
         // Filled by push_back: no zero-filling of memory written right after.
         std::vector<double> fv;
         std::vector<int64_t> iv;
-        fv.reserve(n);
+        platform::reserve_large(fv, n);
         bool all_whole = true, any_empty = false;
         for (size_t r = 0; r < n; ++r) {
             const Cell& c = cells[r];
@@ -208,7 +228,7 @@ ResultTable to_result_table(const Records& data, const std::vector<std::string>&
             }
             if (all_whole) {
                 if (whole) {
-                    if (iv.empty()) iv.reserve(n);
+                    if (iv.empty()) platform::reserve_large(iv, n);
                     iv.push_back(whole_value);
                 } else {
                     all_whole = false;

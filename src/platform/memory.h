@@ -1,0 +1,42 @@
+// Memory advice for the large buffers of a parse.
+//
+// A fresh process pays for every page it touches for the first time; with
+// 4 KiB pages a 20 MB printout and its tables cost tens of thousands of page
+// faults. Buffers of several megabytes ask for large pages instead.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tw::platform {
+
+// Buffers at least this big ask for large pages.
+inline constexpr size_t LARGE_BUFFER_BYTES = size_t{4} << 20;
+
+// Asks the system to back the whole large-page-aligned part of [p, p + bytes)
+// with large pages. Only advice: nothing happens where the system cannot.
+void prefer_large_pages(void* p, size_t bytes) noexcept;
+
+// Lets the heap grow in large steps and asks for large pages on all of it, so
+// that the many buffers of one or two megabytes of a parse (columns, records)
+// come from large pages too. Call it before a large piece of work; a later call
+// also covers what the heap has grown since. Only advice, like the above.
+void prefer_large_pages_for_heap() noexcept;
+
+// vector::reserve, with large pages for a large buffer. Call it before the
+// elements are written: pages already touched stay as they are.
+template <class T>
+void reserve_large(std::vector<T>& v, size_t n) {
+    v.reserve(n);
+    if (v.capacity() * sizeof(T) >= LARGE_BUFFER_BYTES) prefer_large_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// vector::resize of a vector that is still empty, with large pages for a large
+// buffer (the elements are value-initialised after the advice).
+template <class T>
+void resize_large(std::vector<T>& v, size_t n) {
+    if (v.empty()) reserve_large(v, n);
+    v.resize(n);
+}
+
+}  // namespace tw::platform
