@@ -1,7 +1,5 @@
 #include "app/TW_GUI_command_line.h"
 
-#include <exception>
-#include <filesystem>
 #include <string>
 
 #include <QApplication>
@@ -17,8 +15,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/core/TW_run.h"
-#include "app/core/test_output_files.h"
+#include "app/core/dispatch.h"
+#include "app/core/validation.h"
 #include "parser/TW_constants.h"
 #include "platform/log.h"
 
@@ -108,38 +106,10 @@ void command_line_screen::gui_text(std::string_view status) {
 QString command_line_screen::status_text() const { return status_box_->toPlainText(); }
 
 bool command_line_screen::validation(Settings& settings) {
-    try {
-        if (settings.output_has("tw_file")) settings.output_add("H5_file");
-
-        bool valid = true;
-        std::string message;
-        if (settings.output_has("Visio") && settings.text("visio_template").empty()) {
-            message += "No Visio Template File is Specified. \n";
-            valid = false;
-        }
-        if (!settings.at("simtime").is_number()) {
-            message += "Simulation Time is not a number. \n";
-            valid = false;
-        }
-        if (settings.paths().empty()) {
-            message += "Files to process. Check if input or output files are present.\n";
-            valid = false;
-        }
-        if (settings.file_type() == "input_file") {
-            const std::string& exe = settings.text("path_exe");
-            std::error_code ec;
-            if (exe.empty() || !std::filesystem::exists(exe, ec)) {
-                message += "Select an SES executable to perform simulations.\n";
-                valid = false;
-            }
-        }
-        if (!valid) show_info(QStringLiteral("Error with settings"), qs(message));
-        return valid;
-    } catch (const std::exception& e) {
-        log::error(std::string("Settings could not be validated: ") + e.what());
-        show_info(QString(), QStringLiteral("Error with Validation"));
-        return false;
-    }
+    const SettingsVerdict verdict = validate_settings(settings);
+    if (!verdict.reason.empty()) log::error("Settings could not be validated: " + verdict.reason);
+    if (verdict.dialog) show_info(qs(verdict.dialog->title), qs(verdict.dialog->text));
+    return verdict.valid;
 }
 
 void command_line_screen::run() {
@@ -147,46 +117,10 @@ void command_line_screen::run() {
         gui_text("Error with Validation of Settings");
         return;
     }
-    if (settings_.output_has("test_output_files")) {
-        // A failure of the harness ends the program (the caller reports it).
-        profile_test_output_files(settings_, this);
-        return;
-    }
-    try {
-        if (settings_.paths().size() == 1) {
-            single_sim(settings_, this);
-            gui_text("Post processing completed. You can close this window.\n");
-        } else {
-            run_files_in_turn();
-        }
-    } catch (const std::exception& e) {
-        log::error(std::string("Processing stopped: ") + e.what());
-        gui_text("Error after validation, before single_sim or multiple_sim. \n");
-    } catch (...) {
-        log::error("Processing stopped by an unknown failure.");
-        gui_text("Error after validation, before single_sim or multiple_sim. \n");
-    }
-}
-
-// Several files: until the processing pool and its monitor window exist, the
-// files go through the single-file pipeline one after another in this window.
-// Each file gets its own copy of the record, so a simulated input file does
-// not turn the next input file into a printout.
-void command_line_screen::run_files_in_turn() {
-    settings_.output_remove("visio_open");
-    const std::vector<std::string> paths = settings_.paths();
-    gui_text("Processing " + std::to_string(paths.size()) + " files one after another in this window.");
-    for (const std::string& path : paths) {
-        Settings one = settings_;
-        one.set_paths({path});
-        try {
-            single_sim(one, this);
-        } catch (const std::exception& e) {
-            log::error("Processing of " + path + " stopped: " + e.what());
-            gui_text("Error after validation, before single_sim or multiple_sim. \n");
-        }
-    }
-    gui_text("Post processing completed. You can close this window.\n");
+    // A failure of the test harness ends the program (the caller reports it);
+    // every other failure ends as one status line in this window.
+    dispatch_settings(settings_, this,
+                      RunWording{"Post processing completed. You can close this window.\n", " in this window."});
 }
 
 }  // namespace tw

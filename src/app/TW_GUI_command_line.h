@@ -34,7 +34,6 @@ public:
 
 private:
     void show_info(const QString& title, const QString& text);
-    void run_files_in_turn();
 
     Settings& settings_;
     InfoDialog info_dialog_;

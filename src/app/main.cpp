@@ -1,5 +1,7 @@
-// The program's entry: a worker of the processing pool, the command-line
-// window of a --settings start, or the main window.
+// The program's entry: a worker of the processing pool, a --settings record
+// run without a window (--batch), the command-line window of a --settings
+// start, or the main window. A build without the windows (TW_GUI off) has
+// the worker and --batch only.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -9,25 +11,31 @@
 #include <string_view>
 #include <vector>
 
-#include <QApplication>
-
-#include "app/TW_GUI_command_line.h"
+#include "app/core/batch.h"
 #include "app/core/settings.h"
 #include "platform/log.h"
 #include "platform/worker.h"
+
+#if TW_WITH_GUI
+#include <QApplication>
+
+#include "app/TW_GUI_command_line.h"
+#endif
 
 namespace {
 
 constexpr const char* DESCRIPTION = "Run the simulation or open the GUI.";
 
-std::string usage(const std::string& prog) { return "usage: " + prog + " [-h] [--settings SETTINGS]\n"; }
+std::string usage(const std::string& prog) { return "usage: " + prog + " [-h] [--settings SETTINGS] [--batch]\n"; }
 
 std::string help(const std::string& prog) {
     return usage(prog) + "\n" + DESCRIPTION +
            "\n\n"
            "options:\n"
            "  -h, --help           show this help message and exit\n"
-           "  --settings SETTINGS  The settings as a dictionary string\n";
+           "  --settings SETTINGS  The settings as a dictionary string\n"
+           "  --batch              Run the settings without a window: status lines on standard\n"
+           "                       output, exit status 1 when anything failed\n";
 }
 
 [[noreturn]] void refuse(const std::string& prog, const std::string& what) {
@@ -37,6 +45,7 @@ std::string help(const std::string& prog) {
 
 struct CommandLine {
     std::optional<std::string> settings;  // the value of --settings, when given
+    bool batch = false;                   // --batch: no window
 };
 
 CommandLine parse_command_line(int argc, char** argv, const std::string& prog) {
@@ -50,6 +59,8 @@ CommandLine parse_command_line(int argc, char** argv, const std::string& prog) {
         } else if (a == "--settings") {
             if (i + 1 >= argc) refuse(prog, "argument --settings: expected one argument");
             cl.settings = argv[++i];
+        } else if (a == "--batch") {
+            cl.batch = true;
         } else if (a.rfind("--settings=", 0) == 0) {
             cl.settings = std::string(a.substr(11));
         } else {
@@ -66,6 +77,8 @@ CommandLine parse_command_line(int argc, char** argv, const std::string& prog) {
         for (const auto& u : unknown) list += (list.empty() ? "" : " ") + u;
         refuse(prog, "unrecognized arguments: " + list);
     }
+    if (cl.batch && (!cl.settings || cl.settings->empty()))
+        refuse(prog, "argument --batch: needs --settings with a settings record");
     return cl;
 }
 
@@ -80,20 +93,25 @@ int main(int argc, char** argv) {
     const std::string prog = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "tarnwick";
     const CommandLine cl = parse_command_line(argc, argv, prog);
 
+    tw::Settings settings;
+    if (cl.settings && !cl.settings->empty()) {
+        try {
+            settings = tw::parse_settings_literal(*cl.settings);
+        } catch (const tw::SettingsSyntaxError& e) {
+            std::cerr << prog << ": error: argument --settings: " << e.what() << std::endl;
+            return 1;
+        }
+    }
+
+    if (cl.batch) return tw::run_batch(settings, std::cerr);
+
+#if TW_WITH_GUI
     if (!cl.settings || cl.settings->empty()) {
         std::cerr << prog
                   << ": the main window is not available in this build yet; start with --settings and a "
                      "settings record to process files."
                   << std::endl;
         return 3;
-    }
-
-    tw::Settings settings;
-    try {
-        settings = tw::parse_settings_literal(*cl.settings);
-    } catch (const tw::SettingsSyntaxError& e) {
-        std::cerr << prog << ": error: argument --settings: " << e.what() << std::endl;
-        return 1;
     }
 
     QApplication app(argc, argv);
@@ -108,4 +126,9 @@ int main(int argc, char** argv) {
         std::cerr << prog << ": error: " << e.what() << std::endl;
         return 1;
     }
+#else
+    std::cerr << prog << ": this build has no windows; start with --batch --settings and a settings record."
+              << std::endl;
+    return 3;
+#endif
 }

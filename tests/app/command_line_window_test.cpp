@@ -60,7 +60,7 @@ TEST(CommandLineWindow, LooksAsSpecifiedAndRefusesARecordWithoutKeys) {
     EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-    EXPECT_EQ(dialogs, (std::vector<Dialog>{{"", "Error with Validation"}}));
+    EXPECT_EQ(dialogs, (std::vector<Dialog>{{"", "Error with Validation\nthe settings have no key 'simtime'"}}));
     EXPECT_EQ(split_lines_of(w.status_text().toStdString()), (Lines{"Error with Validation of Settings"}));
 
     // The window stays usable: later lines go to the end of the box.
@@ -79,12 +79,17 @@ struct ValidationCase {
 TEST(CommandLineWindow, ValidationDialogs) {
     const fs::path exe_missing = "/nonexistent/SES41.exe";
     const ValidationCase cases[] = {
-        {"not a mapping", "['a.OUT']", {{"", "Error with Validation"}}},
+        {"not a mapping", "['a.OUT']",
+         {{"", "Error with Validation\nthe settings are not a mapping of keys to values"}}},
         {"no simtime", "{'output': ['Excel'], 'ses_output_str': ['a.OUT'], 'file_type': 'output_file'}",
-         {{"", "Error with Validation"}}},
+         {{"", "Error with Validation\nthe settings have no key 'simtime'"}}},
         {"output not a sequence",
          "{'output': 'Excel', 'ses_output_str': ['a.OUT'], 'simtime': -1, 'file_type': 'output_file'}",
-         {{"", "Error with Validation"}}},
+         {{"", "Error with Validation\nsettings key 'output': expected a sequence, found a text"}}},
+        {"unknown conversion",
+         "{'output': ['Excel'], 'ses_output_str': ['a.OUT'], 'simtime': -1, 'file_type': 'output_file', "
+         "'conversion': 'XX_TO_YY'}",
+         {{"Error with settings", "Conversion must be IP_TO_SI, SI_TO_IP or empty.\n"}}},
         {"no files", "{'output': ['Excel'], 'ses_output_str': [], 'simtime': -1, 'file_type': 'output_file'}",
          {{"Error with settings", "Files to process. Check if input or output files are present.\n"}}},
         {"simtime text",

@@ -20,45 +20,7 @@ using namespace tw::test;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// Starts tarnwick with the given arguments (no shell), its standard output and
-// error going to the two files. Returns the child's process id.
-pid_t start_tarnwick(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv;
-        std::string exe = tarnwick_path().string();
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Runs tarnwick to its end, capturing both streams.
-Outcome run_tarnwick(const std::vector<std::string>& args) {
-    TempDir tmp;
-    const fs::path out = tmp / "out.txt", err = tmp / "err.txt";
-    pid_t pid = start_tarnwick(args, out, err);
-    Outcome r;
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
-}
+using Outcome = ProgramRun;
 
 class Entry : public ::testing::Test {
 protected:
@@ -72,10 +34,11 @@ TEST_F(Entry, HelpPrintsTheDescriptionAndEndsWithZero) {
         SCOPED_TRACE(flag);
         Outcome r = run_tarnwick({flag});
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.out.find("usage: tarnwick [-h] [--settings SETTINGS]"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("usage: tarnwick [-h] [--settings SETTINGS] [--batch]"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Run the simulation or open the GUI."), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("--settings SETTINGS"), std::string::npos);
         EXPECT_NE(r.out.find("dictionary string"), std::string::npos);
+        EXPECT_NE(r.out.find("--batch "), std::string::npos);
     }
 }
 

@@ -45,7 +45,9 @@ void append_quoted(std::string& out, const std::string& s) {
 
 std::string number_text(double d) {
     if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+    // An infinity (a literal such as 1e999 reads as one) is written so that it
+    // reads back as the same value.
+    if (std::isinf(d)) return d > 0 ? "1e999" : "-1e999";
     // Shortest text that reads back as the same number; plain digits unless the
     // number is very large or very small.
     char buf[64];

@@ -36,6 +36,8 @@ const Accepted kAccepted[] = {
     {"{'a': 1.5, 'b': -.5, 'c': 5., 'd': 1e3, 'e': 2.5E-1, 'f': - 3}",
      "{'a': 1.5, 'b': -0.5, 'c': 5.0, 'd': 1000.0, 'e': 0.25, 'f': -3}"},
     {"{'a': 1.0}", "{'a': 1.0}"},
+    // Too large for a decimal number: an infinity, written so that it reads back.
+    {"{'a': 1e999, 'b': -2E+400, 'c': [1e-999]}", "{'a': 1e999, 'b': -1e999, 'c': [0.0]}"},
     {"{'a': True, 'b': False}", "{'a': True, 'b': False}"},
     // Windows paths: doubled backslashes, forward slashes, raw texts.
     {"{'p': 'C:\\\\Runs\\\\case1.out'}", "{'p': 'C:\\\\Runs\\\\case1.out'}"},

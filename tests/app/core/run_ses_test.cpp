@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "app/core/TW_run.h"
-#include "app_test_util.h"
+#include "run_test_util.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/core/test_output_files.h"
-#include "app_test_util.h"
+#include "run_test_util.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

@@ -1,0 +1,46 @@
+#include "app/core/batch.h"
+
+#include <exception>
+#include <ostream>
+
+#include "app/core/dispatch.h"
+#include "app/core/validation.h"
+#include "platform/log.h"
+
+namespace tw {
+
+void BatchSink::status_event(const StatusEvent& event) {
+    if (event.outcome == Outcome::Failed) failed_ = true;
+    run_msg(nullptr, event);
+}
+
+namespace {
+
+void write_dialog(std::ostream& err, const Dialog& d) {
+    if (!d.title.empty()) err << d.title << '\n';
+    err << d.text;
+    if (d.text.empty() || d.text.back() != '\n') err << '\n';
+    err.flush();
+}
+
+}  // namespace
+
+int run_batch(Settings& settings, std::ostream& err) {
+    BatchSink sink;
+    const SettingsVerdict verdict = validate_settings(settings);
+    if (!verdict.valid) {
+        if (verdict.dialog) write_dialog(err, *verdict.dialog);
+        run_failed(&sink, "Error with Validation of Settings");
+        return 1;
+    }
+    try {
+        dispatch_settings(settings, &sink, RunWording{BATCH_COMPLETED_LINE, "."});
+    } catch (const std::exception& e) {
+        // Only the test harness lets a failure out of the dispatch.
+        log::error(std::string("Processing stopped: ") + e.what());
+        return 1;
+    }
+    return sink.failed() ? 1 : 0;
+}
+
+}  // namespace tw

@@ -1,0 +1,109 @@
+#include "app/core/validation.h"
+
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+namespace tw {
+
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool has_control(std::string_view s) {
+    for (unsigned char c : s)
+        if (is_control(c)) return true;
+    return false;
+}
+
+// The paths of the record that name files: the files to process, the SES
+// executable and the Visio template. Keys that are absent or hold no text are
+// left to the checks that read them.
+std::vector<std::string> named_paths(const Settings& settings) {
+    std::vector<std::string> out = settings.paths();
+    for (const char* key : {"path_exe", "visio_template"}) {
+        const SettingValue* v = settings.find(key);
+        if (v && v->is_text()) out.push_back(v->text());
+    }
+    return out;
+}
+
+bool known_conversion(const Settings& settings) {
+    const SettingValue* v = settings.find("conversion");
+    if (!v) return true;  // a record without the key asks for no conversion
+    if (!v->is_text()) return false;
+    const std::string& c = v->text();
+    return c.empty() || c == "IP_TO_SI" || c == "SI_TO_IP";
+}
+
+}  // namespace
+
+std::string shown_path(std::string_view path) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        if (c == 0) {
+            out += "\\0";
+        } else if (is_control(c)) {
+            out += "\\x";
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+SettingsVerdict validate_settings(Settings& settings) {
+    SettingsVerdict verdict;
+    try {
+        if (settings.output_has("tw_file")) settings.output_add("H5_file");
+
+        bool valid = true;
+        std::string& lines = verdict.lines;
+        if (settings.output_has("Visio") && settings.text("visio_template").empty()) {
+            lines += "No Visio Template File is Specified. \n";
+            valid = false;
+        }
+        if (!settings.at("simtime").is_number()) {
+            lines += "Simulation Time is not a number. \n";
+            valid = false;
+        }
+        if (settings.paths().empty()) {
+            lines += "Files to process. Check if input or output files are present.\n";
+            valid = false;
+        }
+        if (settings.file_type() == "input_file") {
+            const std::string& exe = settings.text("path_exe");
+            std::error_code ec;
+            if (exe.empty() || !std::filesystem::exists(exe, ec)) {
+                lines += "Select an SES executable to perform simulations.\n";
+                valid = false;
+            }
+        }
+        if (!known_conversion(settings)) {
+            lines += "Conversion must be IP_TO_SI, SI_TO_IP or empty.\n";
+            valid = false;
+        }
+        // The system cuts a path at a NUL, so a product could be written over
+        // another file; a path with any control character is refused.
+        for (const std::string& p : named_paths(settings)) {
+            if (has_control(p)) {
+                lines += "Path contains a control character: " + shown_path(p) + "\n";
+                valid = false;
+            }
+        }
+        verdict.valid = valid;
+        if (!valid) verdict.dialog = Dialog{"Error with settings", lines};
+    } catch (const std::exception& e) {
+        verdict.valid = false;
+        verdict.lines.clear();
+        verdict.reason = e.what();
+        verdict.dialog = Dialog{"", "Error with Validation\n" + verdict.reason};
+    }
+    return verdict;
+}
+
+}  // namespace tw

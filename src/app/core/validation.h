@@ -1,0 +1,40 @@
+// The checks of a --settings record before anything is run, shared by the
+// command-line window and the batch runner. The verdict comes back as data: the
+// window shows the dialog, the batch runner writes it to standard error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/settings.h"
+
+namespace tw {
+
+// An information dialog: a title (may be empty) and a message.
+struct Dialog {
+    std::string title;
+    std::string text;
+    bool operator==(const Dialog& o) const { return title == o.title && text == o.text; }
+};
+
+struct SettingsVerdict {
+    bool valid = false;
+    // The collected lines of the failed checks, each ending with a line end.
+    std::string lines;
+    // What to show the user; none when the record is valid.
+    std::optional<Dialog> dialog;
+    // Why the checks could not be made (a missing key, a value of the wrong
+    // kind, a record that is not a mapping); empty when they could.
+    std::string reason;
+};
+
+// Checks the record. Appends "H5_file" to the outputs when "tw_file" is among
+// them (the only change made to the record). Never throws for any record.
+SettingsVerdict validate_settings(Settings& settings);
+
+// The path as the validation line shows it: a NUL as \0, every other control
+// character as \xNN (two lower-case hexadecimal digits), the rest unchanged.
+std::string shown_path(std::string_view path);
+
+}  // namespace tw
