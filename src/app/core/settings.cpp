@@ -1,5 +1,7 @@
 #include "app/core/settings.h"
 
+#include "table/numtext.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -44,19 +46,10 @@ void append_quoted(std::string& out, const std::string& s) {
 }
 
 std::string number_text(double d) {
-    if (std::isnan(d)) return "nan";
     // An infinity (a literal such as 1e999 reads as one) is written so that it
     // reads back as the same value.
     if (std::isinf(d)) return d > 0 ? "1e999" : "-1e999";
-    // Shortest text that reads back as the same number; plain digits unless the
-    // number is very large or very small.
-    char buf[64];
-    const double a = std::fabs(d);
-    const bool sci = a != 0 && (a >= 1e16 || a < 1e-4);
-    auto r = std::to_chars(buf, buf + sizeof buf, d, sci ? std::chars_format::scientific : std::chars_format::fixed);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
+    return shortest_real(d);
 }
 
 }  // namespace
