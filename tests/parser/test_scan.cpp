@@ -232,7 +232,9 @@ TEST(Layout, Wall) {
     const Case cases[] = {
         {"       102 -102 -  2            85.0                 0.0            0.0\n", true},
         {"102 -102 -  2 85.0 0.0 -1.5", true},
-        {"       102 -102 -  2            85.0                 0.0            0.0   \n", false},  // trailing blanks
+        {"       102 -102 -  2            85.0                 0.0            0.0   \n", true},  // trailing blanks
+        {"       102 -102 -  2            85.0                 0.0            0.0 \t \n", true},
+        {"       102 -102 -  2            85.0                 0.0            0.0  ", true},
         {"       102 -102 -  2            85.0                 0.0            0.0  X\n", false},
         {"       102 -102 -  2              85.0                 0.0            0.0\n", false},   // 14 blanks
         {"       102 -102 -  2            85.0                  0.0            0.0\n", false},   // 18 blanks
@@ -369,16 +371,48 @@ std::vector<double> reals(const Records& r, sv field) {
 const std::string TRAIN1 = "  1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n";
 const std::string TRAIN2 = "  2   2 2   2744.71  11.00      3.00        0.    0.00        6693.      900.     756.    10000.    241.6    751.3   0.369   0.369\n";
 
-TEST(ScanLoop, TrainRunsEndAtBlankLinesAndTheEndingLineIsNotTested) {
-    // The line that ends a run is passed over untested: a time line there is lost.
+TEST(ScanLoop, TrainRunsEndAtBlankLinesAndTheEndingLineIsTested) {
+    // The line that ends a run is tested like any other: a time line right
+    // after a run of train lines starts its own time step.
     std::string text = TRAIN1 + TRAIN2 + "\n" + TRAIN1 + "TIME     10.00 SECONDS   2 TRAIN(S)\n" + TRAIN2 +
                        "TIME     20.00 SECONDS   2 TRAIN(S)\n" + "\n" + TRAIN1;
     Scan s(text, ip_options());
     EXPECT_EQ(reals(s.st.rec.train, "Train_Number"), (std::vector<double>{1, 2, 1, 2, 1}));
-    // Both time lines ended a run and were passed over untested.
-    EXPECT_EQ(reals(s.st.rec.train, "Time"), (std::vector<double>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(reals(s.st.rec.train, "Time"), (std::vector<double>{0, 0, 0, 10, 20}));
     EXPECT_TRUE(std::isnan(reals(s.st.rec.train, "Motor_Eff")[0]));
     EXPECT_FALSE(s.st.duplicate);
+}
+
+TEST(ScanLoop, LineEndingARunIsReadAsItsOwnKind) {
+    // Each kind of run, ended directly by a time line, a segment line or a line
+    // of another run kind: the ending line is read as what it is.
+    const std::string wall = "         1 -  1 -  1            25.0                 10.0            5.0\n";
+    const std::string detail =
+        "           1 -  1 -  1           2.5           0.1           30.00     0.01200       100.000      5.00\n";
+    const std::string sup =
+        "  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000    -0.000     0.298   0.0000\n";
+    const std::string time10 = "TIME     10.00 SECONDS   2 TRAIN(S)\n";
+    struct C {
+        const char* name;
+        std::string text;
+        size_t trains, sups, walls, segments;
+        double last_time;
+    } cases[] = {
+        {"train run, time line", TRAIN1 + time10 + TRAIN2, 2, 0, 0, 0, 10},
+        {"wall run, time line", wall + wall + time10 + wall, 0, 0, 3, 0, 10},
+        {"supplementary run, time line", sup + time10 + sup, 0, 2, 0, 0, 10},
+        {"train run, segment line", TRAIN1 + detail, 1, 0, 0, 1, 0},
+        {"train run, supplementary line", TRAIN1 + sup + TRAIN2, 2, 1, 0, 0, 0},
+        {"wall run, train line", wall + TRAIN1, 1, 0, 1, 0, 0},
+    };
+    for (const C& c : cases) {
+        Scan s(c.text, ip_options(2));
+        EXPECT_EQ(s.st.rec.train.size(), c.trains) << c.name;
+        EXPECT_EQ(s.st.rec.train_sup.size(), c.sups) << c.name;
+        EXPECT_EQ(s.st.rec.wall.size(), c.walls) << c.name;
+        EXPECT_EQ(s.st.rec.segment.size(), c.segments) << c.name;
+        EXPECT_EQ(s.st.time, c.last_time) << c.name;
+    }
 }
 
 TEST(ScanLoop, DuplicateTimeFlag) {
