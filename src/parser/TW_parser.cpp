@@ -324,8 +324,7 @@ bool sum_op_tail_at(Cur c, sv& last_print) {
 
 bool match_sum_op(sv line, bool& abbreviated, bool& summary, ControlGroup* group) {
     Cur c(line);
-    sv intervals;
-    if (!c.blanks() || !c.digits() || !c.blanks() || !c.digits(intervals) || !c.blanks()) return false;
+    if (!c.blanks() || !c.digits() || !c.blanks() || !c.digits() || !c.blanks()) return false;
     // Interval length: digits, one character, digits. The first digit run may
     // lend its last digits to the character and the second run.
     sv d1;
@@ -361,7 +360,6 @@ bool match_sum_op(sv line, bool& abbreviated, bool& summary, ControlGroup* group
                     bool whole;
                     int64_t w;
                     *group = ControlGroup{};
-                    if (parse_number(intervals, v, whole, w)) group->intervals = v;
                     if (parse_number(len, v, whole, w)) group->interval_length = v;
                     if (parse_number(last, v, whole, w)) group->last_print = v;
                 }

@@ -31,10 +31,10 @@ Lines decode_lines(std::string_view bytes, std::string& side);
 // ---- Input-verification lines the scan itself reads ----
 bool match_f1c(std::string_view line, int& option);
 bool match_f12(std::string_view line);
-// A control group of Form 12: its number of intervals, their length and the
-// time of its last print (seconds).
+// A control group of Form 12: the length of its intervals and the time of its
+// last print (seconds).
 struct ControlGroup {
-    double intervals = 0.0, interval_length = 0.0, last_print = 0.0;
+    double interval_length = 0.0, last_print = 0.0;
 };
 // A control-group row of Form 12: the number of abbreviated prints and the
 // summary option set the flags; `group` (when given) receives the group.

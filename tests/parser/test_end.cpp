@@ -121,7 +121,7 @@ TEST(CutPrintout, CutInsideTheFirstStepKeepsNothing) {
 }
 
 TEST(CutPrintout, EndOfTheSimulationFromForm12AndForm13) {
-    auto g = [](double n, double len, double last) { return ControlGroup{n, len, last}; };
+    auto g = [](double /*intervals*/, double len, double last) { return ControlGroup{len, last}; };
     // Control groups of a printout: 580, 585, 600, 900, 1200, 1500, 1800, 1810 s.
     const std::vector<ControlGroup> groups = {g(116, 5, 580), g(5, 1, 585),   g(3, 5, 600),    g(1, 300, 900),
                                               g(1, 300, 1200), g(1, 300, 1500), g(1, 300, 1800), g(2, 5, 1810)};
@@ -149,7 +149,6 @@ TEST(CutPrintout, Form12RowAndForm13Line) {
     ASSERT_TRUE(match_sum_op("     8          2          5.00         0         1 - INITIALIZE ONLY                        2"
                              "              20           1810.00\n",
                              abb, sum, &grp));
-    EXPECT_EQ(grp.intervals, 2.0);
     EXPECT_EQ(grp.interval_length, 5.0);
     EXPECT_EQ(grp.last_print, 1810.0);
     // A row with a further column after the time of the last print.
