@@ -6,7 +6,8 @@
 // Unicode character, held as UTF-8 in our strings, and the five bytes it leaves
 // undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD. CR LF, CR and LF all
 // become one LF that stays at the end of its line; form feeds stay inside their
-// lines. A file that is pure ASCII without CR is used as read, without a copy.
+// lines. Any other control byte (NUL, DEL, ...) is read as a blank. A file that
+// is pure ASCII without CR or such bytes is used as read, without a copy.
 //
 // Line layouts are matched by hand-written cursors (scan_util.h), never by
 // regular expressions; "blanks" are space, tab, form feed, vertical tab, CR and
@@ -14,6 +15,7 @@
 #include "parser/TW_parser.h"
 #include "platform/memory.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -59,23 +61,33 @@ void put_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// A byte that does not decode to itself: above 0x7F, CR (a line end), or a
+// control byte other than tab, LF, vertical tab and form feed (read as a blank).
+inline bool needs_decoding(unsigned char c) {
+    return c >= 0x80 || c == 0x7F || (c < 0x20 && (c < '\t' || c > '\f'));
+}
+
+// Whether one of the eight bytes of w may need decoding: a byte above 0x7F,
+// below 0x20 (LF, tab and form feed included: the caller looks closer) or DEL.
+inline bool word_may_need_decoding(uint64_t w) {
+    constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull;
+    const uint64_t del = w ^ (ONES * 0x7F);
+    return ((w | ((w - ONES * 0x20) & ~w) | ((del - ONES) & ~del)) & HIGH) != 0;
+}
+
 // Length of the leading run of bytes that decode to themselves.
 size_t plain_run(const char* p, size_t n) {
     size_t i = 0;
-    // Eight bytes at a time: no byte above 0x7F and none equal to CR.
-    constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull, CRS = ONES * '\r';
     while (i + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
-        uint64_t x = w ^ CRS;
-        if ((w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
+        if (word_may_need_decoding(w)) {
+            for (size_t k = 0; k < 8; ++k)
+                if (needs_decoding(static_cast<unsigned char>(p[i + k]))) return i + k;
+        }
         i += 8;
     }
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x80 || c == '\r') break;
-        ++i;
-    }
+    while (i < n && !needs_decoding(static_cast<unsigned char>(p[i]))) ++i;
     return i;
 }
 
@@ -98,7 +110,7 @@ std::string decode_printout(std::string_view bytes) {
                 out.push_back('\n');
                 if (i + 1 < n && bytes[i + 1] == '\n') ++i;
             } else {
-                out.push_back(static_cast<char>(c));
+                out.push_back(needs_decoding(c) ? ' ' : static_cast<char>(c));  // a control byte is a blank
             }
         } else if (c < 0xA0) {
             char16_t cp = CP1252_HIGH[c - 0x80];
@@ -142,19 +154,13 @@ Lines decode_lines(std::string_view bytes, std::string& side) {
     const char* last = e;
     {
         // Backwards, eight bytes at a time, to the last byte needing decoding.
-        constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull, CRS = ONES * '\r';
         while (last - first >= 8) {
             uint64_t w;
             std::memcpy(&w, last - 8, 8);
-            uint64_t x = w ^ CRS;
-            if ((w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
+            if (word_may_need_decoding(w) && plain_run(last - 8, 8) < 8) break;
             last -= 8;
         }
-        while (last > first) {
-            unsigned char c = static_cast<unsigned char>(last[-1]);
-            if (c >= 0x80 || c == '\r') break;
-            --last;
-        }
+        while (last > first && !needs_decoding(static_cast<unsigned char>(last[-1]))) --last;
     }
     while (p < e) {
         const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));
@@ -193,6 +199,8 @@ std::string select_version(const Lines& lines) {
     for (size_t i = 0; i < n; ++i)
         for (const auto& [marker, version] : MARKERS)
             if (scan::contains(lines[i], marker)) return version;
+    // No marker (a build printing its own banner): the units the forms print in.
+    if (std::optional<std::string> v = version_from_units(lines)) return *v;
     return "SI";
 }
 
@@ -307,17 +315,15 @@ bool match_f12(sv line) {
 
 namespace {
 
-// digits, blanks, digits, blanks, decimal: the tail of a control-group row.
-bool sum_op_tail_at(Cur c) {
-    return c.digits() && c.blanks() && c.digits() && c.blanks() && [&] {
-        sv d;
-        return c.decimal(d);
-    }();
+// digits, blanks, digits, blanks, decimal: the tail of a control-group row;
+// the decimal is the time of the group's last print.
+bool sum_op_tail_at(Cur c, sv& last_print) {
+    return c.digits() && c.blanks() && c.digits() && c.blanks() && c.decimal(last_print);
 }
 
 }  // namespace
 
-bool match_sum_op(sv line, bool& abbreviated, bool& summary) {
+bool match_sum_op(sv line, bool& abbreviated, bool& summary, ControlGroup* group) {
     Cur c(line);
     if (!c.blanks() || !c.digits() || !c.blanks() || !c.digits() || !c.blanks()) return false;
     // Interval length: digits, one character, digits. The first digit run may
@@ -327,7 +333,9 @@ bool match_sum_op(sv line, bool& abbreviated, bool& summary) {
     for (size_t k = d1.size(); k >= 1; --k) {
         Cur t = c;
         t.p = d1.data() + k;
-        if (!t.any_char() || !t.digits() || !t.blanks()) continue;
+        if (!t.any_char() || !t.digits()) continue;
+        const sv length(d1.data(), static_cast<size_t>(t.p - d1.data()));
+        if (!t.blanks()) continue;
         sv abb, sop;
         if (!t.digits(abb) || !t.blanks() || !t.digits(sop)) continue;
         if (t.at_end() || !is_blank(*t.p)) continue;
@@ -341,9 +349,21 @@ bool match_sum_op(sv line, bool& abbreviated, bool& summary) {
             if (!is_digit(*q)) continue;
             Cur u = t;
             u.p = q;
-            if (sum_op_tail_at(u)) {
+            sv last;
+            if (sum_op_tail_at(u, last)) {
                 if (int_or_max(abb) > 0) abbreviated = true;
                 if (int_or_max(sop) > 1) summary = true;
+                if (group) {
+                    // The interval length's middle character is its decimal point.
+                    std::string len(length);
+                    len[k] = '.';
+                    double v;
+                    bool whole;
+                    int64_t w;
+                    *group = ControlGroup{};
+                    if (parse_number(len, v, whole, w)) group->interval_length = v;
+                    if (parse_number(last, v, whole, w)) group->last_print = v;
+                }
                 return true;
             }
         }
@@ -689,8 +709,8 @@ void words_of(sv line, std::vector<sv>& out) {
 
 class Scanner {
 public:
-    Scanner(const Lines& lines, const ScanOptions& opt, ScanState& st)
-        : lines_(lines), n_(lines.size()), st_(st), kinds_(chosen_line_kinds(opt)) {}
+    Scanner(const Lines& lines, size_t end, const ScanOptions& opt, ScanState& st)
+        : lines_(lines), n_(std::min(end, lines.size())), st_(st), kinds_(chosen_line_kinds(opt)) {}
 
     void run(size_t i) {
         while (i < n_) {
@@ -827,14 +847,15 @@ private:
         return i + 1;  // fits no kind
     }
 
-    // A run: the line at i (known to fit) and every following line that fits;
-    // the first line that does not fit is passed over untested.
+    // A run: the line at i (known to fit) and every following line that fits.
+    // The first line that does not fit ends the run and is tested like any
+    // other (a time line right after a run of train lines starts its step).
     template <class Take>
     size_t run_of(size_t i, Take&& take) {
         take(lines_[i]);
         size_t j = i + 1;
         while (j < n_ && take(lines_[j])) ++j;
-        return j + 1;
+        return j;
     }
 
     // The summary block from line i to before the line just before the next
@@ -926,8 +947,8 @@ private:
 
 }  // namespace
 
-void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st) {
-    Scanner(lines, opt, st).run(start);
+void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st, size_t end) {
+    Scanner(lines, end, opt, st).run(start);
 }
 
 // ---------------------------------------------------------------- parse_file
@@ -1037,13 +1058,17 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
         pos = i + 1;
     }
     ScanState st;
+    std::vector<ControlGroup> groups;     // Form 12
+    std::optional<double> max_time;       // Form 13
     {
         size_t i = pos;
         bool started = false;
         while (i + 1 < n) {
             sv l = lines[i];
-            match_sum_op(l, opt.abbreviated, opt.summary);
+            ControlGroup g;
+            if (match_sum_op(l, opt.abbreviated, opt.summary, &g)) groups.push_back(g);
             double t;
+            if (!max_time && match_f13_max_time(l, t)) max_time = t;
             if (match_time(l, t)) {
                 st.time = t;
                 started = true;
@@ -1058,7 +1083,10 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
         pos = i + 1;
     }
 
-    scan_time_steps(lines, pos, opt, st);
+    // A printout cut short keeps its complete time steps and says where it ends.
+    const PrintoutEnd end = printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time));
+    scan_time_steps(lines, pos, opt, st, end.scan_end);
+    if (end.cut) run_msg(gui, cut_short_message(name, end));
 
     // Tables. Without any segment record there is no SSA and nothing to offer.
     std::vector<ResultTable> tables;
@@ -1108,8 +1136,10 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
     std::unique_ptr<char[]> buf;
     size_t size = 0;
     {
+        check_printout_path(file_path);
+        errno = 0;
         std::FILE* f = std::fopen(file_path.string().c_str(), "rb");
-        if (!f) throw ParseError("Cannot open " + file_path.string());
+        if (!f) throw ParseError(cannot_open_message(file_path, errno));
         std::error_code ec;
         size_t cap = static_cast<size_t>(std::filesystem::file_size(file_path, ec));
         if (ec) cap = 0;

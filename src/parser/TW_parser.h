@@ -30,19 +30,35 @@ struct ParseError : std::runtime_error {
 };
 
 // Decode printout bytes (Windows-1252, undecodable bytes become U+FFFD, CR LF /
-// CR / LF become LF) into UTF-8 text.
+// CR / LF become LF, control bytes other than tab, vertical tab and form feed
+// become blanks) into UTF-8 text.
 std::string decode_printout(std::string_view bytes);
 // Split decoded text into lines that keep their "\n".
 Lines split_lines(std::string_view text);
 
+// Throws ParseError "Cannot open PATH: REASON" (the system's reason) when the
+// file cannot be opened, and refuses at once a path that is not a printout:
+// "NAME is a folder, not an SES printout.", "NAME is not a regular file."
 ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
                        std::string_view conversion_setting);
+// The refusal of a folder, FIFO, device or socket given as a printout (throws
+// ParseError); other paths pass, a missing one included.
+void check_printout_path(const std::filesystem::path& file_path);
+// "Cannot open PATH: " and the system's text for the error number.
+std::string cannot_open_message(const std::filesystem::path& file_path, int error_number);
 // The same on bytes already in memory (used by the fuzz target and tests);
 // `file_path` is only recorded (its modification time is read when it exists).
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path,
                          StatusSink* gui, std::string_view conversion_setting);
 
+// "SI" or "IP": the version marker of the banner, else the units the
+// input-verification forms print in (version_from_units), else "SI".
 std::string select_version(const Lines& lines);
+// The unit system the input-verification forms (the lines before the first
+// time line) print in: the Form 1F ambient temperature line in "DEG F" (IP) or
+// "DEG C" (SI), else the first airflow unit, CFM (IP) or M3/S (SI); none found:
+// nullopt.
+std::optional<std::string> version_from_units(const Lines& lines);
 
 // ---- Input verification forms ----
 // Line segment -> segment type, in the order the line segments are printed.

@@ -113,13 +113,13 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
         sst = std::move(pit);
         sst.drop_columns({"Airflow", "Air_Velocity"});
         sst.add_column(id_column(sst, true));
+        // Wall columns when wall lines were read, then fluid columns when
+        // fluid lines were read (the order in which they were joined).
         std::vector<std::string> cols = {"ID", "Air_Temp", "Humidity", "Sensible", "Latent"};
-        const size_t count = sst.columns.size();
-        if (count == 7) {
-            cols.insert(cols.end(), {"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"});
-        } else if (count == 8) {
+        if (sst.has_col("Wall_Temp"))
             cols.insert(cols.end(), {"Wall_Temp", "Convection_to_Wall", "Radiation_to_Wall"});
-        }
+        if (sst.has_col("Working_Fluid_Temp"))
+            cols.insert(cols.end(), {"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"});
         sst.select_columns(cols);
     }
     sst.name = "SST";

@@ -60,11 +60,11 @@ const std::vector<Layout>& input_table() {
         t.emplace_back("f3a_2", std::vector<std::string>{"segment_type"},
                        "LINE SEGMENT TYPE.{72}\\s*(\\d+)\\s+");
         t.emplace_back("f3a_pressure", std::vector<std::string>{"pressure"},
-                       "CONSTANT PRESSURE ACROSS SEGMENT\\s+(.+)\\s{3}PA$");
+                       "CONSTANT PRESSURE ACROSS SEGMENT\\s+(.+)\\s{3}PA" RX_LINE_END);
         t.emplace_back("f5a", std::vector<std::string>{"segment", "title"},
                        "INPUT VERIFICATION FOR VENTILATION SHAFT\\s+\\d+ -\\s*(\\d+)\\s+(\\S.*)FORM");
         t.emplace_back("f4_location", std::vector<std::string>{"Segment", "Sub"},
-                       "LOCATION OF SOURCE.{65}-\\s*(\\d+) -\\s*(\\d+)$");
+                       "LOCATION OF SOURCE.{65}-\\s*(\\d+) -\\s*(\\d+)" RX_LINE_END);
         t.emplace_back("f4_sensible", std::vector<std::string>{"sensible_heat_rate"},
                        "SENSIBLE HEAT RATE\\s*(" VALUE ")\\s{3}");
         t.emplace_back("f4_latent", std::vector<std::string>{"latent_heat_rate"},
@@ -91,7 +91,7 @@ const std::vector<Layout>& input_table() {
         // further right than SI printouts, so the 18 leading characters are not
         // tied to the start of the line (get_form5 searches the whole line).
         t.emplace_back("f5d_head_loss", std::vector<std::string>{"for_pos", "for_neg", "back_pos", "back_neg"},
-                       ".{18}\\..{30}\\.\\d+\\s{12,}(\\d+\\.\\d+)\\s+(\\d+\\.\\d+)\\s+(\\d+\\.\\d+)\\s+(\\d+\\.\\d+)$");
+                       ".{18}\\..{30}\\.\\d+\\s{12,}(\\d+\\.\\d+)\\s+(\\d+\\.\\d+)\\s+(\\d+\\.\\d+)\\s+(\\d+\\.\\d+)" RX_LINE_END);
         t.emplace_back("f6", std::vector<std::string>{}, "NODE NUMBER\\s");
         t.emplace_back("f7c_A", std::vector<std::string>{"fan_type"},
                        "\\s{23}IMPULSE FAN TYPE\\s{49,}(\\d+)");

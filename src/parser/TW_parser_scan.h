@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,16 @@ Lines decode_lines(std::string_view bytes, std::string& side);
 // ---- Input-verification lines the scan itself reads ----
 bool match_f1c(std::string_view line, int& option);
 bool match_f12(std::string_view line);
-// A control-group row of Form 12: the number of abbreviated prints and the summary option.
-bool match_sum_op(std::string_view line, bool& abbreviated, bool& summary);
+// A control group of Form 12: the length of its intervals and the time of its
+// last print (seconds).
+struct ControlGroup {
+    double interval_length = 0.0, last_print = 0.0;
+};
+// A control-group row of Form 12: the number of abbreviated prints and the
+// summary option set the flags; `group` (when given) receives the group.
+bool match_sum_op(std::string_view line, bool& abbreviated, bool& summary, ControlGroup* group = nullptr);
+// Form 13 "MAXIMUM SIMULATION TIME", blanks, a decimal, blanks, "SECONDS".
+bool match_f13_max_time(std::string_view line, double& seconds);
 
 // ---- Time-step lines ----
 bool match_time(std::string_view line, double& time);
@@ -130,9 +139,34 @@ struct ScanState {
     ScanState();
 };
 
-// Scans lines[start..] collecting records. Throws ParseError on an
-// abbreviated block without matching humidities.
-void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st);
+// Scans lines[start..end) (to the end of the file when `end` is npos),
+// collecting records. Throws ParseError on an abbreviated block without
+// matching humidities.
+void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st,
+                     size_t end = static_cast<size_t>(-1));
+
+// ---- A printout cut short ----
+// Where the time-step part of a printout ends. A printout whose last time
+// line lies before the time of the last print of Form 12 (`end_time`) was cut
+// short (disk full, SES stopped), unless SES suppressed the execution. Its
+// complete time steps are kept: the scan stops before the step of the last
+// time line (whose lines the end of the file may cut), or, when a summary
+// block closes that step, before the summary block (which the end of the
+// file may cut).
+struct PrintoutEnd {
+    size_t scan_end = static_cast<size_t>(-1);  // the scan reads the lines before this one
+    bool cut = false;
+    double kept_time = 0.0;  // the time of the last step kept
+    double end_time = 0.0;   // the time the simulation was to end
+};
+PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time);
+// The time of the simulation's last print: the last print of the last control
+// group, or, when the maximum simulation time of Form 13 stops the run
+// sooner, the last print of the groups' intervals at or before it. Nullopt
+// without control groups.
+std::optional<double> simulation_end(const std::vector<ControlGroup>& groups, std::optional<double> max_time);
+// "Printout NAME ends at T s, before the end of the simulation (E s)."
+std::string cut_short_message(std::string_view name, const PrintoutEnd& end);
 
 // ---- Assembly helpers ----
 void delete_duplicate_pit(ResultTable& pit, ResultTable& ssp, ResultTable& tra);

@@ -45,7 +45,7 @@ struct Layout {
 #define EV "(-?\\d*\\.\\d*)"       // energy value
 #define SEG "\\d+ -\\s*(\\d+)"     // section - segment
 #define SUB "\\d+ -\\s*(\\d+) -\\s*(\\d+)"  // section - segment - sub-segment
-#define HEAT2(label) "\\s{6}" label "\\s+" PN "\\s+" PN "$"
+#define HEAT2(label) "\\s{6}" label "\\s+" PN "\\s+" PN RX_LINE_END
 #define GAP5 "\\s{5,}"
 #define WHOLE "\\s{0,2}(-?\\d+)\\s{1,8}"
 
@@ -70,29 +70,29 @@ const Tables& tables() {
         s.emplace_back("airflow", Kind::Segment,
                        V{"Segment", "Max_Airflow", "Max_Airflow_Time", "Min_Airflow", "Min_Airflow_Time",
                          "Average_Positive_Airflow", "Average_Negative_Airflow"},
-                       "AIR\\sFLOW\\sRATE.+" SEG "\\s{5,}" PN "\\s+" UN "\\s+" PN "\\s+" UN "\\s+" UN "\\s+" PN "$");
+                       "AIR\\sFLOW\\sRATE.+" SEG "\\s{5,}" PN "\\s+" UN "\\s+" PN "\\s+" UN "\\s+" UN "\\s+" PN RX_LINE_END);
         s.emplace_back("velocity", Kind::Segment,
                        V{"Segment", "Max_Velocity", "Max_Velocity_Time", "Min_Velocity", "Min_Velocity_Time",
                          "Average_Velocity_Positive", "Average_Velocity_Negative"},
-                       "AIR VELOCITY\\s.+" SEG "\\s{5,}" PN "\\s+" PN "\\s+" PN "\\s+" PN "\\s+" PN "\\s+" PN "$");
+                       "AIR VELOCITY\\s.+" SEG "\\s{5,}" PN "\\s+" PN "\\s+" PN "\\s+" PN "\\s+" PN "\\s+" PN RX_LINE_END);
         s.emplace_back("airflow_direction", Kind::Segment,
                        V{"Segment", "Airflow_Direction_Positive", "Airflow_Direction_Negative"},
-                       "AIR FLOW DIRECTION.+" SEG "\\s{5,}" UN "\\s+" UN "$");
+                       "AIR FLOW DIRECTION.+" SEG "\\s{5,}" UN "\\s+" UN RX_LINE_END);
         s.emplace_back("temperature", Kind::SubSegment,
                        V{"Segment", "Sub", "Max_Dry_Bulb", "Max_Dry_Bulb_Time", "Min_Dry_Bulb", "Min_Dry_Bulb_Time",
                          "Average_Positive_Dry_Bulb", "Average_Negative_Dry_Bulb"},
-                       ".{33,}" SUB "\\s{4,}" PN "\\s+" PN "\\s{7,}" PN "\\s+" PN "\\s+" PN "\\s+" PN "$");
+                       ".{33,}" SUB "\\s{4,}" PN "\\s+" PN "\\s{7,}" PN "\\s+" PN "\\s+" PN "\\s+" PN RX_LINE_END);
         s.emplace_back("humidity", Kind::SubSegment,
                        V{"Segment", "Sub", "Max_Humidity", "Max_Humidity_Time", "Min_Humidity", "Min_Humidity_Time",
                          "Average_Humidity"},
-                       ".{33,}" SUB "\\s{4,}" PN "\\s+" PN "\\s+" PN "\\s+" PN "\\s+" PN "$");
+                       ".{33,}" SUB "\\s{4,}" PN "\\s+" PN "\\s+" PN "\\s+" PN "\\s+" PN RX_LINE_END);
         s.emplace_back("percentage", Kind::Table, V{},
                        "\\s{41}P E R C E N T A G E  O F  T I M E  T E M P E R A T U R E  I S  A B O V E");
         s.emplace_back("V_E", Kind::Segment,
                        V{"Outflow_Velocity_Exceedance", "Segment", "Percentage_of_Velocity_Exceedance"},
-                       "\\s{3}EXCEEDS\\s+" DEC ".+" SEG "\\s{57,}" PN "$");
+                       "\\s{3}EXCEEDS\\s+" DEC ".+" SEG "\\s{57,}" PN RX_LINE_END);
         s.emplace_back("HTPB", Kind::NoSegment, V{"Train_Propulsion_and_Braking_Heat"},
-                       "\\s{6}TRAIN PROPULSION AND BRAKING SYSTEM HEAT\\s+" PN "$");
+                       "\\s{6}TRAIN PROPULSION AND BRAKING SYSTEM HEAT\\s+" PN RX_LINE_END);
         s.emplace_back("HTA", Kind::NoSegment, V{"Train_Aux_and_Passenger_Sensible", "Train_Aux_and_Passenger_Latent"},
                        HEAT2("TRAIN AUXILIARY SYSTEM AND PASSENGER HEAT"));
         s.emplace_back("HSS", Kind::NoSegment, V{"Steady_State_Heat_Sensible", "Steady_State_Heat_Latent"},
@@ -103,18 +103,18 @@ const Tables& tables() {
                        V{"Environental_Control_System_Sensible", "Environental_Control_System_Latent"},
                        HEAT2("SEGMENT ENVIRONMENTAL CONTROL SYSTEM"));
         s.emplace_back("HC", Kind::NoSegment, V{"Cooling_Pipes_Sensible", "Cooling_Pipes_Latent"},
-                       "\\s{6}SEGMENT COOLING PIPES\\s+(-?\\d+\\.\\d?)\\s+" PN "$");
-        s.emplace_back("HS", Kind::NoSegment, V{"Heat_Sink"}, "\\s{6}HEAT SINK\\s+" PN "$");
+                       "\\s{6}SEGMENT COOLING PIPES\\s+(-?\\d+\\.\\d?)\\s+" PN RX_LINE_END);
+        s.emplace_back("HS", Kind::NoSegment, V{"Heat_Sink"}, "\\s{6}HEAT SINK\\s+" PN RX_LINE_END);
 
         t.percentage.emplace_back("percent_temperature", Kind::Row, V{"T1", "T2", "T3", "T4", "T5", "T6"},
-                                  "\\s{50,}" PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN "$");
+                                  "\\s{50,}" PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN RX_LINE_END);
         t.percentage.emplace_back("percent_time", Kind::Row,
                                   V{"Segment", "Sub", "Percentage_Above_T1", "Percentage_Above_T2",
                                     "Percentage_Above_T3", "Percentage_Above_T4", "Percentage_Above_T5",
                                     "Percentage_Above_T6"},
-                                  "\\s{35,}" SUB "\\s{3,}" PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN "$");
+                                  "\\s{35,}" SUB "\\s{3,}" PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN GAP5 PN RX_LINE_END);
 
-        t.energy.emplace_back("es", Kind::Sector, V{"Energy_Sector"}, "\\s{54}ENERGY SECTOR\\s*(-?\\d+)$");
+        t.energy.emplace_back("es", Kind::Sector, V{"Energy_Sector"}, "\\s{54}ENERGY SECTOR\\s*(-?\\d+)" RX_LINE_END);
         t.energy.emplace_back("et", Kind::Energy, V{"From_Third_Rail"},
                               "\\s{6}PROPULSION ENERGY FROM THIRD RAIL\\s+" EV "\\s+");
         t.energy.emplace_back("ef", Kind::Energy, V{"From_Flywheel"},
@@ -123,19 +123,19 @@ const Tables& tables() {
         t.energy.emplace_back("er", Kind::Energy, V{"Regenerated_Energy_to_Third_Rail"},
                               "\\s{6}REGENERATED ENERGY ACCEPTED BY THIRD RAIL\\s+" EV "\\s+");
 
-        t.heat_sink.emplace_back("ZN", Kind::Zone, V{"ZN"}, "[-\\s]*ZONE NUMBER\\s*(\\d+)(?:$|  -)");
+        t.heat_sink.emplace_back("ZN", Kind::Zone, V{"ZN"}, "[-\\s]*ZONE NUMBER\\s*(\\d+)(?:\\s*$|  -)");
         t.heat_sink.emplace_back("uncontrolled", Kind::Row,
                                  V{"Segment", "Sub", "Morning_Wall_Temp", "Evening_Wall_Temp", "Morning_Air_Temp",
                                    "Evening_Air_Temp", "Morning_Humidity", "Evening_Humidity"},
                                  "\\s{0,2}\\d+ -\\s{0,2}(\\d+) -\\s+(\\d+)\\s{1,12}" DEC "\\s+" DEC "\\s+" DEC
-                                 "\\s+" DEC "\\s+" DEC "\\s+" DEC "$");
+                                 "\\s+" DEC "\\s+" DEC "\\s+" DEC RX_LINE_END);
         t.heat_sink.emplace_back("controlled", Kind::Row,
                                  V{"Segment", "Sub", "Trains_and_Misc_Sensible", "Trains_and_Misc_Latent",
                                    "Steady_State_Sensible", "Steady_State_Latent", "Heat_Sink_Sensible",
                                    "Airflow_Sensible", "Airflow_Latent", "EC_Sensible", "EC_Latent",
                                    "EC_Requirement_Sensible", "EC_Requirement_Latent", "EC_Requirement_Total"},
                                  "\\s{0,2}\\d+ -\\s{0,2}(\\d+) -\\s+(\\d+)\\s{1,8}" WHOLE WHOLE WHOLE WHOLE WHOLE
-                                     WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE "$");
+                                     WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE RX_LINE_END);
         return t;
     }();
     return t;
@@ -230,9 +230,13 @@ void percentage_parser(const Lines& table, double time, Records& out) {
     }
 }
 
-void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords& out) {
+namespace {
+
+// The lines of a summary-of-simulation part, or of a page continuing one:
+// `last_segment` is the segment the heat lines belong to, carried over from
+// the page before.
+void simulation_lines(const Lines& part, double time, SummaryRecords& out, int64_t& last_segment) {
     const std::vector<Layout>& kinds = tables().simulation;
-    int64_t last_segment = -1;
     const size_t n = part.size();
     Groups g;
     size_t i = 0;
@@ -293,13 +297,14 @@ void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords
     }
 }
 
-void te_parser(const Lines& part, double time, Records& out) {
+// The energy sectors of a train energy part from its line `first` on.
+void energy_lines(const Lines& part, size_t first, double time, Records& out) {
     const Layout& es = energy("es");
     const Layout* const values[] = {&energy("et"), &energy("ef"), &energy("ea"), &energy("er")};
     const size_t offsets[] = {3, 5, 7, 9};  // below the sector line
     const size_t n = part.size();
     Groups g;
-    size_t i = 7;
+    size_t i = first;
     while (i < n) {
         if (!es.rx.match(part[i], &g)) {
             ++i;
@@ -319,6 +324,16 @@ void te_parser(const Lines& part, double time, Records& out) {
         i += offsets[3] + 1;
     }
 }
+
+}  // namespace
+
+void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords& out) {
+    int64_t last_segment = -1;
+    simulation_lines(part, time, out, last_segment);
+}
+
+// The first seven lines hold the heading and the column titles.
+void te_parser(const Lines& part, double time, Records& out) { energy_lines(part, 7, time, out); }
 
 void he_parser(const Lines& part, double time, Records& uncontrolled, Records& controlled) {
     const std::vector<Layout>& kinds = tables().heat_sink;
@@ -361,6 +376,12 @@ void sum_parser(const Lines& block, double time, SummaryRecords& out) {
     const Layout& sum_time = t.sum[0];
     const Layout& train_energy = t.sum[1];
     const Layout& heat_sink = t.sum[2];
+    auto is_heading = [&](std::string_view l) {
+        return sum_time.rx.match(l) || train_energy.rx.match(l) || heat_sink.rx.match(l);
+    };
+    // The part read last; a page that begins without a part heading continues it.
+    enum class Part { None, Simulation, Energy } part = Part::None;
+    int64_t last_segment = -1;
     const size_t n = block.size();
     Groups g;
     size_t i = 0;
@@ -374,18 +395,30 @@ void sum_parser(const Lines& block, double time, SummaryRecords& out) {
             time = heading_time(g[0]);
             size_t end = i;
             while (end < n && !has_form_feed(block[end])) ++end;
-            summary_of_simulation_parser(slice(block, i, end), time, out);
+            last_segment = -1;
+            simulation_lines(slice(block, i, end), time, out, last_segment);
+            part = Part::Simulation;
             i = end + 1;
         } else if (train_energy.rx.match(line)) {
             size_t end = i;
             while (end < n && !(has_form_feed(block[end]) &&
                                 !(end + 1 < n && train_energy.rx.match(block[end + 1]))))
                 ++end;
-            te_parser(slice(block, i, end), time, out.train_energy);
+            energy_lines(slice(block, i, end), 7, time, out.train_energy);
+            part = Part::Energy;
             i = end + 1;
         } else if (heat_sink.rx.match(line)) {
             he_parser(slice(block, i, n), time, out.uncontrolled, out.controlled);
             return;
+        } else if (part != Part::None) {
+            // A page without a part heading (its page header passed over):
+            // its lines up to the next page break or part heading continue
+            // the part before, the heat lines under the last segment.
+            size_t end = i;
+            while (end < n && !is_heading(block[end]) && !has_form_feed(block[end])) ++end;
+            if (part == Part::Simulation) simulation_lines(slice(block, i, end), time, out, last_segment);
+            else energy_lines(slice(block, i, end), 0, time, out.train_energy);
+            i = end < n && !is_heading(block[end]) ? end + 1 : end;
         } else {
             ++i;
         }

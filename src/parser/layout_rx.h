@@ -14,6 +14,10 @@
 #include "parser/TW_parser.h"
 #include "table/ResultTable.h"
 
+// Where a layout says "the line ends": trailing blanks (spaces, tabs; control
+// bytes were decoded as spaces) may stand before the line end.
+#define RX_LINE_END "\\s*$"
+
 namespace tw::rx {
 
 constexpr size_t kMaxGroups = 20;

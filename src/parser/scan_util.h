@@ -122,8 +122,9 @@ struct Cur {
             if (!is_blank(*q)) return false;
         return true;
     }
-    // The rest of the text is exactly the line end (or nothing).
-    bool line_end() const { return p == e || (p + 1 == e && *p == '\n'); }
+    // Where a layout says "the line ends": only trailing blanks and the line
+    // end (or nothing) remain.
+    bool line_end() const { return only_blanks_left(); }
 };
 
 // Split at runs of whitespace.

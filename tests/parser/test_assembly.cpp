@@ -274,7 +274,9 @@ TEST(SiPrintouts, WallAndFluidColumnsInSst) {
     const SiCase cases[] = {
         {"si_walls.PRN", with({"Wall_Temp", "Convection_to_Wall", "Radiation_to_Wall"})},
         {"si_fluid.PRN", with({"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"})},
-        {"si_walls_fluid.PRN", with({})},
+        // Both kinds: wall columns first, then fluid columns.
+        {"si_walls_fluid.PRN", with({"Wall_Temp", "Convection_to_Wall", "Radiation_to_Wall", "Working_Fluid_Temp",
+                                     "Heat_Absorbed_by_Pipe"})},
     };
     for (const SiCase& c : cases) {
         ParseResult r = parse_file(test::data_dir() / c.file, nullptr, "");

@@ -15,6 +15,7 @@
 
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
+#include "result_compare.h"
 #include "test_support.h"
 
 namespace tw {
@@ -449,6 +450,145 @@ TEST(Fixtures, TrainLinesOfSegmentlessPrintouts) {
         const Cell& loc = tr.column(tr.find_field("Location"))[1];
         EXPECT_EQ(loc.real, 853.75);
     }
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Every fixture printout, in name order.
+std::vector<std::filesystem::path> all_fixtures() {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(test::fixtures_dir())) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".PRN" || ext == ".OUT") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every line that carries text gets trailing blanks before its line end; the
+// padding varies from line to line (spaces, tabs, both).
+std::string pad_text_lines(const std::string& raw) {
+    static const char* const PADS[] = {" ", "   ", "\t", " \t  "};
+    std::string out;
+    out.reserve(raw.size() + raw.size() / 16);
+    size_t a = 0, k = 0;
+    while (a < raw.size()) {
+        size_t nl = raw.find('\n', a);
+        size_t end = nl == std::string::npos ? raw.size() : nl;
+        size_t body_end = end > a && raw[end - 1] == '\r' ? end - 1 : end;
+        std::string_view body(raw.data() + a, body_end - a);
+        out.append(body);
+        if (body.find_first_not_of(" \t\f\v") != std::string_view::npos) out += PADS[k++ % 4];
+        out.append(raw, body_end, (nl == std::string::npos ? end : nl + 1) - body_end);
+        a = nl == std::string::npos ? raw.size() : nl + 1;
+    }
+    return out;
+}
+
+// The time lines of the time-step part: (byte offset of the line, time).
+std::vector<std::pair<size_t, double>> time_lines(const std::string& raw) {
+    std::vector<std::pair<size_t, double>> out;
+    size_t a = raw.find("INPUT VERIFICATION OF CONTROL GROUP INFORMATION");
+    while (a != std::string::npos && a < raw.size()) {
+        size_t nl = raw.find('\n', a);
+        std::string_view l(raw.data() + a, (nl == std::string::npos ? raw.size() : nl) - a);
+        double t;
+        if (l.substr(0, 5) == "TIME " && l.find("SECONDS") != std::string_view::npos &&
+            l.find("TRAIN") != std::string_view::npos && std::sscanf(l.data() + 5, "%lf", &t) == 1)
+            out.emplace_back(a, t);
+        a = nl == std::string::npos ? nl : nl + 1;
+    }
+    return out;
+}
+
+// The rows of `t` at or before time T.
+ResultTable up_to(const ResultTable& t, double T) {
+    std::vector<size_t> rows;
+    for (size_t r = 0; r < t.rows(); ++r)
+        if (t.level("Time").as_double(r) <= T) rows.push_back(r);
+    ResultTable out = t.take(rows);
+    out.name = t.name;
+    return out;
+}
+
+std::string time_text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+struct Lines_ : StatusSink {
+    std::vector<std::string> lines;
+    void gui_text(std::string_view s) override { lines.emplace_back(s); }
+    std::vector<std::string> ends() const {
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.find(" ends at ") != std::string::npos) out.push_back(l);
+        return out;
+    }
+};
+
+// On every printout: trailing blanks on every text line change nothing, and a
+// printout cut inside a time step keeps exactly the complete steps before it
+// and says where it ends.
+TEST(Fixtures, TrailingBlanksChangeNothingAndCutPrintoutsKeepTheirCompleteSteps) {
+    if (!std::filesystem::exists(test::fixtures_dir())) GTEST_SKIP() << "fixtures missing";
+    size_t cut_checked = 0;
+    for (const std::filesystem::path& p : all_fixtures()) {
+        const std::string name = p.filename().string();
+        SCOPED_TRACE(name);
+        const std::string raw = test::read_file(p);
+        Lines_ whole_sink;
+        const ParseResult whole = parse_buffer(raw, p, &whole_sink, "");
+        EXPECT_TRUE(whole_sink.ends().empty()) << "a complete printout: " << whole_sink.ends().front();
+
+        const ParseResult padded = parse_buffer(pad_text_lines(raw), p, nullptr, "");
+        test::expect_same_result(whole, padded, name + " padded");
+
+        // Cut inside the step of a time line k (in the first half of the file,
+        // at most 2 MB in): the printout ends at the step before it.
+        const auto times = time_lines(raw);
+        if (times.size() < 3 || whole.data.empty()) continue;
+        const size_t limit = std::min<size_t>(raw.size() / 2, 2u << 20);
+        size_t k = 0;
+        for (size_t j = 2; j + 1 < times.size() && times[j].first <= limit; ++j)
+            if (times[j].second != times[j - 1].second && times[j - 1].second != times[j - 2].second) k = j;
+        if (k == 0) continue;
+        // A few lines into the step, before any summary heading in it.
+        size_t step_end = times[k + 1].first;
+        const size_t sum = raw.find("SUMMARY OF SIMULATION FROM", times[k].first);
+        if (sum < step_end) step_end = raw.rfind('\n', sum);
+        size_t cut = raw.find('\n', times[k].first) + 1;
+        for (int n = 0; n < 6 && cut < step_end; ++n) cut = raw.find('\n', cut) + 1;
+        cut = std::min(cut, step_end);
+        const double T = times[k - 1].second;
+        const double E = times.back().second;
+
+        Lines_ sink;
+        ParseResult part;
+        ASSERT_NO_THROW(part = parse_buffer(raw.substr(0, cut), p, &sink, ""));
+        EXPECT_EQ(sink.ends(), std::vector<std::string>{"Printout " + name + " ends at " + time_text(T) +
+                                                        " s, before the end of the simulation (" + time_text(E) +
+                                                        " s)."});
+        std::vector<std::string> codes;
+        for (const auto& [code, t] : whole.data)
+            if (up_to(t, T).rows() > 0) codes.push_back(code);
+        ASSERT_EQ(part.data.codes(), codes);
+        for (const std::string& code : codes)
+            test::expect_same_table(up_to(whole.data.at(code), T), part.data.at(code), name + " cut " + code);
+        for (const char* key : {"form4_df", "form5_fan_data", "form_8f_segment", "form9_df", "jet_fan_data"}) {
+            const ResultTable* a = whole.meta.table(key);
+            const ResultTable* b = part.meta.table(key);
+            ASSERT_EQ(a == nullptr, b == nullptr) << key;
+            if (a) test::expect_same_table(*a, *b, name + " cut " + key);
+        }
+        ++cut_checked;
+    }
+    EXPECT_GE(cut_checked, 8u);
 }
 
 }  // namespace

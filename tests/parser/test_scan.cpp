@@ -30,6 +30,17 @@ TEST(Decode, LineEndsBecomeLfAndFormFeedsStay) {
     EXPECT_EQ(decode_printout("\r\r\n"), "\n\n");
 }
 
+TEST(Decode, ControlBytesInsideALineAreBlanks) {
+    // NUL, other control bytes and DEL read as blanks; tab, vertical tab and
+    // form feed stay as they are.
+    using namespace std::string_literals;
+    const std::string in = "a\0b\x01" "c\x1B" "d\x7F" "e\tf\vg\fh\n"s;
+    EXPECT_EQ(decode_printout(in), "a b c d e\tf\vg\fh\n");
+    // Past the first eight bytes too, and next to bytes that need decoding.
+    const std::string long_in = std::string(20, 'x') + "\0\xB0"s + std::string(9, 'y') + "\x02\r\n";
+    EXPECT_EQ(decode_printout(long_in), std::string(20, 'x') + " \u00B0" + std::string(9, 'y') + " \n");
+}
+
 TEST(Decode, SplitLinesKeepsLineEnds) {
     Lines l = split_lines("a\n\nb");
     ASSERT_EQ(l.size(), 3u);
@@ -42,7 +53,8 @@ TEST(Decode, SplitLinesKeepsLineEnds) {
 TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
     const std::vector<std::string> inputs = {
         "plain\nlines\n",        "crlf\r\nline\r\n",     "lone\rcr\rinside\n", "\xB0" "C head\nplain tail\n",
-        "plain\nmid\x80\nend",   "x\r",                  "",                   "\n\n\r\n\xE9"};
+        "plain\nmid\x80\nend",   "x\r",                  "",                   "\n\n\r\n\xE9",
+        std::string("first line\nwith a \0 NUL inside it\nlast\n", 39), "tail DEL\x7F\n", "\x1B" "escape first\n"};
     for (const std::string& in : inputs) {
         std::string side;
         Lines got = decode_lines(in, side);
@@ -232,7 +244,9 @@ TEST(Layout, Wall) {
     const Case cases[] = {
         {"       102 -102 -  2            85.0                 0.0            0.0\n", true},
         {"102 -102 -  2 85.0 0.0 -1.5", true},
-        {"       102 -102 -  2            85.0                 0.0            0.0   \n", false},  // trailing blanks
+        {"       102 -102 -  2            85.0                 0.0            0.0   \n", true},  // trailing blanks
+        {"       102 -102 -  2            85.0                 0.0            0.0 \t \n", true},
+        {"       102 -102 -  2            85.0                 0.0            0.0  ", true},
         {"       102 -102 -  2            85.0                 0.0            0.0  X\n", false},
         {"       102 -102 -  2              85.0                 0.0            0.0\n", false},   // 14 blanks
         {"       102 -102 -  2            85.0                  0.0            0.0\n", false},   // 18 blanks
@@ -369,16 +383,48 @@ std::vector<double> reals(const Records& r, sv field) {
 const std::string TRAIN1 = "  1   1 1   2877.21  19.25      3.00        0.    0.00        5412.      900.     959.        0.    276.0    740.1   0.434   0.434\n";
 const std::string TRAIN2 = "  2   2 2   2744.71  11.00      3.00        0.    0.00        6693.      900.     756.    10000.    241.6    751.3   0.369   0.369\n";
 
-TEST(ScanLoop, TrainRunsEndAtBlankLinesAndTheEndingLineIsNotTested) {
-    // The line that ends a run is passed over untested: a time line there is lost.
+TEST(ScanLoop, TrainRunsEndAtBlankLinesAndTheEndingLineIsTested) {
+    // The line that ends a run is tested like any other: a time line right
+    // after a run of train lines starts its own time step.
     std::string text = TRAIN1 + TRAIN2 + "\n" + TRAIN1 + "TIME     10.00 SECONDS   2 TRAIN(S)\n" + TRAIN2 +
                        "TIME     20.00 SECONDS   2 TRAIN(S)\n" + "\n" + TRAIN1;
     Scan s(text, ip_options());
     EXPECT_EQ(reals(s.st.rec.train, "Train_Number"), (std::vector<double>{1, 2, 1, 2, 1}));
-    // Both time lines ended a run and were passed over untested.
-    EXPECT_EQ(reals(s.st.rec.train, "Time"), (std::vector<double>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(reals(s.st.rec.train, "Time"), (std::vector<double>{0, 0, 0, 10, 20}));
     EXPECT_TRUE(std::isnan(reals(s.st.rec.train, "Motor_Eff")[0]));
     EXPECT_FALSE(s.st.duplicate);
+}
+
+TEST(ScanLoop, LineEndingARunIsReadAsItsOwnKind) {
+    // Each kind of run, ended directly by a time line, a segment line or a line
+    // of another run kind: the ending line is read as what it is.
+    const std::string wall = "         1 -  1 -  1            25.0                 10.0            5.0\n";
+    const std::string detail =
+        "           1 -  1 -  1           2.5           0.1           30.00     0.01200       100.000      5.00\n";
+    const std::string sup =
+        "  1   1 1   0      190800.             0.            0.              0.     0.000     0.000     0.000    -0.000     0.298   0.0000\n";
+    const std::string time10 = "TIME     10.00 SECONDS   2 TRAIN(S)\n";
+    struct C {
+        const char* name;
+        std::string text;
+        size_t trains, sups, walls, segments;
+        double last_time;
+    } cases[] = {
+        {"train run, time line", TRAIN1 + time10 + TRAIN2, 2, 0, 0, 0, 10},
+        {"wall run, time line", wall + wall + time10 + wall, 0, 0, 3, 0, 10},
+        {"supplementary run, time line", sup + time10 + sup, 0, 2, 0, 0, 10},
+        {"train run, segment line", TRAIN1 + detail, 1, 0, 0, 1, 0},
+        {"train run, supplementary line", TRAIN1 + sup + TRAIN2, 2, 1, 0, 0, 0},
+        {"wall run, train line", wall + TRAIN1, 1, 0, 1, 0, 0},
+    };
+    for (const C& c : cases) {
+        Scan s(c.text, ip_options(2));
+        EXPECT_EQ(s.st.rec.train.size(), c.trains) << c.name;
+        EXPECT_EQ(s.st.rec.train_sup.size(), c.sups) << c.name;
+        EXPECT_EQ(s.st.rec.wall.size(), c.walls) << c.name;
+        EXPECT_EQ(s.st.rec.segment.size(), c.segments) << c.name;
+        EXPECT_EQ(s.st.time, c.last_time) << c.name;
+    }
 }
 
 TEST(ScanLoop, DuplicateTimeFlag) {
@@ -532,6 +578,87 @@ TEST(ScanLoop, SummaryHeadingOnTheLastLineEnds) {
 ParseResult parse_data(const std::string& name, sv conversion = "") {
     return parse_file(test::data_dir() / name, nullptr, conversion);
 }
+
+// A printout's text with every trailing blank removed and every control byte
+// other than tab and form feed turned into a space.
+std::string cleaned(const std::string& raw) {
+    std::string out, line;
+    for (char ch : raw) {
+        if (ch == '\n') {
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            out += line + "\n";
+            line.clear();
+            continue;
+        }
+        const unsigned char u = static_cast<unsigned char>(ch);
+        line += (u < 0x20 && ch != '\t' && ch != '\f') || u == 0x7F ? ' ' : ch;
+    }
+    return out + line;
+}
+
+TEST(ParseFile, TrailingBlanksAndNulBytesReadInEveryLayout) {
+    // Summary lines, wall lines, a train line and a Form 4 line end in blanks
+    // or tabs; two summary lines hold a NUL between their numbers, one ends in
+    // a NUL.
+    const std::string raw = test::read_file(test::data_dir() / "summary_blanks_nul.PRN");
+    ASSERT_NE(raw.find('\0'), std::string::npos);
+    ParseResult r = parse_buffer(raw, "blanks.PRN", nullptr, "");
+    ASSERT_TRUE(r.data.contains("SA"));
+    const ResultTable& sa = r.data.at("SA");
+    ASSERT_EQ(sa.rows(), 1u);
+    struct V {
+        const char* table;
+        const char* column;
+        double value;
+    } values[] = {
+        {"SA", "Max_Airflow", 184.468},  {"SA", "Min_Airflow", -378.005},
+        {"SA", "Max_Velocity", 264.0},   {"SA", "Average_Velocity_Negative", -225.0},
+        {"SA", "Airflow_Direction_Negative", 69.0},
+        {"SA", "Train_Propulsion_and_Braking_Heat", 172716.7},
+        {"SA", "Train_Aux_and_Passenger_Latent", 1239.4},
+        {"SA", "Heat_Sink", -62713.0},   {"ST", "Average_Negative_Dry_Bulb", 77.0},
+        {"ST", "Min_Humidity", 0.0193},  {"ST", "Average_Humidity", 0.0195},
+        {"SST", "Wall_Temp", 70.0},      {"TRA", "Heat_Reject", 0.434},
+    };
+    for (const V& v : values) EXPECT_DOUBLE_EQ(r.data.at(v.table).col(v.column).f[0], v.value) << v.column;
+    EXPECT_DOUBLE_EQ(r.data.at("SST").col("Radiation_to_Wall").f[1], 6.0);
+    const ResultTable* f4 = r.meta.table("form4_df");
+    ASSERT_NE(f4, nullptr);
+    EXPECT_EQ(f4->level("Sub").as_double(0), 2.0);
+    EXPECT_DOUBLE_EQ(f4->col("source_inactive").f[0], 5000.0);
+
+    // The same printout without the trailing blanks and NULs gives the same.
+    ParseResult c = parse_buffer(cleaned(raw), "blanks.PRN", nullptr, "");
+    ASSERT_EQ(c.data.codes(), r.data.codes());
+    for (const auto& [code, t] : c.data) {
+        const ResultTable& u = r.data.at(code);
+        ASSERT_EQ(u.columns.size(), t.columns.size()) << code;
+        ASSERT_EQ(u.rows(), t.rows()) << code;
+        for (size_t k = 0; k < t.columns.size(); ++k)
+            for (size_t row = 0; row < t.rows(); ++row)
+                EXPECT_EQ(u.columns[k].as_text(row), t.columns[k].as_text(row)) << code << " " << t.columns[k].name;
+    }
+}
+
+TEST(ParseFile, TimeLinesRightAfterTrainAndWallRunsStartTheirSteps) {
+    // The step at 10 s begins directly after the train lines of the step at
+    // 0 s; the step at 20 s directly after the wall lines of the step at 10 s.
+    ParseResult r = parse_data("runs_then_time.PRN");
+    const ResultTable& sst = r.data.at("SST");
+    const ResultTable& tra = r.data.at("TRA");
+    ASSERT_EQ(sst.rows(), 9u);
+    ASSERT_EQ(tra.rows(), 6u);
+    for (size_t k = 0; k < 3; ++k) {
+        const double t = 10.0 * double(k);
+        EXPECT_EQ(sst.level("Time").f[3 * k], t);
+        EXPECT_EQ(sst.col("Air_Temp").f[3 * k], 30.0 + double(k));
+        EXPECT_EQ(sst.col("Wall_Temp").f[3 * k], 25.0 + double(k));
+        EXPECT_EQ(tra.level("Time").f[2 * k], t);
+        EXPECT_EQ(tra.col("Location").f[2 * k], 304.5 + double(k));
+        EXPECT_EQ(r.data.at("SSA").col("Airflow").f[2 * k + 1], 50.0 + double(k));
+    }
+}
+
 
 TEST(ParseFile, NoForm1COptionFailsNamingTheFile) {
     try {

@@ -421,12 +421,49 @@ TEST(SummaryBlock, IpAirflowsInThousandsVelocitiesUnchanged) {
     EXPECT_DOUBLE_EQ(cell(si, {60.0, 5}, "Max_Airflow"), 250000.0);
 }
 
-TEST(SummaryBlock, PartEndsAtFormFeedAndNeedsItsOwnHeading) {
-    // The page after the form feed carries no heading: its lines are not read.
-    const std::string text = heading("  0.00", " 60.00") + airflow(5, "1000.") + "\f\n" + airflow(8, "1000.");
-    const ResultTable sa = table(run_block(text, 60.0), "SA");
-    ASSERT_EQ(sa.rows(), 1u);
-    EXPECT_EQ(sa.index[1].as_double(0), 5);
+// Page furniture SES prints at a page break: the footer, then the header line
+// that begins with the form feed.
+const std::string kPageBreak = "\n       FILE: X.ses" + pad(50) + "SIMULATION TIME: 23 JUL 2024 12:12:08\n" +
+                               "\f       SES VER 4.10         A TITLE" + pad(40) + "PAGE:   986\n\n\n";
+
+TEST(SummaryBlock, PageWithoutHeadingContinuesThePartBefore) {
+    struct C {
+        const char* name;
+        std::string text;
+        std::vector<std::pair<double, double>> heat_sink;    // segment -> Heat_Sink
+        std::vector<std::pair<double, double>> propulsion;  // segment -> propulsion heat, where printed
+    } cases[] = {
+        {"heat lines after a page header belong to the last segment",
+         heading("  0.00", " 60.00") + airflow(5, "1000.") + propulsion("3.0") + kPageBreak + heat_sink("-7.5"),
+         {{5, -7.5}},
+         {{5, 3.0}}},
+        {"segment lines on the continued page move the last segment",
+         heading("  0.00", " 60.00") + airflow(5, "1000.") + kPageBreak + airflow(8, "1000.") + heat_sink("-2.0"),
+         {{5, 0.0}, {8, -2.0}},
+         {}},
+        {"two continued pages in a row",
+         heading("  0.00", " 60.00") + airflow(5, "1000.") + kPageBreak + propulsion("1.5") + kPageBreak +
+             heat_sink("-4.0"),
+         {{5, -4.0}},
+         {{5, 1.5}}},
+        {"a page with its own heading starts a new part",
+         heading("  0.00", " 60.00") + airflow(5, "1000.") + kPageBreak + heat_sink("-1.0") + kPageBreak +
+             heading("  0.00", " 60.00") + heat_sink("-2.0") + airflow(6, "1000."),
+         {{-1, -2.0}, {5, -1.0}, {6, 0.0}},
+         {}},
+        {"a bare form feed line also breaks the page",
+         heading("  0.00", " 60.00") + airflow(5, "1000.") + "\f\n" + heat_sink("-6.0"),
+         {{5, -6.0}},
+         {}},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResultTable sa = table(run_block(c.text, 60.0), "SA");
+        ASSERT_EQ(sa.rows(), c.heat_sink.size());
+        for (const auto& [seg, v] : c.heat_sink) EXPECT_DOUBLE_EQ(cell(sa, {60.0, seg}, "Heat_Sink"), v) << seg;
+        for (const auto& [seg, v] : c.propulsion)
+            EXPECT_DOUBLE_EQ(cell(sa, {60.0, seg}, "Train_Propulsion_and_Braking_Heat"), v) << seg;
+    }
 }
 
 std::string energy_page(int first_sector, int sectors, double base) {
@@ -461,6 +498,17 @@ TEST(SummaryBlock, TrainEnergyOverTwoPages) {
     EXPECT_DOUBLE_EQ(cell(tes, {60.0, 3}, "Regenerated_Energy_to_Third_Rail"), -0.25);
     EXPECT_EQ(column_names(tes), (std::vector<std::string>{"From_Third_Rail", "From_Flywheel", "Auxiliary_Energy",
                                                             "Regenerated_Energy_to_Third_Rail"}));
+}
+
+TEST(SummaryBlock, TrainEnergyPageWithoutHeadingContinuesThePart) {
+    // The second page repeats no heading: its sectors still belong to the part.
+    std::string second = energy_page(3, 1, 20.0);
+    second.erase(0, second.find(pad(54) + "ENERGY SECTOR"));
+    const std::string text =
+        heading("  0.00", " 60.00") + airflow(1, "1.") + "\f\n" + energy_page(1, 2, 10.0) + kPageBreak + second;
+    const ResultTable tes = table(run_block(text, 60.0), "TES");
+    ASSERT_EQ(tes.rows(), 3u);
+    EXPECT_DOUBLE_EQ(cell(tes, {60.0, 3}, "From_Third_Rail"), 20.0);
 }
 
 TEST(SummaryBlock, MisplacedEnergyLineFails) {
@@ -575,11 +623,23 @@ TEST_P(SummaryAllFixtures, BlocksRead) {
             << "block at line " << b.begin + 1;
         airflow_lines += count_in(f.lines, b.begin, b.end, "AIR FLOW RATE");
     }
-    size_t airflow_records = 0;
-    const size_t fi = rec.segment.find_field("Max_Airflow");
-    if (fi != npos)
-        for (const Cell& c : rec.segment.column(fi)) airflow_records += c.kind != Cell::Absent;
-    EXPECT_EQ(airflow_records, airflow_lines);
+    auto present = [&](const char* field) {
+        size_t k = 0;
+        const size_t fi = rec.segment.find_field(field);
+        if (fi != npos)
+            for (const Cell& c : rec.segment.column(fi)) k += c.kind != Cell::Absent;
+        return k;
+    };
+    EXPECT_EQ(present("Max_Airflow"), airflow_lines);
+    // Every heat line is read, also where it stands on a page of its own
+    // after a page header.
+    size_t heat_lines = 0, propulsion_lines = 0;
+    for (const Block& b : summary_blocks(f.lines)) {
+        heat_lines += count_in(f.lines, b.begin, b.end, "HEAT SINK ");
+        propulsion_lines += count_in(f.lines, b.begin, b.end, "TRAIN PROPULSION AND BRAKING SYSTEM HEAT");
+    }
+    EXPECT_EQ(present("Heat_Sink"), heat_lines);
+    EXPECT_EQ(present("Train_Propulsion_and_Braking_Heat"), propulsion_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SummaryAllFixtures,

@@ -1,0 +1,112 @@
+// A printout cut short: SES stopped or the disk filled before the end of the
+// run. The complete time steps are kept and the engineer is told where the
+// printout ends; a complete printout, and one whose execution SES suppressed,
+// pass unchanged.
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/TW_parser.h"
+#include "parser/TW_parser_scan.h"
+#include "parser/scan_util.h"
+#include "table/numtext.h"
+
+namespace tw {
+
+namespace {
+
+using sv = std::string_view;
+
+// "EXECUTION OF THIS SUBWAY ENVIRONMENT SIMULATION HAS BEEN SUPRESSED ..."
+// (SES's own spelling; the correct one is accepted too).
+bool execution_suppressed(sv line) {
+    const size_t at = line.find("EXECUTION");
+    if (at == sv::npos) return false;
+    const sv rest = line.substr(at);
+    return rest.find("SUPRESSED") != sv::npos || rest.find("SUPPRESSED") != sv::npos;
+}
+
+// A time as its shortest decimal text without a needless ".0": 270, 990.5.
+std::string time_text(double v) {
+    std::string s = shortest_real(v);
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    return s;
+}
+
+}  // namespace
+
+bool match_f13_max_time(sv line, double& seconds) {
+    scan::Cur c(line);
+    sv d;
+    if (!c.lit("MAXIMUM SIMULATION TIME") || !c.blanks() || !c.decimal(d) || !c.blanks() || !c.lit("SECONDS"))
+        return false;
+    bool whole;
+    int64_t w;
+    return parse_number(d, seconds, whole, w);
+}
+
+std::optional<double> simulation_end(const std::vector<ControlGroup>& groups, std::optional<double> max_time) {
+    if (groups.empty()) return std::nullopt;
+    double end = 0.0;  // the last print so far; the first group starts at 0
+    for (const ControlGroup& g : groups) {
+        if (!max_time || g.last_print <= *max_time) {
+            end = g.last_print;
+            continue;
+        }
+        // The maximum time falls inside this group: its last whole interval.
+        if (g.interval_length > 0.0 && *max_time > end) {
+            const double k = std::floor((*max_time - end) / g.interval_length + 1e-9);
+            end += k * g.interval_length;
+        }
+        break;
+    }
+    return end;
+}
+
+PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time) {
+    PrintoutEnd out;
+    const size_t n = lines.size();
+    if (!end_time || first_time_line >= n) return out;
+    // The last time line (the first one is known to be one).
+    size_t last = n;
+    double last_time = 0.0;
+    while (last > first_time_line && !match_time(lines[last - 1], last_time)) --last;
+    if (last == first_time_line) return out;
+    --last;
+    if (last_time >= *end_time) return out;
+    for (size_t i = first_time_line; i < n; ++i)
+        if (execution_suppressed(lines[i])) return out;
+
+    out.cut = true;
+    out.end_time = *end_time;
+    // A summary block after the last time line closes its step; the end of
+    // the file may cut the block itself, so the scan stops before it.
+    if (summary)
+        for (size_t i = last + 1; i < n; ++i)
+            if (match_sum_time(lines[i])) {
+                out.scan_end = i;
+                out.kept_time = last_time;
+                return out;
+            }
+    // Otherwise the step of the last time line is dropped: the scan reads its
+    // time line (so that a summary block before it ends where it always does)
+    // and nothing after it. The step kept last is the one before.
+    out.scan_end = last + 1;
+    out.kept_time = last_time;  // nothing kept when the first step is cut
+    for (size_t i = last; i > first_time_line;) {
+        double t;
+        if (match_time(lines[--i], t)) {
+            out.kept_time = t;
+            break;
+        }
+    }
+    return out;
+}
+
+std::string cut_short_message(sv name, const PrintoutEnd& end) {
+    return "Printout " + std::string(name) + " ends at " + time_text(end.kept_time) +
+           " s, before the end of the simulation (" + time_text(end.end_time) + " s).";
+}
+
+}  // namespace tw
