@@ -1,0 +1,175 @@
+// Printout text: decoding and splitting into lines.
+//
+// Printouts are read as Windows-1252 (the ANSI code page of the Windows
+// desktops SES runs on): every byte that code page defines becomes its Unicode
+// character, held as UTF-8 in our strings, and the five bytes it leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD. CR LF, CR and LF all
+// become one LF that stays at the end of its line; form feeds stay inside their
+// lines. Any other control byte (NUL, DEL, ...) is read as a blank. A file that
+// is pure ASCII without CR or such bytes is used as read, without a copy.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "parser/TW_parser.h"
+#include "parser/TW_parser_scan.h"
+
+namespace tw {
+
+using sv = std::string_view;
+
+// ------------------------------------------------------------------ decoding
+
+namespace {
+
+// Unicode code points of the Windows-1252 bytes 0x80..0x9F; 0 where the code
+// page defines no character.
+constexpr char16_t CP1252_HIGH[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+};
+
+void put_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A byte that does not decode to itself: above 0x7F, CR (a line end), or a
+// control byte other than tab, LF, vertical tab and form feed (read as a blank).
+inline bool needs_decoding(unsigned char c) {
+    return c >= 0x80 || c == 0x7F || (c < 0x20 && (c < '\t' || c > '\f'));
+}
+
+// Whether one of the eight bytes of w may need decoding: a byte above 0x7F,
+// below 0x20 (LF, tab and form feed included: the caller looks closer) or DEL.
+inline bool word_may_need_decoding(uint64_t w) {
+    constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull;
+    const uint64_t del = w ^ (ONES * 0x7F);
+    return ((w | ((w - ONES * 0x20) & ~w) | ((del - ONES) & ~del)) & HIGH) != 0;
+}
+
+// Length of the leading run of bytes that decode to themselves.
+size_t plain_run(const char* p, size_t n) {
+    size_t i = 0;
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (word_may_need_decoding(w)) {
+            for (size_t k = 0; k < 8; ++k)
+                if (needs_decoding(static_cast<unsigned char>(p[i + k]))) return i + k;
+        }
+        i += 8;
+    }
+    while (i < n && !needs_decoding(static_cast<unsigned char>(p[i]))) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::string decode_printout(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        size_t run = plain_run(bytes.data() + i, n - i);
+        if (run) {
+            out.append(bytes.data() + i, run);
+            i += run;
+            if (i >= n) break;
+        }
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            if (c == '\r') {
+                out.push_back('\n');
+                if (i + 1 < n && bytes[i + 1] == '\n') ++i;
+            } else {
+                out.push_back(needs_decoding(c) ? ' ' : static_cast<char>(c));  // a control byte is a blank
+            }
+        } else if (c < 0xA0) {
+            char16_t cp = CP1252_HIGH[c - 0x80];
+            put_utf8(out, cp ? cp : 0xFFFD);
+        } else {
+            put_utf8(out, c);
+        }
+    }
+    return out;
+}
+
+Lines split_lines(std::string_view text) {
+    Lines lines;
+    lines.reserve(text.size() / 48 + 16);
+    const char* p = text.data();
+    const char* e = p + text.size();
+    while (p < e) {
+        const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));
+        const char* q = nl ? static_cast<const char*>(nl) + 1 : e;
+        lines.emplace_back(p, static_cast<size_t>(q - p));
+        p = q;
+    }
+    return lines;
+}
+
+// The lines of raw printout bytes, decoded as decode_printout and split as
+// split_lines would, without copying the lines that need no decoding: only
+// lines holding a CR or a byte above 0x7F are decoded, into `side`.
+Lines decode_lines(std::string_view bytes, std::string& side) {
+    side.clear();
+    Lines lines;
+    lines.reserve(bytes.size() / 48 + 16);
+    // Decoded lines are first recorded by offset into `side` (which may still
+    // grow), marked by a null data pointer, and resolved at the end.
+    std::vector<std::pair<size_t, size_t>> pending;  // (line index, offset in side)
+    const char* p = bytes.data();
+    const char* e = p + bytes.size();
+    // The bytes that need decoding lie in [first, last); lines outside that
+    // range are plain without looking at them again.
+    const char* first = p + plain_run(p, bytes.size());
+    const char* last = e;
+    {
+        // Backwards, eight bytes at a time, to the last byte needing decoding.
+        while (last - first >= 8) {
+            uint64_t w;
+            std::memcpy(&w, last - 8, 8);
+            if (word_may_need_decoding(w) && plain_run(last - 8, 8) < 8) break;
+            last -= 8;
+        }
+        while (last > first && !needs_decoding(static_cast<unsigned char>(last[-1]))) --last;
+    }
+    while (p < e) {
+        const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));
+        const char* q = nl ? static_cast<const char*>(nl) + 1 : e;
+        sv raw(p, static_cast<size_t>(q - p));
+        if (q <= first || p >= last || plain_run(raw.data(), raw.size()) == raw.size()) {
+            lines.push_back(raw);
+        } else {
+            size_t from = side.size();
+            side += decode_printout(raw);
+            // A lone CR inside the line makes more than one line.
+            size_t a = from;
+            while (a < side.size()) {
+                size_t b = side.find('\n', a);
+                b = b == std::string::npos ? side.size() : b + 1;
+                pending.emplace_back(lines.size(), a);
+                lines.emplace_back(nullptr, b - a);
+                a = b;
+            }
+        }
+        p = q;
+    }
+    for (const auto& [li, off] : pending) lines[li] = sv(side.data() + off, lines[li].size());
+    return lines;
+}
+
+}  // namespace tw
