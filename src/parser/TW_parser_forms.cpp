@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/blank.h"
 #include "parser/TW_parser.h"
 #include "parser/layout_rx.h"
 
@@ -151,14 +152,6 @@ FormRow row_of(const Layout& l, const Groups& g) {
     return row;
 }
 
-std::string_view trim(std::string_view s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\f' || s[a] == '\n' || s[a] == '\r' || s[a] == '\v')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\f' || s[b - 1] == '\n' ||
-                     s[b - 1] == '\r' || s[b - 1] == '\v'))
-        --b;
-    return s.substr(a, b - a);
-}
 
 
 
@@ -260,7 +253,7 @@ TitlesAndForm3 get_titles_and_form3(const Lines& lines, std::string_view version
         if (fits(f3a, lines[i], &g)) {
             const bool line_segment = g[0] == "LINE SEGMENT";
             const int64_t seg = to_int(g[1]);
-            out.titles[seg] = std::string(trim(g[2]));
+            out.titles[seg] = std::string(trim_blanks(g[2]));
             if (!line_segment) {
                 i += 1;
                 continue;
@@ -277,7 +270,7 @@ TitlesAndForm3 get_titles_and_form3(const Lines& lines, std::string_view version
             if (i + 12 < n && fits(f3a_pressure, lines[i + 12], &g)) found = 12;
             else if (i + 14 < n && fits(f3a_pressure, lines[i + 14], &g)) found = 14;
             if (found) {
-                std::string_view text = trim(g[0]);
+                std::string_view text = trim_blanks(g[0]);
                 double p;
                 bool whole;
                 int64_t w = 0;

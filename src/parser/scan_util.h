@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/blank.h"
+
 namespace tw::scan {
 
-inline bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\f' || c == '\n' || c == '\r' || c == '\v';
-}
+using tw::is_blank;
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length in bytes of the UTF-8 character at p (1 for a stray byte), never past e.

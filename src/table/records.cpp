@@ -1,5 +1,6 @@
 #include "table/records.h"
 
+#include "core/blank.h"
 #include "platform/memory.h"
 
 #include <algorithm>
@@ -101,7 +102,6 @@ void Records::clear() {
 // ---------------------------------------------------------------- numbers
 
 namespace {
-inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -110,8 +110,8 @@ const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1
 bool parse_number(std::string_view text, double& value, bool& is_whole, int64_t& whole) {
     const char* p = text.data();
     const char* e = p + text.size();
-    while (p < e && blank(*p)) ++p;
-    while (e > p && blank(e[-1])) --e;
+    while (p < e && is_blank(*p)) ++p;
+    while (e > p && is_blank(e[-1])) --e;
     if (p == e) return false;
     const char* start = p;
     bool neg = false;

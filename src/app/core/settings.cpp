@@ -1,5 +1,6 @@
 #include "app/core/settings.h"
 
+#include "core/blank.h"
 #include "table/numtext.h"
 
 #include <cerrno>
@@ -275,7 +276,6 @@ std::string Settings::repr() const {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -333,7 +333,7 @@ private:
     bool at_end() const { return i_ >= s_.size(); }
     char peek(size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
     void skip_space() {
-        while (!at_end() && is_space(s_[i_])) ++i_;
+        while (!at_end() && is_blank(s_[i_])) ++i_;
     }
 
     // Position as characters (UTF-8 sequences count once), with line and column.
@@ -498,7 +498,7 @@ private:
             while (k < s_.size() && is_name_char(s_[k])) ++k;
             std::string_view name = s_.substr(i_, k - i_);
             size_t after = k;
-            while (after < s_.size() && is_space(s_[after])) ++after;
+            while (after < s_.size() && is_blank(s_[after])) ++after;
             if (after < s_.size() && s_[after] == '(')
                 fail_at(i_, "calls are not accepted; found a call of '" + std::string(name) + "'");
             if (name == "True" || name == "False") {
