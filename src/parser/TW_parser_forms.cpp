@@ -52,8 +52,6 @@ const std::vector<Layout>& input_table() {
     static const std::vector<Layout> table = [] {
         std::vector<Layout> t;
         t.reserve(32);
-        t.emplace_back("f1c", std::vector<std::string>{"supplementary_output_option"},
-                       "\\s{28}SUPPLEMENTARY OUTPUT OPTION\\s+(\\d)");
         t.emplace_back("f1g_fire", std::vector<std::string>{"fire_simulation_option"},
                        "FIRE SIMULATION OPTION\\s+(\\d)");
         t.emplace_back("f3a", std::vector<std::string>{"type", "segment", "title"},
@@ -114,10 +112,6 @@ const std::vector<Layout>& input_table() {
                        "TOTAL LENGTH OF TRAIN\\s+(\\d+\\.\\d+)\\s");
         t.emplace_back("f12", std::vector<std::string>{},
                        "\\s{34}INPUT VERIFICATION OF CONTROL GROUP INFORMATION");
-        t.emplace_back("sum_op",
-                       std::vector<std::string>{"group", "intervals", "interval_length", "abbreviated_prints",
-                                                "summary_option"},
-                       "\\s+(\\d+)\\s+(\\d+)\\s+(\\d+.\\d+)\\s+(\\d+)\\s+(\\d+) - .+\\d+\\s+\\d+\\s+-?\\d+\\.\\d+");
         return t;
     }();
     return table;
