@@ -204,7 +204,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     const std::string file_time = meta.text("file_time");
     const std::string ses_version = meta.text("ses_version");
     if (!can_write_product(path, target, gui)) {
-        run_failed(gui, "The file " + path.string() + " cannot be written. Try closing the file.");
+        run_failed(gui, "The file " + display_path(path) + " cannot be written. Try closing the file.");
         return;
     }
     run_msg(gui, "Creating Excel file " + book_name);

@@ -151,7 +151,9 @@ fs::path resolved(const fs::path& p) {
     return ec ? abs.lexically_normal() : c;
 }
 
-std::string shown(const fs::path& p) {
+}  // namespace
+
+std::string display_path(const fs::path& p) {
     std::string out;
     for (char c : p.string()) {
         if (c == '\0') out += "\\0";
@@ -159,8 +161,6 @@ std::string shown(const fs::path& p) {
     }
     return out;
 }
-
-}  // namespace
 
 bool same_file(const fs::path& a, const fs::path& b) noexcept {
     try {
@@ -180,7 +180,7 @@ bool same_file(const fs::path& a, const fs::path& b) noexcept {
 bool can_write_product(const fs::path& product, const ProductTarget& target, StatusSink* gui) noexcept {
     try {
         if (product.native().find('\0') != std::string::npos) {
-            run_msg(gui, "Error: Cannot access " + shown(product) + ". The path holds a NUL character.");
+            run_msg(gui, "Error: Cannot access " + display_path(product) + ". The path holds a NUL character.");
             return false;
         }
         for (const auto& input : target.inputs) {

@@ -890,7 +890,7 @@ void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Produ
     {
         KeepingSink refusal;
         if (!can_write_product(path, target, &refusal))
-            throw std::runtime_error("Failed to save H5 file to " + path.string() + " with " + layer + ": " +
+            throw std::runtime_error("Failed to save H5 file to " + display_path(path) + " with " + layer + ": " +
                                      (refusal.text.empty() ? std::string("the file cannot be written") : refusal.text));
     }
     try {
