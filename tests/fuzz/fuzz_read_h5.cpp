@@ -20,6 +20,11 @@ const std::filesystem::path& input_path() {
     static const std::filesystem::path p = [] {
         std::string tmpl = (std::filesystem::temp_directory_path() / "tw-fuzz-h5-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
+        static std::string folder = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        });
         return std::filesystem::path(tmpl) / "fuzz.h5";
     }();
     return p;
