@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         }));
         rss_read = std::max(rss_read, peak_rss_kb());
         reset_peak_rss();
-        t_excel.push_back(seconds([&] { create_excel(nullptr, parsed.data, parsed.meta, &quiet); }));
+        t_excel.push_back(seconds([&] { create_excel(products_beside_printout(parsed.meta), parsed.data, parsed.meta, &quiet); }));
         rss_excel = std::max(rss_excel, peak_rss_kb());
         reset_peak_rss();
         t_bare.push_back(seconds([&] { bare_workbook(bare_path, parsed.data, parsed.meta); }));

@@ -9,8 +9,10 @@
 // text, empty cells empty) and the metadata as DIR/metadata.json (tables in
 // full). --h5 and --xlsx then write the H5 result file and the results
 // workbook beside the printout, printing their status lines. A file ending in
-// .h5 is read as an H5 result file instead of being parsed. Exits with status 1
-// and the failure text when parsing fails, 2 on a usage error.
+// .h5 is read as an H5 result file instead of being parsed; its products go
+// beside it, named from the stored printout. Exits with status 1 and the
+// failure text when parsing fails, with status 1 when a product asked for was
+// not made, and with 2 on a usage error.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +150,16 @@ json meta_json(const tw::OutputMetaData& meta, size_t max_rows) {
     return j;
 }
 
+// Prints status lines as run_msg does without a window and notes failures.
+struct DumpSink final : tw::StatusSink {
+    bool failed = false;
+    void gui_text(std::string_view s) override { tw::run_msg(nullptr, s); }
+    void status_event(const tw::StatusEvent& e) override {
+        if (e.outcome == tw::Outcome::Failed) failed = true;
+        tw::run_msg(nullptr, e.text);
+    }
+};
+
 // ---- command line ----
 
 int usage(const char* msg) {
@@ -205,10 +217,11 @@ int main(int argc, char** argv) {
     if (opt.printout.empty()) return usage(nullptr);
 
     tw::ParseResult res;
+    std::string ext = opt.printout.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool stored = ext == ".h5";
     try {
-        std::string ext = opt.printout.extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".h5") {
+        if (stored) {
             auto [data, meta] = tw::read_h5_file(opt.printout);
             res.data = std::move(data);
             res.meta = std::move(meta);
@@ -241,16 +254,32 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (!opt.h5 && !opt.xlsx) return 0;
     const std::string name = opt.printout.filename().string();
+    DumpSink sink;
+    tw::ProductTarget target;
+    try {
+        target = stored ? tw::products_beside_h5(opt.printout, res.meta)
+                        : tw::ProductTarget{opt.printout.parent_path(), opt.printout.stem().string(), {opt.printout}};
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
     if (opt.h5) {
         try {
-            tw::save_h5_file(res.data, res.meta);
-            tw::run_msg(nullptr, "Created H5 File for " + name + ".");
+            tw::save_h5_file(res.data, res.meta, target);
+            tw::run_done(&sink, "Created H5 File for " + name + ".");
         } catch (const std::exception& e) {
-            tw::run_msg(nullptr, "ERROR creating H5 File for " + name + ": " + e.what());
-            return 1;
+            tw::run_failed(&sink, "ERROR creating H5 File for " + name + ": " + e.what());
         }
     }
-    if (opt.xlsx) tw::create_excel(nullptr, res.data, res.meta, nullptr);
-    return 0;
+    if (opt.xlsx) {
+        try {
+            tw::create_excel(target, res.data, res.meta, &sink);
+        } catch (const std::exception& e) {
+            tw::run_failed(&sink, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
+            std::cerr << e.what() << '\n';
+        }
+    }
+    return sink.failed ? 1 : 0;
 }

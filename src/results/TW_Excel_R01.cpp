@@ -3,18 +3,19 @@
 #include "results/TW_Excel_R01.h"
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
-#include <random>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "parser/TW_constants.h"
+#include "platform/log.h"
 #include "results/TW_file_tools.h"
 
 namespace tw {
@@ -194,35 +195,49 @@ std::string_view sheet_title(std::string_view table_name) {
 
 namespace excel_detail {
 
-void create_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink* gui, size_t max_sheet_rows) {
+void create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
+                  size_t max_sheet_rows) {
     // 1-2. Path and write access.
-    const fs::path path = get_results_path2(meta, ".xlsx");
+    const fs::path path = target.path(".xlsx");
     const std::string book_name = path.filename().string();
-    if (!can_write_file(path, gui)) {
-        run_msg(gui, "The file " + path.string() + " cannot be written. Try closing the file.");
-        return;
-    }
-    run_msg(gui, "Creating Excel file " + book_name);
-
-    // 4. Units and colour.
     const std::string file_name = meta.file_path().filename().string();
     const std::string file_time = meta.text("file_time");
     const std::string ses_version = meta.text("ses_version");
+    if (!can_write_product(path, target, gui)) {
+        run_failed(gui, "The file " + display_path(path) + " cannot be written. Try closing the file.");
+        return;
+    }
+    run_msg(gui, "Creating Excel file " + book_name);
+    const std::string write_failed = "ERROR writing Excel file " + book_name + ". Try closing file and process again.";
+
+    // 4. Units and colour.
     const UnitChoice units = choose_units(ses_version);
 
-    // 5. Build the workbook in a temporary file beside the target.
-    const fs::path tmp = temp_path_beside(path);
+    // 5. Build the workbook in a temporary file beside the target (or, where
+    // the folder takes no new file, in the temporary folder for a write in
+    // place).
+    std::optional<ProductFile> product;
+    try {
+        product.emplace(path);
+    } catch (const std::exception& e) {
+        log::error("Excel file " + path.string() + ": " + e.what());
+        run_failed(gui, write_failed);
+        return;
+    }
     // Rows are written in order, each worksheet streamed through a scratch
-    // file in the system's temporary folder (constant memory).
+    // file (constant memory). The scratch files go beside the product, on the
+    // disk that must hold the product anyway; the writer falls back to the
+    // system's temporary folder where the product's folder takes no new file.
     lxw_workbook_options opts{};
     opts.constant_memory = LXW_TRUE;
-    std::error_code tec;
-    std::string scratch = fs::temp_directory_path(tec).string();
-    if (!tec && !scratch.empty()) opts.tmpdir = scratch.data();
-    const std::string tmp_s = tmp.string();
+    std::string scratch = product->temp().parent_path().string();
+    if (scratch.empty()) scratch = ".";
+    opts.tmpdir = scratch.data();
+    const std::string tmp_s = product->temp().string();
     lxw_workbook* wb = workbook_new_opt(tmp_s.c_str(), &opts);
     if (!wb) {
-        run_msg(gui, "ERROR writing Excel file " + book_name + ". Try closing file and process again.");
+        log::error("Excel file " + path.string() + ": the workbook writer could not start");
+        run_failed(gui, write_failed);
         return;
     }
     Formats fmt;
@@ -268,7 +283,7 @@ void create_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink*
         build_error = e.what();
     }
     if (!build_error.empty())
-        run_msg(gui, "ERROR creating Excel file " + book_name +
+        run_failed(gui, "ERROR creating Excel file " + book_name +
                          " in MEMORY before writing. Please contact " + std::string(SUPPORT_ADDRESS) +
                          " and quote this message: " + build_error);
 
@@ -283,34 +298,92 @@ void create_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink*
     props.comments = const_cast<char*>(comments.c_str());
     workbook_set_properties(wb, &props);
 
+    // 7-8. Close the package into the temporary file, check it, and put it
+    // in place; the previous workbook stays until then.
     const lxw_error closed = workbook_close(wb);
-    std::error_code ec;
-    if (closed == LXW_ERROR_CREATING_XLSX_FILE) {
-        fs::remove(tmp, ec);
-        run_msg(gui, "ERROR writing Excel file " + book_name + ". Try closing file and process again.");
-        return;
-    }
-    if (closed != LXW_NO_ERROR) {
-        // The package could not be completed; the previous workbook stays.
-        fs::remove(tmp, ec);
-        std::printf("Error writing %s.xlsx. Try closing file and trying again.\n", file_name.c_str());
-        std::fflush(stdout);
-    } else {
-        fs::rename(tmp, path, ec);
-        if (ec) {
-            std::error_code ec2;
-            fs::remove(tmp, ec2);
-            run_msg(gui, "ERROR writing Excel file " + book_name + ". Try closing file and process again.");
-            return;
+    std::string failure;
+    if (closed != LXW_NO_ERROR) failure = std::string("the workbook could not be closed: ") + lxw_strerror(closed);
+    if (failure.empty()) failure = check_package(product->temp());
+    if (failure.empty()) {
+        try {
+            product->commit();
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
     }
-    run_msg(gui, "Created Excel file " + book_name);
+    if (!failure.empty()) {
+        std::printf("Error writing %s.xlsx. Try closing file and trying again.\n", file_name.c_str());
+        std::fflush(stdout);
+        log::error("Excel file " + path.string() + ": " + failure);
+        run_failed(gui, write_failed);
+        return;
+    }
+    run_done(gui, "Created Excel file " + book_name);
+}
+
+std::string check_package(const fs::path& book) {
+    int zerr = 0;
+    zip_t* z = zip_open(book.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+    if (!z) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, zerr);
+        std::string text = std::string("the package cannot be read back: ") + zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return text;
+    }
+    std::string problem;
+    const zip_int64_t entries = zip_get_num_entries(z, 0);
+    if (entries <= 0) problem = "the package has no parts";
+    std::vector<char> buf(1 << 16);
+    for (zip_int64_t k = 0; problem.empty() && k < entries; ++k) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z, static_cast<zip_uint64_t>(k), 0, &st) != 0) {
+            problem = std::string("a part cannot be read: ") + zip_strerror(z);
+            break;
+        }
+        const std::string name = st.name ? st.name : "?";
+        if (st.size == 0) {
+            problem = "the part " + name + " is empty";
+            break;
+        }
+        // Read the whole part (its check sum is tested at the end) and look at
+        // how it ends: every part of the package is XML.
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(k), 0);
+        if (!f) {
+            problem = "the part " + name + " cannot be read: " + zip_strerror(z);
+            break;
+        }
+        char last = 0;
+        zip_uint64_t total = 0;
+        for (;;) {
+            const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+            if (n < 0) {
+                problem = "the part " + name + " is damaged: " + zip_file_strerror(f);
+                break;
+            }
+            if (n == 0) break;
+            total += static_cast<zip_uint64_t>(n);
+            for (zip_int64_t i = n; i > 0; --i) {
+                const char c = buf[static_cast<size_t>(i - 1)];
+                if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                    last = c;
+                    break;
+                }
+            }
+        }
+        zip_fclose(f);
+        if (problem.empty() && total != st.size) problem = "the part " + name + " is cut short";
+        if (problem.empty() && last != '>') problem = "the part " + name + " does not end its XML";
+    }
+    zip_discard(z);
+    return problem;
 }
 
 }  // namespace excel_detail
 
-void create_excel(const Settings*, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
-    excel_detail::create_excel(data, meta, gui, EXCEL_MAX_ROWS);
+void create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
+    excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS);
 }
 
 }  // namespace tw

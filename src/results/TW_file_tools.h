@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/status.h"
 #include "parser/metadata.h"
@@ -13,27 +15,93 @@
 
 namespace tw {
 
-struct Settings;  // app/core/settings.h
-
 bool can_write_file(const std::filesystem::path& file_path, StatusSink* gui) noexcept;
 std::filesystem::path output_from_input(const std::filesystem::path& input, std::string_view path_exe);
 std::filesystem::path get_results_path2(const OutputMetaData& meta, std::string_view suffix);
 std::filesystem::path get_file_path_with_suffix(const std::filesystem::path& file_path,
                                                 std::string_view suffix = ".h5");
 
-// Writes the H5 result file beside the printout. Throws std::runtime_error
-// ("Failed to save H5 file to ...") when writing fails; returns quietly when
-// the write test refuses.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Settings* settings = nullptr);
+// Where the products of one result go: a folder and the stem their names
+// start with, and the files the results were read from, which no product may
+// replace.
+struct ProductTarget {
+    std::filesystem::path folder;
+    std::string stem;
+    std::vector<std::filesystem::path> inputs;
+    // folder / (stem + suffix)
+    std::filesystem::path path(std::string_view suffix) const;
+};
+
+// The products of a printout: its folder and stem (the names of
+// get_results_path2); the printout is the input.
+ProductTarget products_beside_printout(const OutputMetaData& meta);
+// The products of a stored result: the H5 file's own folder and the stem of
+// the stored printout (the H5 file's stem when none is stored); the H5 file
+// and the stored printout are the inputs.
+ProductTarget products_beside_h5(const std::filesystem::path& h5_file, const OutputMetaData& meta);
+
+// True when the two paths name the same file as the system resolves them
+// (links followed, a path cut at a NUL byte as the system cuts it).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
+
+// A path for a message: a NUL byte shown as \0.
+std::string display_path(const std::filesystem::path& p);
+
+// The write test of a product: refuses (with a message through run_msg) a path
+// that names one of the target's inputs or holds a NUL byte, then
+// can_write_file.
+bool can_write_product(const std::filesystem::path& product, const ProductTarget& target, StatusSink* gui) noexcept;
+
+// Writes the H5 result file at target.path(".h5"). Throws std::runtime_error
+// ("Failed to save H5 file to ...") when writing fails or the write test
+// refuses; the refusal's message also goes to standard output.
+void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
+// The same beside the printout named by meta's file_path.
+void save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
 
-// The JSON text of the `metadata` attribute of an H5 result file (exposed for
-// tests and tools).
-// A fresh hidden name in the folder of `target`, for writing a product
-// completely before it is renamed over the target.
-std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+// A product file on its way into place. The content is written to a
+// temporary file beside the product and renamed over it once complete, so a
+// failed write leaves the previous product as it was. Where the folder takes
+// no new file but the existing product can be written, the temporary lies in
+// the system's temporary folder and its content is copied over the product
+// in place. Temporary files left by a killed run of the same product are
+// removed when the next write of that product starts.
+class ProductFile {
+public:
+    // Claims the temporary file; throws std::runtime_error with the reason
+    // when none can be made.
+    explicit ProductFile(std::filesystem::path target);
+    ~ProductFile();  // removes the temporary unless committed
+    ProductFile(const ProductFile&) = delete;
+    ProductFile& operator=(const ProductFile&) = delete;
+
+    const std::filesystem::path& temp() const { return temp_; }
+    const std::filesystem::path& target() const { return target_; }
+    bool in_place() const { return in_place_; }
+    // Puts the complete temporary file in place; throws std::runtime_error
+    // with the reason (the previous product stays unless the in-place copy
+    // failed part way).
+    void commit();
+
+    // Marker in the names of temporary product files.
+    static constexpr std::string_view TEMP_MARK = ".tw-part-";
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    bool in_place_ = false;
+    bool done_ = false;
+};
 
 namespace h5detail {
+// Deepest nesting of JSON mappings and sequences that a stored text may have.
+inline constexpr size_t MAX_JSON_DEPTH = 256;
+struct JsonDepthError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// Throws JsonDepthError when `text` nests mappings and sequences deeper than MAX_JSON_DEPTH.
+void check_json_depth(std::string_view text);
 // JSON with ", " and ": " separators and non-ASCII characters escaped; reals
 // in their shortest form with a point or an exponent; non-finite reals null.
 std::string dump_json(const nlohmann::ordered_json& j);

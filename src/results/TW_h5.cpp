@@ -30,7 +30,7 @@ constexpr unsigned BLOSC_LEVEL = 3;
 constexpr unsigned BLOSC_SHUFFLE = 1;      // byte shuffle
 constexpr unsigned BLOSC_COMPRESSOR = 0;   // blosclz
 constexpr size_t CHUNK_BYTES = 512 * 1024; // target size of one chunk before compression
-constexpr int FORMAT_VERSION = 1;
+constexpr int FORMAT_VERSION = 2;
 
 // ---------------------------------------------------------------------------
 // HDF5 plumbing: error capture, handles.
@@ -145,32 +145,38 @@ void require_blosc() {
     }
 }
 
-Handle utf8_vlen_type() {
+// Texts of attributes have a fixed width, like the texts of columns: the
+// library keeps variable-length texts in a global heap whose damage it does
+// not survive, so a result file holds none.
+Handle utf8_fixed_type(size_t width) {
     Handle t = type_h(H5Tcopy(H5T_C_S1), "cannot make a string type");
-    check_status(H5Tset_size(t, H5T_VARIABLE), "cannot make a string type");
+    check_status(H5Tset_size(t, std::max<size_t>(1, width)), "cannot make a string type");
+    check_status(H5Tset_strpad(t, H5T_STR_NULLPAD), "cannot make a string type");
     check_status(H5Tset_cset(t, H5T_CSET_UTF8), "cannot make a string type");
     return t;
 }
 
 void write_text_attr(hid_t obj, const char* name, const std::string& value) {
-    Handle t = utf8_vlen_type();
+    Handle t = utf8_fixed_type(value.size());
     Handle sp = space_h(H5Screate(H5S_SCALAR), "cannot make a scalar space");
     Handle a = attr_h(H5Acreate2(obj, name, t, sp, H5P_DEFAULT, H5P_DEFAULT),
                       std::string("cannot create attribute ") + name);
-    const char* p = value.c_str();
-    check_status(H5Awrite(a, t, &p), std::string("cannot write attribute ") + name);
+    std::string buf = value;
+    if (buf.empty()) buf.push_back('\0');
+    check_status(H5Awrite(a, t, buf.data()), std::string("cannot write attribute ") + name);
 }
 
 void write_text_list_attr(hid_t obj, const char* name, const std::vector<std::string>& values) {
-    Handle t = utf8_vlen_type();
+    size_t width = 1;
+    for (const auto& v : values) width = std::max(width, v.size());
+    Handle t = utf8_fixed_type(width);
     hsize_t n = values.size();
     Handle sp = space_h(H5Screate_simple(1, &n, nullptr), "cannot make a space");
     Handle a = attr_h(H5Acreate2(obj, name, t, sp, H5P_DEFAULT, H5P_DEFAULT),
                       std::string("cannot create attribute ") + name);
-    std::vector<const char*> ptrs;
-    ptrs.reserve(values.size());
-    for (const auto& v : values) ptrs.push_back(v.c_str());
-    check_status(H5Awrite(a, t, ptrs.data()), std::string("cannot write attribute ") + name);
+    std::vector<char> buf(width * values.size(), '\0');
+    for (size_t k = 0; k < values.size(); ++k) std::memcpy(buf.data() + k * width, values[k].data(), values[k].size());
+    if (!values.empty()) check_status(H5Awrite(a, t, buf.data()), std::string("cannot write attribute ") + name);
 }
 
 void write_int_attr(hid_t obj, const char* name, int64_t v) {
@@ -180,32 +186,53 @@ void write_int_attr(hid_t obj, const char* name, int64_t v) {
     check_status(H5Awrite(a, H5T_NATIVE_INT64, &v), std::string("cannot write attribute ") + name);
 }
 
+// Bounds of what a result file can hold, checked before anything is read.
+constexpr size_t MAX_TEXT_WIDTH = 1 << 20;           // bytes of one fixed-width text
+constexpr hssize_t MAX_ATTR_ITEMS = 1 << 20;         // items of a text list attribute
+constexpr size_t MAX_ATTR_BYTES = 64u << 20;         // bytes of a fixed-width text attribute
+constexpr size_t MAX_CHUNK_BYTES = 64u << 20;        // bytes of one chunk before compression
+// How much larger than its stored bytes a dataset may be once decompressed.
+// Blosc stays well below this even for columns of one repeated value.
+constexpr uint64_t MAX_EXPANSION = 4096;
+constexpr uint64_t SMALL_DATASET_BYTES = 1 << 16;    // allowed whatever the stored size
+
+// The number of elements of a simple dataspace of rank 0 or 1; throws otherwise.
+hsize_t one_dim_extent(hid_t space, const std::string& what) {
+    const int rank = H5Sget_simple_extent_ndims(space);
+    if (rank < 0) fail("cannot read the shape of " + what);
+    if (rank == 0) return 1;
+    if (rank != 1) throw std::runtime_error(what + " has " + std::to_string(rank) + " dimensions, not 1");
+    hsize_t dim = 0;
+    if (H5Sget_simple_extent_dims(space, &dim, nullptr) < 0) fail("cannot read the shape of " + what);
+    return dim;
+}
+
 // Reads a text attribute (scalar or the first element of a list), variable or
 // fixed length.
 std::vector<std::string> read_text_attr_list(hid_t obj, const char* name) {
-    Handle a = attr_h(H5Aopen(obj, name, H5P_DEFAULT), std::string("cannot open attribute ") + name);
-    Handle ft = type_h(H5Aget_type(a), std::string("cannot read attribute ") + name);
-    if (H5Tget_class(ft) != H5T_STRING)
-        throw std::runtime_error(std::string("attribute ") + name + " is not a text");
-    Handle sp = space_h(H5Aget_space(a), std::string("cannot read attribute ") + name);
-    hssize_t n = H5Sget_simple_extent_npoints(sp);
-    if (n < 0) fail(std::string("cannot read attribute ") + name);
+    const std::string what = std::string("attribute ") + name;
+    Handle a = attr_h(H5Aopen(obj, name, H5P_DEFAULT), "cannot open " + what);
+    Handle ft = type_h(H5Aget_type(a), "cannot read " + what);
+    if (H5Tget_class(ft) != H5T_STRING) throw std::runtime_error(what + " is not a text");
+    Handle sp = space_h(H5Aget_space(a), "cannot read " + what);
+    const hsize_t count = one_dim_extent(sp, what);
+    if (count > static_cast<hsize_t>(MAX_ATTR_ITEMS))
+        throw std::runtime_error(what + " has " + std::to_string(count) + " items, more than a result file holds");
+    const size_t n = static_cast<size_t>(count);
     std::vector<std::string> out;
-    if (H5Tis_variable_str(ft) > 0) {
-        Handle mt = utf8_vlen_type();
-        std::vector<char*> ptrs(static_cast<size_t>(n), nullptr);
-        if (n > 0) {
-            check_status(H5Aread(a, mt, ptrs.data()), std::string("cannot read attribute ") + name);
-            for (char* p : ptrs) out.emplace_back(p ? p : "");
-            H5Dvlen_reclaim(mt, sp, H5P_DEFAULT, ptrs.data());
-        }
+    const htri_t variable = H5Tis_variable_str(ft);
+    if (variable < 0) fail("cannot read " + what);
+    if (variable > 0) {
+        throw std::runtime_error(what + " holds texts of variable length, which a result file does not store");
     } else {
-        size_t size = H5Tget_size(ft);
-        std::vector<char> buf(size * static_cast<size_t>(n) + 1, '\0');
+        const size_t size = H5Tget_size(ft);
+        if (size == 0 || size > MAX_TEXT_WIDTH || size * n > MAX_ATTR_BYTES)
+            throw std::runtime_error(what + " has texts of " + std::to_string(size) + " bytes, more than a result file holds");
+        std::vector<char> buf(size * n + 1, '\0');
         Handle mt = type_h(H5Tcopy(ft), "cannot copy a type");
-        if (n > 0) check_status(H5Aread(a, mt, buf.data()), std::string("cannot read attribute ") + name);
-        for (hssize_t i = 0; i < n; ++i) {
-            const char* p = buf.data() + static_cast<size_t>(i) * size;
+        if (n > 0) check_status(H5Aread(a, mt, buf.data()), "cannot read " + what);
+        for (size_t i = 0; i < n; ++i) {
+            const char* p = buf.data() + i * size;
             out.emplace_back(p, strnlen(p, size));
         }
     }
@@ -339,25 +366,64 @@ void write_table(hid_t parent, const std::string& node, const ResultTable& t) {
     g.close("cannot close group " + node);
 }
 
-Column read_column(hid_t g, const std::string& dname, const std::string& name, size_t nrows) {
+// What a read may allocate: the size of the file being read.
+struct ReadContext {
+    uint64_t file_size = 0;
+};
+
+// The checks of one column dataset before it is read: one dimension of
+// `nrows` elements, chunks of a sane size, and no more bytes once read than
+// its stored bytes can give.
+void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows, size_t elem_bytes,
+                   const ReadContext& cx) {
+    const std::string what = "dataset " + dname;
+    const hsize_t n = one_dim_extent(space, what);
+    if (n != nrows)
+        throw std::runtime_error(what + " has " + std::to_string(n) + " values for " + std::to_string(nrows) + " rows");
+    Handle dcpl = plist_h(H5Dget_create_plist(d), "cannot read the layout of " + what);
+    const H5D_layout_t layout = H5Pget_layout(dcpl);
+    if (layout < 0) fail("cannot read the layout of " + what);
+    if (layout == H5D_CHUNKED) {
+        hsize_t chunk[2] = {0, 0};
+        const int crank = H5Pget_chunk(dcpl, 2, chunk);
+        if (crank != 1 || chunk[0] == 0) throw std::runtime_error(what + " has chunks of a wrong shape");
+        if (chunk[0] > MAX_CHUNK_BYTES / std::max<size_t>(1, elem_bytes))
+            throw std::runtime_error(what + " has chunks of " + std::to_string(chunk[0]) + " values, more than a result file holds");
+    }
+    const uint64_t stored = H5Dget_storage_size(d);
+    if (stored > cx.file_size)
+        throw std::runtime_error(what + " claims " + std::to_string(stored) + " stored bytes in a file of " +
+                                 std::to_string(cx.file_size) + " bytes");
+    const uint64_t limit = std::max<uint64_t>(stored, 1) * MAX_EXPANSION + SMALL_DATASET_BYTES;
+    if (nrows > 0 && static_cast<uint64_t>(nrows) > limit / std::max<size_t>(1, elem_bytes))
+        throw std::runtime_error(what + " claims " + std::to_string(nrows) + " values, more than its " +
+                                 std::to_string(stored) + " stored bytes can hold");
+}
+
+Column read_column(hid_t g, const std::string& dname, const std::string& name, size_t nrows, const ReadContext& cx) {
     Handle d = dset_h(H5Dopen2(g, dname.c_str(), H5P_DEFAULT), "cannot open dataset " + dname);
     Handle sp = space_h(H5Dget_space(d), "cannot read dataset " + dname);
-    hssize_t n = H5Sget_simple_extent_npoints(sp);
-    if (n < 0) fail("cannot read dataset " + dname);
-    if (static_cast<size_t>(n) != nrows)
-        throw std::runtime_error("dataset " + dname + " has " + std::to_string(n) + " values for " +
-                                 std::to_string(nrows) + " rows");
     Handle ft = type_h(H5Dget_type(d), "cannot read the type of " + dname);
     const H5T_class_t cls = H5Tget_class(ft);
     const size_t size = H5Tget_size(ft);
     const std::string what = "cannot read dataset " + dname;
+    auto wrong_type = [&](const std::string& why) {
+        return std::runtime_error("dataset " + dname + " " + why);
+    };
     if (cls == H5T_FLOAT) {
+        if (size != 8) throw wrong_type("holds reals of " + std::to_string(size) + " bytes, not 8");
+        check_dataset(d, sp, dname, nrows, 8, cx);
         std::vector<double> v(nrows);
         if (nrows) check_status(H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), what);
         return Column::real(name, std::move(v));
     }
     if (cls == H5T_INTEGER) {
-        const bool is_signed = H5Tget_sign(ft) == H5T_SGN_2;
+        const H5T_sign_t sign = H5Tget_sign(ft);
+        if (sign == H5T_SGN_ERROR) fail(what);
+        const bool is_signed = sign == H5T_SGN_2;
+        if (!(size == 1 || size == 2 || size == 4 || (size == 8 && is_signed)))
+            throw wrong_type("holds integers of " + std::to_string(size) + " bytes" + (is_signed ? "" : " without sign"));
+        check_dataset(d, sp, dname, nrows, 8, cx);
         ColType type = ColType::I64;
         if (is_signed && size == 1) type = ColType::I8;
         else if ((is_signed && size == 2) || (!is_signed && size == 1)) type = ColType::I16;
@@ -367,17 +433,14 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
         return Column::integer(name, std::move(v), type);
     }
     if (cls == H5T_STRING) {
+        const htri_t variable = H5Tis_variable_str(ft);
+        if (variable < 0) fail(what);
+        if (variable > 0) throw wrong_type("holds texts of variable length, which a result file does not store");
+        if (size == 0 || size > MAX_TEXT_WIDTH)
+            throw wrong_type("holds texts of " + std::to_string(size) + " bytes, more than a result file holds");
+        check_dataset(d, sp, dname, nrows, size + sizeof(std::string), cx);
         std::vector<std::string> s(nrows);
-        if (H5Tis_variable_str(ft) > 0) {
-            Handle mt = utf8_vlen_type();
-            std::vector<char*> ptrs(nrows, nullptr);
-            if (nrows) {
-                check_status(H5Dread(d, mt, H5S_ALL, H5S_ALL, H5P_DEFAULT, ptrs.data()), what);
-                for (size_t r = 0; r < nrows; ++r)
-                    if (ptrs[r]) s[r] = ptrs[r];
-                H5Dvlen_reclaim(mt, sp, H5P_DEFAULT, ptrs.data());
-            }
-        } else {
+        {
             std::vector<char> buf(size * nrows);
             Handle mt = type_h(H5Tcopy(ft), "cannot copy a type");
             if (nrows) check_status(H5Dread(d, mt, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf.data()), what);
@@ -391,8 +454,10 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
         if (has_link(g, mname)) {
             Handle md = dset_h(H5Dopen2(g, mname.c_str(), H5P_DEFAULT), "cannot open dataset " + mname);
             Handle msp = space_h(H5Dget_space(md), "cannot read dataset " + mname);
-            if (H5Sget_simple_extent_npoints(msp) != static_cast<hssize_t>(nrows))
-                throw std::runtime_error("dataset " + mname + " does not match its column");
+            Handle mft = type_h(H5Dget_type(md), "cannot read the type of " + mname);
+            if (H5Tget_class(mft) != H5T_INTEGER || H5Tget_size(mft) != 1)
+                throw std::runtime_error("dataset " + mname + " is not a mask of bytes");
+            check_dataset(md, msp, mname, nrows, 1, cx);
             if (nrows)
                 check_status(H5Dread(md, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, nulls.data()),
                              "cannot read dataset " + mname);
@@ -402,22 +467,31 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
     throw std::runtime_error("dataset " + dname + " has a type that a table cannot hold");
 }
 
-ResultTable read_table(hid_t parent, const std::string& node) {
+ResultTable read_table(hid_t parent, const std::string& node, const ReadContext& cx) {
     Handle g = group_h(H5Gopen2(parent, node.c_str(), H5P_DEFAULT), "cannot open group " + node);
     ResultTable t;
     if (has_attr(g, "name")) t.name = read_text_attr(g, "name");
     int64_t nrows = 0;
     {
-        Handle a = attr_h(H5Aopen(g, "nrows", H5P_DEFAULT), "cannot open attribute nrows of " + node);
-        check_status(H5Aread(a, H5T_NATIVE_INT64, &nrows), "cannot read attribute nrows of " + node);
+        const std::string what = "attribute nrows of " + node;
+        Handle a = attr_h(H5Aopen(g, "nrows", H5P_DEFAULT), "cannot open " + what);
+        Handle ft = type_h(H5Aget_type(a), "cannot read " + what);
+        Handle sp = space_h(H5Aget_space(a), "cannot read " + what);
+        if (H5Tget_class(ft) != H5T_INTEGER || H5Tget_size(ft) > 8 || H5Tget_size(ft) == 0)
+            throw std::runtime_error(what + " is not an integer");
+        if (H5Sget_simple_extent_npoints(sp) != 1) throw std::runtime_error(what + " is not one number");
+        check_status(H5Aread(a, H5T_NATIVE_INT64, &nrows), "cannot read " + what);
     }
     if (nrows < 0) throw std::runtime_error("table " + node + " has a negative row count");
+    if (static_cast<uint64_t>(nrows) > std::max<uint64_t>(cx.file_size, 1) * MAX_EXPANSION)
+        throw std::runtime_error("table " + node + " claims " + std::to_string(nrows) + " rows, more than a file of " +
+                                 std::to_string(cx.file_size) + " bytes can hold");
     const auto levels = read_text_attr_list(g, "index_names");
     const auto cols = read_text_attr_list(g, "column_names");
     for (size_t k = 0; k < levels.size(); ++k)
-        t.index.push_back(read_column(g, "level_" + std::to_string(k), levels[k], static_cast<size_t>(nrows)));
+        t.index.push_back(read_column(g, "level_" + std::to_string(k), levels[k], static_cast<size_t>(nrows), cx));
     for (size_t k = 0; k < cols.size(); ++k)
-        t.columns.push_back(read_column(g, "column_" + std::to_string(k), cols[k], static_cast<size_t>(nrows)));
+        t.columns.push_back(read_column(g, "column_" + std::to_string(k), cols[k], static_cast<size_t>(nrows), cx));
     return t;
 }
 
@@ -652,6 +726,23 @@ size_t scan_value(std::string_view s, size_t p) {
 
 }  // namespace
 
+void check_json_depth(std::string_view s) {
+    size_t depth = 0;
+    for (size_t p = 0; p < s.size(); ++p) {
+        const char c = s[p];
+        if (c == '"') {
+            for (++p; p < s.size() && s[p] != '"'; ++p)
+                if (s[p] == '\\') ++p;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MAX_JSON_DEPTH)
+                throw JsonDepthError("the metadata nests mappings and sequences deeper than " +
+                                     std::to_string(MAX_JSON_DEPTH) + " levels");
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 void parse_top_mapping(std::string_view s, const std::function<void(std::string, json)>& take) {
     size_t p = skip_ws(s, 0);
     if (p >= s.size() || s[p] != '{') throw std::runtime_error("the metadata text is not a mapping");
@@ -671,7 +762,10 @@ void parse_top_mapping(std::string_view s, const std::function<void(std::string,
         if (tok == "NaN") value = std::numeric_limits<double>::quiet_NaN();
         else if (tok == "Infinity") value = std::numeric_limits<double>::infinity();
         else if (tok == "-Infinity") value = -std::numeric_limits<double>::infinity();
-        else value = json::parse(tok);
+        else {
+            check_json_depth(tok);
+            value = json::parse(tok);
+        }
         take(std::move(key), std::move(value));
         p = skip_ws(s, ve);
         if (p < s.size() && s[p] == ',') {
@@ -736,6 +830,7 @@ MetaValue restore_value(const std::string& key, const json& value) {
     if (value.is_string()) {
         const std::string& s = value.get_ref<const std::string&>();
         if (s.empty() || (s.front() != '{' && s.front() != '[')) return s;
+        check_json_depth(s);
         json parsed;
         try {
             parsed = json::parse(s);
@@ -771,16 +866,45 @@ MetaValue restore_value(const std::string& key, const json& value) {
 
 // ---------------------------------------------------------------------------
 
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Settings* settings) {
-    const fs::path path = settings ? get_results_path2(meta, ".h5") : get_file_path_with_suffix(meta.file_path(), ".h5");
-    if (!can_write_file(path, nullptr)) return;
+namespace {
+
+// Passes status lines on to standard output and keeps their text.
+struct KeepingSink final : StatusSink {
+    std::string text;
+    void gui_text(std::string_view s) override {
+        run_msg(nullptr, s);
+        if (!text.empty()) text += ' ';
+        text += s;
+    }
+};
+
+}  // namespace
+
+void save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
+    save_h5_file(data, meta, products_beside_printout(meta));
+}
+
+void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+    const fs::path path = target.path(".h5");
     const std::string layer = hdf5_layer();
-    const fs::path tmp = temp_path_beside(path);
+    {
+        KeepingSink refusal;
+        if (!can_write_product(path, target, &refusal))
+            throw std::runtime_error("Failed to save H5 file to " + display_path(path) + " with " + layer + ": " +
+                                     (refusal.text.empty() ? std::string("the file cannot be written") : refusal.text));
+    }
     try {
+        ProductFile product(path);
+        const fs::path tmp = product.temp();
         prepare_hdf5();
         require_blosc();
         {
-            Handle f = file_h(H5Fcreate(tmp.string().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT),
+            // The file format of HDF5 1.8: its metadata carries check sums, so
+            // damage is found when the file is read, and an attribute may be
+            // larger than 64 KB.
+            Handle fapl = plist_h(H5Pcreate(H5P_FILE_ACCESS), "cannot make a file access list");
+            check_status(H5Pset_libver_bounds(fapl, H5F_LIBVER_V18, H5F_LIBVER_LATEST), "cannot choose the file format");
+            Handle f = file_h(H5Fcreate(tmp.string().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl),
                               "cannot create " + tmp.string());
             write_text_attr(f, "tw_format", "Tarnwick result file");
             write_int_attr(f, "tw_format_version", FORMAT_VERSION);
@@ -816,12 +940,8 @@ void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Setti
             }
             f.close("cannot close " + tmp.string());
         }
-        std::error_code ec;
-        fs::rename(tmp, path, ec);
-        if (ec) throw std::runtime_error("cannot replace " + path.string() + ": " + ec.message());
+        product.commit();
     } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
         throw std::runtime_error("Failed to save H5 file to " + path.string() + " with " + layer + ": " + e.what());
     }
     log::info("Created H5 file " + path.string() + " with " + layer);
@@ -846,12 +966,18 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
         prepare_hdf5();
         require_blosc();
         Handle f = file_h(H5Fopen(h5.string().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), "cannot open " + h5.string());
+        ReadContext cx;
+        {
+            hsize_t size = 0;
+            check_status(H5Fget_filesize(f, &size), "cannot read the size of " + h5.string());
+            cx.file_size = size;
+        }
         ResultSet& rs = out.first;
         OutputMetaData& meta = out.second;
         if (has_link(f, "data")) {
             Handle g = group_h(H5Gopen2(f, "data", H5P_DEFAULT), "cannot open group data");
             for (const auto& code : child_names(g)) {
-                ResultTable t = read_table(g, code);
+                ResultTable t = read_table(g, code, cx);
                 t.name = code;
                 rs.set(code, std::move(t));
             }
@@ -859,7 +985,7 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
         if (has_link(f, "metadata")) {
             Handle g = group_h(H5Gopen2(f, "metadata", H5P_DEFAULT), "cannot open group metadata");
             for (const auto& key : child_names(g))
-                meta.set(key, std::make_shared<ResultTable>(read_table(g, key)));
+                meta.set(key, std::make_shared<ResultTable>(read_table(g, key, cx)));
         }
         if (has_link(f, "data/SSA")) {
             try {
@@ -871,6 +997,8 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
                         meta.set(key, h5detail::restore_value(key, value));
                     });
                 }
+            } catch (const h5detail::JsonDepthError&) {
+                throw;
             } catch (const std::exception& e) {
                 take_error_stack();
                 log::warning(std::string("Could not read metadata from 'data/SSA': ") + e.what());

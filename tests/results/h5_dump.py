@@ -30,6 +30,13 @@ def cell(v):
     return v
 
 
+def text(v):
+    """An attribute text: fixed-width texts come as bytes."""
+    if isinstance(v, bytes):
+        return v.decode("utf-8")
+    return str(v)
+
+
 def filters_of(ds):
     plist = ds.id.get_create_plist()
     return [plist.get_filter(k)[0] for k in range(plist.get_nfilters())]
@@ -53,14 +60,14 @@ def read_series(group, dname, unfiltered):
     else:
         dtype = str(ds.dtype)
         values = [cell(v) for v in ds[()].tolist()]
-    return {"name": ds.attrs["name"], "kind": ds.attrs["kind"], "dtype": dtype, "values": values}
+    return {"name": text(ds.attrs["name"]), "kind": text(ds.attrs["kind"]), "dtype": dtype, "values": values}
 
 
 def read_table(group, unfiltered):
-    levels = list(group.attrs["index_names"])
-    columns = list(group.attrs["column_names"])
+    levels = [text(v) for v in group.attrs["index_names"]]
+    columns = [text(v) for v in group.attrs["column_names"]]
     return {
-        "name": group.attrs["name"],
+        "name": text(group.attrs["name"]),
         "nrows": int(group.attrs["nrows"]),
         "levels": [read_series(group, "level_%d" % k, unfiltered) for k in range(len(levels))],
         "columns": [read_series(group, "column_%d" % k, unfiltered) for k in range(len(columns))],
@@ -79,7 +86,7 @@ def main():
             for key in f[gname]:
                 out["tables"][gname + "/" + key] = read_table(f[gname][key], out["unfiltered"])
         if "data" in f and "SSA" in f["data"] and "metadata" in f["data"]["SSA"].attrs:
-            out["metadata"] = json.loads(f["data"]["SSA"].attrs["metadata"])
+            out["metadata"] = json.loads(text(f["data"]["SSA"].attrs["metadata"]))
     json.dump(out, sys.stdout)
 
 

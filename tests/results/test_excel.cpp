@@ -28,6 +28,11 @@ OutputMetaData meta_for(const fs::path& printout, const std::string& version) {
     return m;
 }
 
+// The workbook beside the printout that meta names.
+void excel_beside(const ResultSet& rs, const OutputMetaData& meta, StatusSink* sink) {
+    create_excel(products_beside_printout(meta), rs, meta, sink);
+}
+
 json dump_workbook(const fs::path& book) {
     std::string out;
     int st = run_python("xlsx_dump.py", {book.string()}, &out);
@@ -90,7 +95,7 @@ TEST_F(Workbook, SiLayoutFormatsAndValues) {
     rs.set("SSA", ssa_table());
     rs.set("TRA", make_all_types_table("TRA"));
     CaptureSink sink;
-    create_excel(nullptr, rs, meta_for(dir / "a.OUT", "SI"), &sink);
+    excel_beside(rs, meta_for(dir / "a.OUT", "SI"), &sink);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file a.xlsx", "Created Excel file a.xlsx"}));
     ASSERT_TRUE(fs::exists(dir / "a.xlsx"));
     size_t files = 0;
@@ -184,7 +189,7 @@ TEST_F(Workbook, UnitsAndColourFollowTheUnitState) {
         TempDir dir;
         ResultSet rs;
         rs.set("SSA", make_ssa(1, 2));
-        create_excel(nullptr, rs, meta_for(dir / "u.OUT", c.version), nullptr);
+        excel_beside(rs, meta_for(dir / "u.OUT", c.version), nullptr);
         json book = dump_workbook(dir / "u.xlsx");
         const json& s = sheet(book, "SSA");
         EXPECT_EQ(cell(s, "B4"), c.version);
@@ -216,7 +221,7 @@ TEST_F(Workbook, TableShapesAndTitles) {
     std::swap(one_level_no_unit.columns[0], one_level_no_unit.columns[1]);
     rs.set("ST-RT3", one_level_no_unit);
     CaptureSink sink;
-    create_excel(nullptr, rs, meta_for(dir / "s.OUT", "IP"), &sink);
+    excel_beside(rs, meta_for(dir / "s.OUT", "IP"), &sink);
     EXPECT_EQ(sink.lines.size(), 2u);
     json book = dump_workbook(dir / "s.xlsx");
 
@@ -259,7 +264,7 @@ TEST_F(Workbook, DocumentProperties) {
     TempDir dir;
     ResultSet rs;
     rs.set("SSA", make_ssa(1, 1));
-    create_excel(nullptr, rs, meta_for(dir / "b.PRN", "IP"), nullptr);
+    excel_beside(rs, meta_for(dir / "b.PRN", "IP"), nullptr);
     json book = dump_workbook(dir / "b.xlsx");
     EXPECT_EQ(book["properties"]["title"], "b.PRN");
     EXPECT_EQ(book["properties"]["subject"], "SES Output in Tarnwick Format");
@@ -275,7 +280,7 @@ TEST(WorkbookRefusal, LockedTargetAndMissingFolderLeaveEverythingAsItWas) {
     make_read_only(dir / "l.xlsx");
     std::string out = run_unprivileged([&] {
         CaptureSink sink;
-        create_excel(nullptr, rs, meta_for(dir / "l.OUT", "SI"), &sink);
+        excel_beside(rs, meta_for(dir / "l.OUT", "SI"), &sink);
         std::string r;
         for (const auto& l : sink.lines) r += l + "\n";
         return r;
@@ -287,7 +292,7 @@ TEST(WorkbookRefusal, LockedTargetAndMissingFolderLeaveEverythingAsItWas) {
     EXPECT_EQ(read_file(dir / "l.xlsx"), "held by Excel");
 
     CaptureSink sink;
-    create_excel(nullptr, rs, meta_for(dir / "nowhere" / "m.OUT", "SI"), &sink);
+    excel_beside(rs, meta_for(dir / "nowhere" / "m.OUT", "SI"), &sink);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{
                               "Error: Directory " + (dir / "nowhere").string() + " does not exist.",
                               "The file " + (dir / "nowhere" / "m.xlsx").string() + " cannot be written. Try closing the file."}));
@@ -302,7 +307,7 @@ TEST(WorkbookRefusal, UnwritableFolderKeepsThePreviousWorkbook) {
     rs.set("SSA", make_ssa(1, 1));
     std::string out = run_unprivileged([&] {
         CaptureSink sink;
-        create_excel(nullptr, rs, meta_for(dir / "w.OUT", "SI"), &sink);
+        excel_beside(rs, meta_for(dir / "w.OUT", "SI"), &sink);
         std::string r;
         for (const auto& l : sink.lines) r += l + "\n";
         return r;
@@ -317,9 +322,11 @@ TEST(WorkbookRefusal, MissingMetadataReachesTheCaller) {
     rs.set("SSA", make_ssa(1, 1));
     OutputMetaData m = meta_for(dir / "x.OUT", "SI");
     m.erase("file_time");
-    EXPECT_THROW(create_excel(nullptr, rs, m, nullptr), std::exception);
+    const ProductTarget target{dir.path, "x", {dir / "x.OUT"}};
+    EXPECT_THROW(create_excel(target, rs, m, nullptr), std::exception);
     EXPECT_FALSE(fs::exists(dir / "x.xlsx"));
-    EXPECT_THROW(create_excel(nullptr, rs, OutputMetaData{}, nullptr), std::exception);
+    EXPECT_THROW(create_excel(target, rs, OutputMetaData{}, nullptr), std::exception);
+    EXPECT_FALSE(fs::exists(dir / "x.xlsx"));
 }
 
 TEST(WorkbookBuild, FailureWhileBuildingIsReportedAndTheRestIsWritten) {
@@ -330,7 +337,7 @@ TEST(WorkbookBuild, FailureWhileBuildingIsReportedAndTheRestIsWritten) {
     bad.name = "BAD[1]";  // not a worksheet name
     rs.set("BAD[1]", bad);
     CaptureSink sink;
-    create_excel(nullptr, rs, meta_for(dir / "e.OUT", "SI"), &sink);
+    excel_beside(rs, meta_for(dir / "e.OUT", "SI"), &sink);
     ASSERT_EQ(sink.lines.size(), 3u);
     EXPECT_EQ(sink.lines[0], "Creating Excel file e.xlsx");
     EXPECT_EQ(sink.lines[1].rfind("ERROR creating Excel file e.xlsx in MEMORY before writing. Please contact " +
@@ -350,7 +357,7 @@ TEST_F(Workbook, LongTableContinuesInFurtherWorksheets) {
     rs.set("SST", t);
     rs.set("TRA", make_all_types_table("TRA"));  // 6 rows: two sheets
     CaptureSink sink;
-    excel_detail::create_excel(rs, meta_for(dir / "big.OUT", "SI"), &sink, 8);  // 3 data rows a sheet
+    excel_detail::create_excel(ProductTarget{dir.path, "big", {}}, rs, meta_for(dir / "big.OUT", "SI"), &sink, 8);  // 3 data rows a sheet
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{
                   "Creating Excel file big.xlsx",
@@ -390,7 +397,7 @@ TEST_F(Workbook, FixturePrintoutGivesOneSheetPerTable) {
     ParseResult parsed = parse_file(copy, &sink, "");
     ASSERT_FALSE(parsed.data.empty());
     sink.lines.clear();
-    create_excel(nullptr, parsed.data, parsed.meta, &sink);
+    excel_beside(parsed.data, parsed.meta, &sink);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file normal-41GF.xlsx",
                                                     "Created Excel file normal-41GF.xlsx"}));
     json book = dump_workbook(dir / "normal-41GF.xlsx");
@@ -412,7 +419,7 @@ TEST(WorkbookLibreOffice, OpensWithoutRepair) {
     ResultSet rs;
     rs.set("SSA", ssa_table());
     rs.set("TRA", make_all_types_table("TRA"));
-    create_excel(nullptr, rs, meta_for(dir / "lo.OUT", "IP from SI"), nullptr);
+    excel_beside(rs, meta_for(dir / "lo.OUT", "IP from SI"), nullptr);
     ASSERT_TRUE(fs::exists(dir / "lo.xlsx"));
     std::mt19937_64 g{std::random_device{}()};
     const fs::path profile = fs::temp_directory_path() / ("tw-lo-profile-" + std::to_string(g()));

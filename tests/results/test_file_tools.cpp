@@ -1,4 +1,6 @@
 // Result file names, the printout name of an input file and the write test.
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -141,4 +143,86 @@ TEST(CanWriteFile, LockedFileIsRefusedWithTheCloseItMessage) {
     EXPECT_EQ(out, "false\nError: Cannot write to " + p.string() +
                        ". File may be open in another program. Please close it and try again.");
     EXPECT_EQ(read_file(p), "held");
+}
+
+// ---------------------------------------------------------------------------
+// A product never replaces the file it was made from.
+
+TEST(SameFile, ComparesWhatTheSystemOpens) {
+    TempDir dir;
+    write_file(dir / "run.OUT", "printout");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "run.OUT", dir / "link.xlsx");
+    fs::create_hard_link(dir / "run.OUT", dir / "hard.xlsx");
+    write_file(dir / "other.OUT", "printout");
+    struct Case {
+        const char* name;
+        fs::path a, b;
+        bool same;
+    };
+    const std::string nul_name = std::string("run.OUT") + '\0' + ".xlsx";
+    const Case cases[] = {
+        {"the same path", dir / "run.OUT", dir / "run.OUT", true},
+        {"through a parent step", dir / "sub" / ".." / "run.OUT", dir / "run.OUT", true},
+        {"through a symbolic link", dir / "link.xlsx", dir / "run.OUT", true},
+        {"a hard link", dir / "hard.xlsx", dir / "run.OUT", true},
+        {"cut at a NUL byte", dir / nul_name, dir / "run.OUT", true},
+        {"another file of equal content", dir / "other.OUT", dir / "run.OUT", false},
+        {"a product not yet made", dir / "run.xlsx", dir / "run.OUT", false},
+        {"a relative path", fs::relative(dir / "run.OUT"), dir / "run.OUT", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_file(c.a, c.b), c.same) << c.name;
+}
+
+TEST(ProductWriteTest, RefusesTheInputAndPathsWithANul) {
+    TempDir dir;
+    write_file(dir / "run.xlsx", "a printout named like its workbook");
+    const ProductTarget target{dir.path, "run", {dir / "run.xlsx"}};
+    CaptureSink sink;
+    EXPECT_FALSE(can_write_product(target.path(".xlsx"), target, &sink));
+    EXPECT_TRUE(can_write_product(target.path(".h5"), target, &sink));
+    const fs::path nul = dir / (std::string("case.PRN") + '\0' + ".xlsx");
+    EXPECT_FALSE(can_write_product(nul, target, &sink));
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                              "Error: " + (dir / "run.xlsx").string() +
+                                  " is the file the results were read from; it is not written over.",
+                              "Error: Cannot access " + (dir / "case.PRN").string() +
+                                  "\\0.xlsx. The path holds a NUL character."}));
+}
+
+TEST(ProductFile, StaleTemporariesOfTheSameProductAreRemoved) {
+    TempDir dir;
+    // A process that has ended: its temporaries are stale.
+    std::string out;
+    ASSERT_EQ(run_command("sh -c 'echo $$'", &out), 0);
+    const long dead = std::stol(out);
+    const std::string mark(ProductFile::TEMP_MARK);
+    const fs::path stale = dir / (".a.xlsx" + mark + std::to_string(dead) + "-1.tmp");
+    const fs::path live = dir / (".a.xlsx" + mark + std::to_string(::getpid()) + "-2.tmp");
+    const fs::path old_live = dir / (".a.xlsx" + mark + std::to_string(::getpid()) + "-3.tmp");
+    const fs::path other_product = dir / (".b.xlsx" + mark + std::to_string(dead) + "-4.tmp");
+    for (const auto& p : {stale, live, old_live, other_product}) write_file(p, std::string(1000, 'x'));
+    fs::last_write_time(old_live, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    {
+        ProductFile product(dir / "a.xlsx");
+        EXPECT_FALSE(product.in_place());
+        EXPECT_EQ(product.temp().parent_path(), dir.path);
+        EXPECT_EQ(product.temp().filename().string().rfind(".a.xlsx" + mark + std::to_string(::getpid()) + "-", 0), 0u);
+        write_file(product.temp(), "new workbook");
+        product.commit();
+    }
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(old_live));
+    EXPECT_TRUE(fs::exists(live));           // a running process's write
+    EXPECT_TRUE(fs::exists(other_product));  // another product's
+    EXPECT_EQ(read_file(dir / "a.xlsx"), "new workbook");
+    {
+        // Not committed: the temporary goes, the product stays.
+        ProductFile product(dir / "a.xlsx");
+        write_file(product.temp(), "half a workbook");
+    }
+    EXPECT_EQ(read_file(dir / "a.xlsx"), "new workbook");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    EXPECT_EQ(files, 3u);  // a.xlsx, live, other_product
 }

@@ -3,13 +3,13 @@
 #include <hdf5.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/core/settings.h"
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
 #include "results_support.h"
@@ -185,20 +185,20 @@ TEST(H5File, JsonNumbersAndEscapes) {
     for (const auto& c : cases) EXPECT_EQ(h5detail::dump_json(c.value), c.text);
 }
 
-TEST(H5File, WithSettingsTheSameFileIsWritten) {
+TEST(H5File, WrittenWhereTheTargetSays) {
     TempDir dir;
     ResultSet rs;
     rs.set("SSA", make_ssa(1, 2));
     OutputMetaData meta;
     meta.set("file_path", dir / "east.portal.OUT");
-    Settings settings;
-    save_h5_file(rs, meta, &settings);
-    EXPECT_TRUE(fs::exists(dir / "east.portal.h5"));
+    fs::create_directory(dir / "elsewhere");
+    save_h5_file(rs, meta, ProductTarget{dir / "elsewhere", "west", {dir / "east.portal.OUT"}});
+    EXPECT_TRUE(fs::exists(dir / "elsewhere" / "west.h5"));
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u);
-    auto [back, m] = read_h5_file(dir / "east.portal.h5");
-    EXPECT_EQ(m.file_path(), dir / "east.portal.OUT");
+    auto [back, m] = read_h5_file(dir / "elsewhere" / "west.h5");
+    EXPECT_EQ(m.file_path(), dir / "east.portal.OUT");  // the stored path stays as it was
 }
 
 TEST(H5File, ZeroRowTablesAreNotStored) {
@@ -321,9 +321,10 @@ void replace_metadata_attr(const fs::path& file, const char* text) {
     hid_t sp = H5Screate(H5S_SCALAR);
     if (text) {
         hid_t t = H5Tcopy(H5T_C_S1);
-        H5Tset_size(t, H5T_VARIABLE);
+        H5Tset_size(t, std::strlen(text));
+        H5Tset_cset(t, H5T_CSET_UTF8);
         hid_t a = H5Acreate2(g, "metadata", t, sp, H5P_DEFAULT, H5P_DEFAULT);
-        H5Awrite(a, t, &text);
+        H5Awrite(a, t, text);
         H5Aclose(a);
         H5Tclose(t);
     } else {
@@ -394,7 +395,7 @@ TEST(H5File, FailedSaveRaisesAndKeepsThePreviousFile) {
     EXPECT_EQ(files, 1u);
 }
 
-TEST(H5File, LockedTargetIsRefusedQuietly) {
+TEST(H5File, LockedTargetIsRefusedWithTheReason) {
     TempDir dir;
     ResultSet rs;
     rs.set("SSA", make_ssa(2, 2));
@@ -406,8 +407,15 @@ TEST(H5File, LockedTargetIsRefusedQuietly) {
         save_h5_file(rs, meta);
         return std::string("returned");
     });
-    EXPECT_EQ(out, "Run msg: Error: Cannot write to " + (dir / "l.h5").string() +
-                       ". File may be open in another program. Please close it and try again.\nreturned");
+    const std::string refusal = "Error: Cannot write to " + (dir / "l.h5").string() +
+                                ". File may be open in another program. Please close it and try again.";
+    // The write test's message on standard output, then the failure that the
+    // callers report, with the same reason.
+    unsigned maj, min, rel;
+    H5get_libversion(&maj, &min, &rel);
+    EXPECT_EQ(out, "Run msg: " + refusal + "\nexception: Failed to save H5 file to " + (dir / "l.h5").string() +
+                       " with HDF5 " + std::to_string(maj) + "." + std::to_string(min) + "." + std::to_string(rel) +
+                       ": " + refusal);
     EXPECT_EQ(read_file(dir / "l.h5"), "held by another program");
 }
 

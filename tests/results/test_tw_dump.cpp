@@ -42,3 +42,38 @@ TEST(TwDump, FailsWithTheFailureText) {
     EXPECT_NE(out.find("Cannot find the supplementary output option (Form 1C) in empty.OUT"), std::string::npos) << out;
     EXPECT_EQ(run_command((binary_dir() / "tw-dump").string() + " --bogus 2>/dev/null"), 2);
 }
+
+TEST(TwDump, ProductsOfAnH5FileGoBesideIt) {
+    // A result file copied to another folder (its printout's folder gone):
+    // the workbook goes beside the copy, named from the stored printout, and
+    // the stored path stays as stored.
+    TempDir dir;
+    fs::create_directory(dir / "runs");
+    fs::create_directory(dir / "copies");
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "runs" / "east.PRN");
+    const std::string tool = (binary_dir() / "tw-dump").string();
+    ASSERT_EQ(run_command(tool + " '" + (dir / "runs" / "east.PRN").string() + "' --h5 >/dev/null 2>&1"), 0);
+    fs::copy_file(dir / "runs" / "east.h5", dir / "copies" / "kept.h5");
+    fs::remove_all(dir / "runs");
+    std::string out;
+    EXPECT_EQ(run_command(tool + " '" + (dir / "copies" / "kept.h5").string() + "' --xlsx 2>/dev/null", &out), 0);
+    EXPECT_NE(out.find("Run msg: Created Excel file east.xlsx\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(dir / "copies" / "east.xlsx"));
+    EXPECT_FALSE(fs::exists(dir / "runs"));
+    auto [data, meta] = tw::read_h5_file(dir / "copies" / "kept.h5");
+    EXPECT_EQ(meta.file_path(), dir / "runs" / "east.PRN");
+
+    // Asked for its H5 file again, the copy is not written over itself: east.h5 is new.
+    out.clear();
+    EXPECT_EQ(run_command(tool + " '" + (dir / "copies" / "kept.h5").string() + "' --h5 2>/dev/null", &out), 0);
+    EXPECT_NE(out.find("Run msg: Created H5 File for kept.h5.\n"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(dir / "copies" / "east.h5"));
+
+    // A result file named as its stored printout's H5 file is its own target.
+    fs::rename(dir / "copies" / "kept.h5", dir / "copies" / "east.h5");
+    const std::string before = read_file(dir / "copies" / "east.h5");
+    out.clear();
+    EXPECT_EQ(run_command(tool + " '" + (dir / "copies" / "east.h5").string() + "' --h5 2>/dev/null", &out), 1);
+    EXPECT_NE(out.find(" is the file the results were read from; it is not written over."), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir / "copies" / "east.h5"), before);
+}

@@ -38,10 +38,15 @@ struct SesOutcome {
 };
 
 SesOutcome start_ses(const std::string& exe, const std::string& input, bool hide_console) {
-    const fs::path folder = fs::path(input).parent_path();
+    // SES runs in the input's folder, so a relative input path would be taken
+    // from there a second time: it is made absolute first.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(input), ec);
+    if (ec) absolute = input;
+    const fs::path folder = absolute.parent_path();
     platform::ProcessOptions options;
     options.hide_console = hide_console;
-    const platform::ProcessResult r = platform::run_process(exe, {input}, folder, options);
+    const platform::ProcessResult r = platform::run_process(exe, {absolute.string()}, folder, options);
     SesOutcome out;
     if (r.kind == platform::ProcessResult::Kind::NotFound) {
         out.message = "Process failed because the executable could not be found.\n" + r.error_text;
@@ -111,14 +116,16 @@ void single_sim(Settings& settings, StatusSink* gui) {
     const std::string file_type = settings.file_type();
     ResultSet data;
     OutputMetaData meta;
+    ProductTarget target;  // where the products go
     StepSink reading(gui, name, Step::ReadOutput);
     if (file_type == "output_file") {
         ParseResult parsed = parse_file(path, &reading, conversion_of(settings));
         data = std::move(parsed.data);
         meta = std::move(parsed.meta);
+        target = ProductTarget{fs::path(path).parent_path(), fs::path(path).stem().string(), {fs::path(path)}};
         if (settings.output_has("H5_file")) {
             try {
-                save_h5_file(data, meta, &settings);
+                save_h5_file(data, meta, target);
                 run_done(&reading, "Created H5 File for " + name + ".");
             } catch (const std::exception& e) {
                 run_failed(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
@@ -128,6 +135,8 @@ void single_sim(Settings& settings, StatusSink* gui) {
         auto stored = read_h5_file(path);
         data = std::move(stored.first);
         meta = std::move(stored.second);
+        // Beside the H5 file, wherever the stored printout was.
+        target = products_beside_h5(path, meta);
     } else {
         throw SettingsError("settings key 'file_type': unknown file type '" + file_type +
                             "' (expected input_file, output_file or H5_file)");
@@ -145,7 +154,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
     if (settings.output_has("Excel")) {
         StepSink excel(gui, name, Step::Excel);
         try {
-            create_excel(&settings, data, meta, &excel);
+            create_excel(target, data, meta, &excel);
         } catch (const std::exception& e) {
             log::error("Excel workbook for " + name + " failed: " + e.what());
             run_failed(&excel, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");

@@ -131,6 +131,34 @@ TEST_F(RunSes, WorkerVariantLogsAndReturnsFalseForEveryFailure) {
     EXPECT_NE(err.find("Cannot start " + not_exe.string()), std::string::npos) << err;
 }
 
+// Restores the working folder when it goes.
+struct WorkingFolder {
+    fs::path before = fs::current_path();
+    explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(before); }
+};
+
+TEST_F(RunSes, ARelativeInputPathIsMadeAbsolute) {
+    // SES runs in the input's folder: the relative path is not taken from
+    // there a second time, in the pipeline's call and in the worker's.
+    fs::create_directory(dir / "rel");
+    const fs::path in = dir / "rel" / "case.inp";
+    write_file(in, "FAKE_EXIT=0\n");
+    WorkingFolder here(dir.path);
+    LineSink sink;
+    ASSERT_TRUE(run_SES(fake_ses_path().string(), "rel/case.inp", &sink)) << ::testing::PrintToString(sink.lines);
+    auto rec = fake_record(in);
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[0], "cwd=" + (dir / "rel").string());
+    EXPECT_EQ(rec[2], "arg1=" + in.string());
+    fs::remove(dir / "rel" / "case.fake_ses.txt");
+    ASSERT_TRUE(run_SES_worker(fake_ses_path().string(), "rel/case.inp"));
+    rec = fake_record(in);
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[0], "cwd=" + (dir / "rel").string());
+    EXPECT_EQ(rec[2], "arg1=" + in.string());
+}
+
 TEST(ProcessText, CommandTextQuotesWhereNeeded) {
     EXPECT_EQ(platform::command_text("/bin/ses", {"a.inp"}), "/bin/ses a.inp");
     EXPECT_EQ(platform::command_text("/x y/ses", {"my case.inp", ""}), "\"/x y/ses\" \"my case.inp\" \"\"");
