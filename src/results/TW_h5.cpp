@@ -207,9 +207,9 @@ hsize_t one_dim_extent(hid_t space, const std::string& what) {
     return dim;
 }
 
-// Reads a text attribute (scalar or the first element of a list), variable or
-// fixed length.
-std::vector<std::string> read_text_attr_list(hid_t obj, const char* name) {
+// Reads a text attribute (scalar or a list) of fixed length; texts of variable
+// length only where `variable_allowed` (result files of format version 1).
+std::vector<std::string> read_text_attr_list(hid_t obj, const char* name, bool variable_allowed = false) {
     const std::string what = std::string("attribute ") + name;
     Handle a = attr_h(H5Aopen(obj, name, H5P_DEFAULT), "cannot open " + what);
     Handle ft = type_h(H5Aget_type(a), "cannot read " + what);
@@ -223,7 +223,17 @@ std::vector<std::string> read_text_attr_list(hid_t obj, const char* name) {
     const htri_t variable = H5Tis_variable_str(ft);
     if (variable < 0) fail("cannot read " + what);
     if (variable > 0) {
-        throw std::runtime_error(what + " holds texts of variable length, which a result file does not store");
+        if (!variable_allowed)
+            throw std::runtime_error(what + " holds texts of variable length, which a result file does not store");
+        Handle mt = type_h(H5Tcopy(H5T_C_S1), "cannot make a text type");
+        check_status(H5Tset_size(mt, H5T_VARIABLE), "cannot make a text type");
+        check_status(H5Tset_cset(mt, H5T_CSET_UTF8), "cannot make a text type");
+        std::vector<char*> texts(n, nullptr);
+        if (n > 0) check_status(H5Aread(a, mt, texts.data()), "cannot read " + what);
+        for (char* t : texts) {
+            out.emplace_back(t ? t : "");
+            if (t) H5free_memory(t);
+        }
     } else {
         const size_t size = H5Tget_size(ft);
         if (size == 0 || size > MAX_TEXT_WIDTH || size * n > MAX_ATTR_BYTES)
@@ -239,10 +249,23 @@ std::vector<std::string> read_text_attr_list(hid_t obj, const char* name) {
     return out;
 }
 
-std::string read_text_attr(hid_t obj, const char* name) {
-    auto v = read_text_attr_list(obj, name);
+std::string read_text_attr(hid_t obj, const char* name, bool variable_allowed = false) {
+    auto v = read_text_attr_list(obj, name, variable_allowed);
     if (v.empty()) throw std::runtime_error(std::string("attribute ") + name + " is empty");
     return v.front();
+}
+
+// Reads a scalar (or one-element) integer attribute.
+int64_t read_int_attr(hid_t obj, const char* name) {
+    const std::string what = std::string("attribute ") + name;
+    Handle a = attr_h(H5Aopen(obj, name, H5P_DEFAULT), "cannot open " + what);
+    Handle ft = type_h(H5Aget_type(a), "cannot read " + what);
+    if (H5Tget_class(ft) != H5T_INTEGER) throw std::runtime_error(what + " is not a whole number");
+    Handle sp = space_h(H5Aget_space(a), "cannot read " + what);
+    if (H5Sget_simple_extent_npoints(sp) != 1) throw std::runtime_error(what + " is not one whole number");
+    int64_t v = 0;
+    check_status(H5Aread(a, H5T_NATIVE_INT64, &v), "cannot read " + what);
+    return v;
 }
 
 bool has_attr(hid_t obj, const char* name) {
@@ -369,6 +392,8 @@ void write_table(hid_t parent, const std::string& node, const ResultTable& t) {
 // What a read may allocate: the size of the file being read.
 struct ReadContext {
     uint64_t file_size = 0;
+    // Format version 1 kept its attribute texts with a variable length.
+    bool variable_texts = false;
 };
 
 // The checks of one column dataset before it is read: one dimension of
@@ -470,7 +495,7 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
 ResultTable read_table(hid_t parent, const std::string& node, const ReadContext& cx) {
     Handle g = group_h(H5Gopen2(parent, node.c_str(), H5P_DEFAULT), "cannot open group " + node);
     ResultTable t;
-    if (has_attr(g, "name")) t.name = read_text_attr(g, "name");
+    if (has_attr(g, "name")) t.name = read_text_attr(g, "name", cx.variable_texts);
     int64_t nrows = 0;
     {
         const std::string what = "attribute nrows of " + node;
@@ -486,8 +511,8 @@ ResultTable read_table(hid_t parent, const std::string& node, const ReadContext&
     if (static_cast<uint64_t>(nrows) > std::max<uint64_t>(cx.file_size, 1) * MAX_EXPANSION)
         throw std::runtime_error("table " + node + " claims " + std::to_string(nrows) + " rows, more than a file of " +
                                  std::to_string(cx.file_size) + " bytes can hold");
-    const auto levels = read_text_attr_list(g, "index_names");
-    const auto cols = read_text_attr_list(g, "column_names");
+    const auto levels = read_text_attr_list(g, "index_names", cx.variable_texts);
+    const auto cols = read_text_attr_list(g, "column_names", cx.variable_texts);
     for (size_t k = 0; k < levels.size(); ++k)
         t.index.push_back(read_column(g, "level_" + std::to_string(k), levels[k], static_cast<size_t>(nrows), cx));
     for (size_t k = 0; k < cols.size(); ++k)
@@ -972,6 +997,7 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
             check_status(H5Fget_filesize(f, &size), "cannot read the size of " + h5.string());
             cx.file_size = size;
         }
+        cx.variable_texts = has_attr(f, "tw_format_version") && read_int_attr(f, "tw_format_version") == 1;
         ResultSet& rs = out.first;
         OutputMetaData& meta = out.second;
         if (has_link(f, "data")) {
@@ -991,7 +1017,7 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
             try {
                 Handle ssa = group_h(H5Gopen2(f, "data/SSA", H5P_DEFAULT), "cannot open group data/SSA");
                 if (has_attr(ssa, "metadata")) {
-                    const std::string text = read_text_attr(ssa, "metadata");
+                    const std::string text = read_text_attr(ssa, "metadata", cx.variable_texts);
                     h5detail::parse_top_mapping(text, [&](std::string key, json value) {
                         if (meta.contains(key)) return;
                         meta.set(key, h5detail::restore_value(key, value));

@@ -262,6 +262,38 @@ TEST(H5File, ReadByH5pyWithoutOurCode) {
     EXPECT_EQ(md["count"], -42);
 }
 
+// Files of format version 1, which kept attribute texts with a variable
+// length, are still read; a later file with such a text is refused.
+TEST(H5File, Version1FilesAreStillRead) {
+    if (!python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
+    TempDir dir;
+    const ResultSet data = make_data();
+    const OutputMetaData meta = make_meta(dir / "old.OUT");
+    save_h5_file(data, meta);
+    const fs::path h5 = dir / "old.h5";
+    fs::copy_file(h5, dir / "new.h5");
+    std::string out;
+    ASSERT_EQ(run_python("h5_to_version1.py", {h5.string()}, &out), 0) << out;
+    auto [rs, rm] = read_h5_file(h5);
+    EXPECT_EQ(rs.codes(), (std::vector<std::string>{"ECS", "SSA", "TRA"}));
+    for (const auto& code : rs.codes()) expect_tables_equal(data.at(code), rs.at(code), code);
+    expect_meta_equal(meta, rm);
+
+    // The same variable-length texts under the current version number.
+    ASSERT_EQ(run_python("h5_to_version1.py", {(dir / "new.h5").string()}, &out), 0) << out;
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import h5py,sys; f=h5py.File(sys.argv[1],'r+'); "
+                           "del f.attrs['tw_format_version']; f.attrs.create('tw_format_version', 2, dtype='int64')\" '" +
+                           (dir / "new.h5").string() + "'")
+                              .c_str()),
+              0);
+    try {
+        read_h5_file(dir / "new.h5");
+        ADD_FAILURE() << "a version-2 file with variable-length texts was read";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("variable length"), std::string::npos) << e.what();
+    }
+}
+
 TEST(H5File, NotFoundNamesBothCandidates) {
     TempDir dir;
     try {
