@@ -18,6 +18,7 @@
 
 #include "platform/log.h"
 #include "results/TW_file_tools.h"
+#include "table/numtext.h"
 
 namespace tw {
 namespace fs = std::filesystem;
@@ -611,46 +612,7 @@ void append_json_real(std::string& out, double v, bool non_finite_as_null) {
         else out += v > 0 ? "Infinity" : "-Infinity";
         return;
     }
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, r.ptr);
-    // sci: [-]d[.ddd]e[+-]XX
-    bool neg = sci[0] == '-';
-    std::string body = neg ? sci.substr(1) : sci;
-    size_t epos = body.find('e');
-    std::string mant = body.substr(0, epos);
-    int exp = std::atoi(body.c_str() + epos + 1);
-    std::string digits;
-    for (char ch : mant)
-        if (ch != '.') digits += ch;
-    if (neg) out += '-';
-    if (exp < -4 || exp >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1, std::string::npos);
-        }
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-        out += eb;
-        return;
-    }
-    if (exp < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exp - 1), '0');
-        out += digits;
-        return;
-    }
-    const size_t int_len = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= int_len) {
-        out += digits;
-        out.append(int_len - digits.size(), '0');
-        out += ".0";
-    } else {
-        out.append(digits, 0, int_len);
-        out += '.';
-        out.append(digits, int_len, std::string::npos);
-    }
+    out += shortest_real(v);
 }
 
 void append_json(std::string& out, const json& j) {
