@@ -101,17 +101,9 @@ std::string SettingValue::repr() const {
 
 // ---------------------------------------------------------------- record ----
 
-const SettingValue* Settings::find(std::string_view key) const {
-    for (const auto& [k, val] : items)
-        if (k == key) return &val;
-    return nullptr;
-}
+const SettingValue* Settings::find(std::string_view key) const { return items.find(key); }
 
-SettingValue* Settings::find(std::string_view key) {
-    for (auto& [k, val] : items)
-        if (k == key) return &val;
-    return nullptr;
-}
+SettingValue* Settings::find(std::string_view key) { return items.find(key); }
 
 bool Settings::has(std::string_view key) const { return find(key) != nullptr; }
 
@@ -127,23 +119,9 @@ SettingValue& Settings::at(std::string_view key) {
     throw SettingsError("the settings have no key '" + std::string(key) + "'");
 }
 
-void Settings::set(std::string key, SettingValue value) {
-    if (auto p = find(key)) {
-        *p = std::move(value);
-        return;
-    }
-    items.emplace_back(std::move(key), std::move(value));
-}
+void Settings::set(std::string key, SettingValue value) { items.set(std::move(key), std::move(value)); }
 
-bool Settings::erase(std::string_view key) {
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        if (it->first == key) {
-            items.erase(it);
-            return true;
-        }
-    }
-    return false;
-}
+bool Settings::erase(std::string_view key) { return items.erase(key); }
 
 namespace {
 template <class F>
@@ -380,10 +358,10 @@ private:
         return std::string("'") + c + "'";
     }
 
-    std::vector<std::pair<std::string, SettingValue>> mapping() {
+    OrderedMap<std::string, SettingValue> mapping() {
         const size_t open = i_;
         ++i_;  // '{'
-        std::vector<std::pair<std::string, SettingValue>> items;
+        OrderedMap<std::string, SettingValue> items;
         skip_space();
         if (peek() == '}') {
             ++i_;
@@ -399,15 +377,8 @@ private:
             ++i_;
             skip_space();
             SettingValue val = value("the key '" + key + "'");
-            bool replaced = false;
-            for (auto& [k, v] : items) {
-                if (k == key) {  // a repeated key keeps its place and takes the later value
-                    v = std::move(val);
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced) items.emplace_back(std::move(key), std::move(val));
+            // A repeated key keeps its place and takes the later value.
+            items.set(std::move(key), std::move(val));
             skip_space();
             if (peek() == ',') {
                 ++i_;

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/ordered_map.h"
+
 namespace tw {
 
 struct SettingValue;
@@ -104,7 +106,7 @@ struct Settings {
     // The record written back as a literal mapping (for logs and worker copies).
     std::string repr() const;
 
-    std::vector<std::pair<std::string, SettingValue>> items;
+    OrderedMap<std::string, SettingValue> items;
 };
 
 // Reads a record literal. A mapping gives a record with its keys; any other
