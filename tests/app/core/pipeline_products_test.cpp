@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/TW_run.h"
-#include "app_test_util.h"
+#include "app/core/run_test_util.h"
 #include "results/TW_file_tools.h"
 
 namespace fs = std::filesystem;
