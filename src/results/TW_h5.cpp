@@ -409,7 +409,10 @@ void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows,
     Handle dcpl = plist_h(H5Dget_create_plist(d), "cannot read the layout of " + what);
     const H5D_layout_t layout = H5Pget_layout(dcpl);
     if (layout < 0) fail("cannot read the layout of " + what);
-    if (layout == H5D_CHUNKED) {
+    // Result files chunk every dataset. A compact or contiguous layout comes
+    // only from damage, and HDF5 copies such data by sizes it does not check.
+    if (layout != H5D_CHUNKED) throw std::runtime_error(what + " is not stored in chunks as a result file stores it");
+    {
         hsize_t chunk[2] = {0, 0};
         const int crank = H5Pget_chunk(dcpl, 2, chunk);
         if (crank != 1 || chunk[0] == 0) throw std::runtime_error(what + " has chunks of a wrong shape");
