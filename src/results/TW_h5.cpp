@@ -400,6 +400,39 @@ struct ReadContext {
 // The checks of one column dataset before it is read: one dimension of
 // `nrows` elements, chunks of a sane size, and no more bytes once read than
 // its stored bytes can give.
+// Every stored chunk of a dataset must give back exactly `full` bytes: a
+// chunk kept without the filter holds them as they are; a chunk through the
+// Blosc filter names them in its header (bytes 4 to 7, little-endian), and
+// its compressed size (bytes 12 to 15) is at most what is stored.
+void check_chunks(hid_t d, hid_t space, const std::string& what, uint64_t full) {
+    hsize_t count = 0;
+    check_status(H5Dget_num_chunks(d, space, &count), "cannot count the chunks of " + what);
+    std::vector<unsigned char> raw;
+    for (hsize_t k = 0; k < count; ++k) {
+        hsize_t offset[1] = {0};
+        unsigned mask = 0;
+        haddr_t addr = 0;
+        hsize_t size = 0;
+        check_status(H5Dget_chunk_info(d, space, k, offset, &mask, &addr, &size),
+                     "cannot read the chunks of " + what);
+        const std::string bad = what + " has a chunk of " + std::to_string(size) + " stored bytes for " +
+                                std::to_string(full) + " bytes of values";
+        if (mask & 1u) {
+            if (size != full) throw std::runtime_error(bad);
+            continue;
+        }
+        if (size < 16 || size > MAX_CHUNK_BYTES) throw std::runtime_error(bad);
+        raw.resize(static_cast<size_t>(size));
+        uint32_t read_mask = 0;
+        check_status(H5Dread_chunk(d, H5P_DEFAULT, offset, &read_mask, raw.data()), "cannot read the chunks of " + what);
+        auto u32 = [&](size_t at) {
+            return static_cast<uint32_t>(raw[at]) | static_cast<uint32_t>(raw[at + 1]) << 8 |
+                   static_cast<uint32_t>(raw[at + 2]) << 16 | static_cast<uint32_t>(raw[at + 3]) << 24;
+        };
+        if (u32(4) != full || u32(12) > size) throw std::runtime_error(bad);
+    }
+}
+
 void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows, size_t elem_bytes,
                    const ReadContext& cx) {
     const std::string what = "dataset " + dname;
@@ -409,17 +442,23 @@ void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows,
     Handle dcpl = plist_h(H5Dget_create_plist(d), "cannot read the layout of " + what);
     const H5D_layout_t layout = H5Pget_layout(dcpl);
     if (layout < 0) fail("cannot read the layout of " + what);
-    // Result files chunk every dataset. A compact or contiguous layout comes
-    // only from damage, and HDF5 copies such data by sizes it does not check.
-    if (layout != H5D_CHUNKED) throw std::runtime_error(what + " is not stored in chunks as a result file stores it");
-    {
+    // HDF5 copies stored data by the sizes the file names without comparing
+    // them with what the dataset needs: every stored piece is measured first.
+    Handle ft = type_h(H5Dget_type(d), "cannot read the type of " + what);
+    const size_t file_elem = H5Tget_size(ft);
+    if (file_elem == 0) fail("cannot read the type of " + what);
+    const uint64_t stored = H5Dget_storage_size(d);
+    if (layout == H5D_CHUNKED) {
         hsize_t chunk[2] = {0, 0};
         const int crank = H5Pget_chunk(dcpl, 2, chunk);
         if (crank != 1 || chunk[0] == 0) throw std::runtime_error(what + " has chunks of a wrong shape");
-        if (chunk[0] > MAX_CHUNK_BYTES / std::max<size_t>(1, elem_bytes))
+        if (chunk[0] > MAX_CHUNK_BYTES / std::max<size_t>(1, std::max(elem_bytes, file_elem)))
             throw std::runtime_error(what + " has chunks of " + std::to_string(chunk[0]) + " values, more than a result file holds");
+        check_chunks(d, space, what, static_cast<uint64_t>(chunk[0]) * file_elem);
+    } else if (nrows > 0 && stored != static_cast<uint64_t>(nrows) * file_elem) {
+        throw std::runtime_error(what + " stores " + std::to_string(stored) + " bytes for " + std::to_string(nrows) +
+                                 " values of " + std::to_string(file_elem) + " bytes");
     }
-    const uint64_t stored = H5Dget_storage_size(d);
     if (stored > cx.file_size)
         throw std::runtime_error(what + " claims " + std::to_string(stored) + " stored bytes in a file of " +
                                  std::to_string(cx.file_size) + " bytes");

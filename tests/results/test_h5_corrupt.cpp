@@ -258,6 +258,38 @@ TEST(H5Corrupt, DeeplyNestedMetadataIsRefused) {
     }
 }
 
+// A chunk kept without the filter whose stored size is short of what the
+// dataset needs (found by fuzzing): HDF5 would copy past its buffer; the
+// reader refuses the file first.
+TEST(H5Corrupt, ShortChunksAreRefused) {
+    struct Case {
+        const char* name;
+        unsigned filter_mask;
+        std::vector<unsigned char> chunk;
+    };
+    // data/SSA/level_0 holds 4 reals: a full chunk is 32 bytes.
+    const Case cases[] = {
+        {"8 of 32 bytes", 1u, std::vector<unsigned char>(8, 0)},
+        {"24 of 32 bytes", 1u, std::vector<unsigned char>(24, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = saved_result(dir);
+        ASSERT_EQ(read_failure(file), "");
+        hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        hid_t d = H5Dopen2(f, "data/SSA/level_0", H5P_DEFAULT);
+        ASSERT_GE(d, 0);
+        const hsize_t offset[1] = {0};
+        ASSERT_GE(H5Dwrite_chunk(d, H5P_DEFAULT, c.filter_mask, offset, c.chunk.size(), c.chunk.data()), 0);
+        H5Dclose(d);
+        H5Fclose(f);
+        const std::string failure = read_failure(file);
+        EXPECT_NE(failure.find("dataset level_0 has a chunk of"), std::string::npos) << failure;
+    }
+}
+
 TEST(H5Corrupt, FlippedBytesNeverCrash) {
     // Every byte of a small real result file flipped in turn (a sample of
     // positions): each read gives the tables or fails with the reader's text.
