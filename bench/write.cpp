@@ -90,9 +90,9 @@ void bare_workbook(const fs::path& path, const ResultSet& data, const OutputMeta
     format_set_align(iv, LXW_ALIGN_CENTER);
     format_set_align(iv, LXW_ALIGN_VERTICAL_TOP);
     const std::string file = meta.file_path().filename().string();
-    const std::string time = meta.text("file_time");
-    const std::string version = meta.text("ses_version");
-    const bool ip = version == "IP" || version == "IP from SI";
+    const std::string time = meta.file_time();
+    const std::string version = meta.ses_version().text();
+    const bool ip = meta.ses_version().holds_ip_units();
     for (const auto& [code, t] : data) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, code.c_str());
         const lxw_col_t n = static_cast<lxw_col_t>(t.index.size());

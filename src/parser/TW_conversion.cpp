@@ -5,6 +5,7 @@
 #include "parser/TW_conversion.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "parser/TW_constants.h"
@@ -33,12 +34,6 @@ std::string file_name(const OutputMetaData& meta) {
     }
 }
 
-std::string version_of(const OutputMetaData& meta) {
-    const MetaValue* v = meta.find("ses_version");
-    if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
-    return std::string();
-}
-
 const std::string DEG_F = std::string(DEGREE_SYMBOL) + "F";
 const std::string DEG_C = std::string(DEGREE_SYMBOL) + "C";
 
@@ -52,8 +47,10 @@ void apply(Column& c, F&& f) {
 }  // namespace
 
 bool conversion_is_possible(std::string_view conversion_setting, const OutputMetaData& meta) {
-    const std::string v = version_of(meta);
-    return (conversion_setting == "IP_TO_SI" && v == "IP") || (conversion_setting == "SI_TO_IP" && v == "SI");
+    const std::optional<SesVersion> v = meta.find_ses_version();
+    if (!v) return false;
+    return (conversion_setting == "IP_TO_SI" && v->state() == UnitState::IP) ||
+           (conversion_setting == "SI_TO_IP" && v->state() == UnitState::SI);
 }
 
 void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column) {
@@ -115,7 +112,7 @@ void convert_output_units(std::string_view conversion_setting, ResultSet& data, 
             }
         }
     }
-    meta.set("ses_version", std::string(to_si ? "SI from IP" : "IP from SI"));
+    meta.set_ses_version(to_si ? UnitState::SIFromIP : UnitState::IPFromSI);
 }
 
 }  // namespace tw

@@ -26,19 +26,22 @@ using sv = std::string_view;
 
 // ------------------------------------------------------------------- version
 
-std::string select_version(const Lines& lines) {
+SesVersion select_version(const Lines& lines) {
     // "VERSION 4.1" comes last: SES 4.1 builds that print their banner in
     // capitals ("VERSION 4.10GF") carry none of the other markers, and SI
     // printouts name "VERSION 6" on their second line, well before it.
-    static constexpr std::pair<sv, const char*> MARKERS[] = {
-        {"SES VER 4.", "IP"}, {"VERSION 6", "SI"}, {"Version 4.10", "IP"}, {"OpenSES", "IP"}, {"VERSION 4.1", "IP"}};
+    static constexpr std::pair<sv, UnitState> MARKERS[] = {{"SES VER 4.", UnitState::IP},
+                                                           {"VERSION 6", UnitState::SI},
+                                                           {"Version 4.10", UnitState::IP},
+                                                           {"OpenSES", UnitState::IP},
+                                                           {"VERSION 4.1", UnitState::IP}};
     size_t n = std::min<size_t>(lines.size(), 68);
     for (size_t i = 0; i < n; ++i)
         for (const auto& [marker, version] : MARKERS)
             if (scan::contains(lines[i], marker)) return version;
     // No marker (a build printing its own banner): the units the forms print in.
-    if (std::optional<std::string> v = version_from_units(lines)) return *v;
-    return "SI";
+    if (std::optional<SesVersion> v = version_from_units(lines)) return *v;
+    return UnitState::SI;
 }
 
 // ---------------------------------------------------------------- parse_file
@@ -85,8 +88,8 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
     meta.set("file_path", file_path);
     meta.set("file_time", local_file_time(file_path));
 
-    const std::string version = select_version(lines);
-    meta.set("ses_version", version);
+    const SesVersion version = select_version(lines);
+    meta.set_ses_version(version);
 
     // Forms.
     const std::optional<double> ambient = get_ambient_temperature(lines);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "core/units.h"
 #include "parser/metadata.h"
 #include "table/records.h"
 
@@ -51,14 +52,14 @@ std::string cannot_open_message(const std::filesystem::path& file_path, int erro
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path,
                          StatusSink* gui, std::string_view conversion_setting);
 
-// "SI" or "IP": the version marker of the banner, else the units the
-// input-verification forms print in (version_from_units), else "SI".
-std::string select_version(const Lines& lines);
+// SI or IP: the version marker of the banner, else the units the
+// input-verification forms print in (version_from_units), else SI.
+SesVersion select_version(const Lines& lines);
 // The unit system the input-verification forms (the lines before the first
 // time line) print in: the Form 1F ambient temperature line in "DEG F" (IP) or
 // "DEG C" (SI), else the first airflow unit, CFM (IP) or M3/S (SI); none found:
 // nullopt.
-std::optional<std::string> version_from_units(const Lines& lines);
+std::optional<SesVersion> version_from_units(const Lines& lines);
 
 // ---- Input verification forms ----
 // Line segment -> segment type, in the order the line segments are printed.
@@ -86,7 +87,7 @@ struct Form8Result {
 using FormRow = std::vector<std::pair<std::string, std::string>>;  // field -> text, in order
 
 std::optional<double> get_ambient_temperature(const Lines& lines);
-TitlesAndForm3 get_titles_and_form3(const Lines& lines, std::string_view version);
+TitlesAndForm3 get_titles_and_form3(const Lines& lines, const SesVersion& version);
 std::shared_ptr<ResultTable> get_form4(const Lines& lines);
 Form5Result get_form5(const Lines& lines);
 std::vector<FormRow> get_form7c(const Lines& lines);
@@ -123,7 +124,7 @@ struct SummaryRecords {
 // Adds the records of one summary block (its lines) at the scan's current time.
 void sum_parser(const Lines& block, double time, SummaryRecords& out);
 // Builds SA, ST, PER, TES, HSA, ECS (named, in this order) from the records.
-std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, std::string_view version);
+std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, const SesVersion& version);
 // The parts of a summary block (each adds to `out`).
 void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords& out);
 void percentage_parser(const Lines& table, double time, Records& out);
@@ -139,9 +140,9 @@ struct ScanRecords {
 };
 std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
                                        const std::map<int64_t, std::string>& segment_titles,
-                                       std::string_view version, const OutputMetaData& meta);
+                                       const SesVersion& version, const OutputMetaData& meta);
 Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa,
-                                double ambient_temperature, std::string_view version);
+                                double ambient_temperature, const SesVersion& version);
 Column calculate_average_dry_bulb(const ResultTable& st, const ResultTable& sa);
 
 // ---- Train supplementary output ----

@@ -49,7 +49,7 @@ void delete_duplicate_pit(ResultTable& pit, ResultTable& ssp, ResultTable& tra) 
 
 std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
                                        const std::map<int64_t, std::string>& segment_titles,
-                                       std::string_view version, const OutputMetaData& meta) {
+                                       const SesVersion& version, const OutputMetaData& meta) {
     // 1. The point-in-time table.
     ResultTable pit = to_result_table(rec.segment);
     pit.name = "PIT";
@@ -64,7 +64,7 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
     if (!rec.fluid.empty() && !pit.empty()) pit = pit.outer_join(to_result_table(rec.fluid));
 
     // 4. IP printouts give cubic feet per minute; the tables hold thousands.
-    if (version == "IP" && pit.has_col("Airflow")) {
+    if (version.state() == UnitState::IP && pit.has_col("Airflow")) {
         Column& a = pit.col("Airflow");
         if (!a.is_real()) a.to_real();
         for (double& v : a.f) v /= 1000.0;
@@ -163,8 +163,8 @@ std::vector<size_t> align_leading(const ResultTable& t, const ResultTable& other
 }  // namespace
 
 Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa, double ambient_temperature,
-                                std::string_view version) {
-    const double k = version == "IP" ? 459.69 : 273.15;
+                                const SesVersion& version) {
+    const double k = version.state() == UnitState::IP ? 459.69 : 273.15;
     const size_t n = sst.rows();
     std::vector<double> v(n, NaN);
     if (n > 0 && !ssa.empty() && ssa.has_col("Airflow")) {

@@ -233,13 +233,13 @@ std::optional<double> get_ambient_temperature(const Lines& lines) {
     return std::nullopt;
 }
 
-TitlesAndForm3 get_titles_and_form3(const Lines& lines, std::string_view version) {
+TitlesAndForm3 get_titles_and_form3(const Lines& lines, const SesVersion& version) {
     TitlesAndForm3 out;
     const Layout& f3a = layout("f3a");
     const Layout& f3a_2 = layout("f3a_2");
     const Layout& f3a_pressure = layout("f3a_pressure");
     const Layout& f6 = layout("f6");
-    const bool si = version == "SI";
+    const bool si = version.state() == UnitState::SI;
     const size_t n = lines.size();
     Groups g;
     size_t i = 0;

@@ -129,7 +129,7 @@ ScanState::ScanState() {
 
 std::vector<LineKind> chosen_line_kinds(const ScanOptions& opt) {
     std::vector<LineKind> kinds;
-    const bool ip = opt.version == "IP";
+    const bool ip = opt.version.state() == UnitState::IP;
     const int s = opt.supplementary_option;
     kinds.push_back(LineKind::Time);
     if (s == 3 || s == 5) kinds.push_back(LineKind::PData);

@@ -126,7 +126,7 @@ struct ScanOptions {
     bool summary = false;
     bool abbreviated = false;
     bool aero_only = false;  // temperature simulation bypassed (Form 1C option 0)
-    std::string version = "SI";
+    SesVersion version = UnitState::SI;
 };
 // The kinds tested for these options, in trial order.
 std::vector<LineKind> chosen_line_kinds(const ScanOptions& opt);

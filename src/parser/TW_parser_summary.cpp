@@ -425,13 +425,13 @@ void sum_parser(const Lines& block, double time, SummaryRecords& out) {
     }
 }
 
-std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, std::string_view version) {
+std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, const SesVersion& version) {
     std::vector<ResultTable> out;
     out.reserve(6);
 
     ResultTable sa = to_result_table(rec.segment, {"Segment"}, {"Time", "Segment"}, {"Time", "Segment"});
     sa.name = "SA";
-    if (version == "IP") {
+    if (version.state() == UnitState::IP) {
         for (const char* c : {"Max_Airflow", "Min_Airflow", "Average_Positive_Airflow", "Average_Negative_Airflow"}) {
             if (!sa.has_col(c)) continue;
             Column& col = sa.col(c);

@@ -65,7 +65,7 @@ ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const Outpu
     sup.drop_columns({"Route_Number", "Train_Type_Number"});
 
     // 2. IP printouts give watts per train; the table holds kilowatts.
-    if (meta.text("ses_version") == "IP")
+    if (meta.ses_version().state() == UnitState::IP)
         for (const char* name : {"Auxilaries", "Propulsion_3rd_Rail", "Regenerated_3rd_Rail", "From_Flywheel_TRA"})
             for (double& v : real_col(sup, name).f) v /= 1000.0;
 

@@ -18,7 +18,7 @@ using sv = std::string_view;
 
 // The ambient temperature line of Form 1F: "AMBIENT AIR DRY-BULB TEMPERATURE",
 // blanks, a value, blanks, "DEG", optional blanks, then "F" or "C".
-std::optional<std::string> ambient_unit(sv line) {
+std::optional<SesVersion> ambient_unit(sv line) {
     Cur c(line);
     if (!c.lit("AMBIENT AIR DRY-BULB TEMPERATURE") || !c.blanks()) return std::nullopt;
     c.ch('-');
@@ -26,8 +26,8 @@ std::optional<std::string> ambient_unit(sv line) {
     c.digits(0);
     if (!c.blanks() || !c.lit("DEG")) return std::nullopt;
     c.blanks(0);
-    if (c.ch('F')) return std::string("IP");
-    if (c.ch('C')) return std::string("SI");
+    if (c.ch('F')) return SesVersion(UnitState::IP);
+    if (c.ch('C')) return SesVersion(UnitState::SI);
     return std::nullopt;
 }
 
@@ -45,15 +45,15 @@ bool has_unit_word(sv line, sv unit) {
 }
 
 // An airflow unit of the forms: CFM in IP printouts, M3/S (or M**3/S) in SI.
-std::optional<std::string> airflow_unit(sv line) {
-    if (has_unit_word(line, "CFM")) return std::string("IP");
-    if (scan::contains(line, "M3/S") || scan::contains(line, "M**3/S")) return std::string("SI");
+std::optional<SesVersion> airflow_unit(sv line) {
+    if (has_unit_word(line, "CFM")) return SesVersion(UnitState::IP);
+    if (scan::contains(line, "M3/S") || scan::contains(line, "M**3/S")) return SesVersion(UnitState::SI);
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> version_from_units(const Lines& lines) {
+std::optional<SesVersion> version_from_units(const Lines& lines) {
     // The input-verification part: every line before the first time line.
     size_t end = 0;
     double t;

@@ -74,6 +74,21 @@ std::filesystem::path OutputMetaData::file_path() const {
     return std::filesystem::path(text("file_path"));
 }
 
+bool OutputMetaData::has_file_path() const { return contains("file_path"); }
+
+std::string OutputMetaData::file_time() const { return text("file_time"); }
+
+SesVersion OutputMetaData::ses_version() const { return SesVersion(text("ses_version")); }
+
+std::optional<SesVersion> OutputMetaData::find_ses_version() const {
+    const MetaValue* v = find("ses_version");
+    if (!v) return std::nullopt;
+    if (auto s = std::get_if<std::string>(v)) return SesVersion(*s);
+    return std::nullopt;
+}
+
+void OutputMetaData::set_ses_version(const SesVersion& v) { set("ses_version", v.text()); }
+
 const ResultTable* OutputMetaData::table(std::string_view key) const {
     const MetaValue* v = find(key);
     if (!v) return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/units.h"
 #include "table/ResultTable.h"
 
 namespace tw {
@@ -58,6 +60,15 @@ public:
     // Typed helpers. text() accepts a text or a path value.
     std::string text(std::string_view key) const;                 // throws when absent or not text
     std::filesystem::path file_path() const;                      // "file_path" as a path
+    bool has_file_path() const;
+    // "file_time": the printout's modification time as text; throws when absent.
+    std::string file_time() const;
+    // "ses_version": the unit state of the results with its stored text (any
+    // text is kept verbatim). ses_version() throws when absent or not text;
+    // find_ses_version() gives nullopt then. set_ses_version stores the text.
+    SesVersion ses_version() const;
+    std::optional<SesVersion> find_ses_version() const;
+    void set_ses_version(const SesVersion& v);
     const ResultTable* table(std::string_view key) const;         // nullptr when absent, null or not a table
     ResultTable* table(std::string_view key);
     const IntKeyMap* int_map(std::string_view key) const;

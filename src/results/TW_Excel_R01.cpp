@@ -56,10 +56,15 @@ struct UnitChoice {
     lxw_color_t colour = 0xF07F09;
 };
 
-UnitChoice choose_units(std::string_view ses_version) {
-    if (ses_version == "SI from IP") return {false, 0x4BACC6};
-    if (ses_version == "IP from SI") return {true, 0x8064A2};
-    if (ses_version == "IP") return {true, 0xF07F09};
+UnitChoice choose_units(UnitState state) {
+    switch (state) {
+        case UnitState::SIFromIP: return {false, 0x4BACC6};
+        case UnitState::IPFromSI: return {true, 0x8064A2};
+        case UnitState::IP: return {true, 0xF07F09};
+        case UnitState::SI:
+        case UnitState::Unconfirmed:
+        case UnitState::Other: break;
+    }
     return {false, 0xF07F09};
 }
 
@@ -201,8 +206,8 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     const fs::path path = target.path(".xlsx");
     const std::string book_name = path.filename().string();
     const std::string file_name = meta.file_path().filename().string();
-    const std::string file_time = meta.text("file_time");
-    const std::string ses_version = meta.text("ses_version");
+    const std::string file_time = meta.file_time();
+    const SesVersion ses_version = meta.ses_version();
     if (!can_write_product(path, target, gui)) {
         run_failed(gui, "The file " + display_path(path) + " cannot be written. Try closing the file.");
         return;
@@ -211,7 +216,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     const std::string write_failed = "ERROR writing Excel file " + book_name + ". Try closing file and process again.";
 
     // 4. Units and colour.
-    const UnitChoice units = choose_units(ses_version);
+    const UnitChoice units = choose_units(ses_version.state());
 
     // 5. Build the workbook in a temporary file beside the target (or, where
     // the folder takes no new file, in the temporary folder for a write in
@@ -262,7 +267,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
         format_set_border(fmt.index_value, LXW_BORDER_THIN);
         format_set_align(fmt.index_value, LXW_ALIGN_CENTER);
         format_set_align(fmt.index_value, LXW_ALIGN_VERTICAL_TOP);
-        const SheetContext sheet_cx{wb, fmt, units, file_name, file_time, ses_version};
+        const SheetContext sheet_cx{wb, fmt, units, file_name, file_time, ses_version.text()};
 
         for (const auto& [code, table] : data) {
             const size_t rows = table.rows();

@@ -126,7 +126,7 @@ ProductTarget products_beside_printout(const OutputMetaData& meta) {
 ProductTarget products_beside_h5(const fs::path& h5_file, const OutputMetaData& meta) {
     const fs::path h5 = get_file_path_with_suffix(h5_file, ".h5");
     ProductTarget t{h5.parent_path(), h5.stem().string(), {h5}};
-    if (meta.contains("file_path")) {
+    if (meta.has_file_path()) {
         const fs::path stored = meta.file_path();
         if (!stored.stem().empty()) t.stem = stored.stem().string();
         t.inputs.push_back(stored);

@@ -134,6 +134,31 @@ TEST(Conversion, IsPossible) {
     EXPECT_FALSE(conversion_is_possible("", meta("IP")));
 }
 
+TEST(Conversion, OtherUnitTextsAreNeverConvertedAndKeptVerbatim) {
+    // Results whose unit text names no known state count as SI in the
+    // workbook, but only "SI" and "IP" themselves can be converted.
+    for (const char* text : {"si", "IP ", "Unconfirmed", "Metric (site survey)"}) {
+        for (const char* setting : {"IP_TO_SI", "SI_TO_IP"}) {
+            SCOPED_TRACE(std::string(text) + " " + setting);
+            EXPECT_FALSE(conversion_is_possible(setting, meta(text)));
+            ResultSet d = sample();
+            OutputMetaData m = meta(text);
+            Capture cap;
+            convert_output_units(setting, d, m, &cap);
+            EXPECT_EQ(cap.lines, std::vector<std::string>{
+                                     "Cannot convert file run.PRN because it is already in that unit."});
+            EXPECT_EQ(m.text("ses_version"), text);
+            EXPECT_EQ(d.at("SSA").col("Airflow").f[0], 100.0);
+        }
+    }
+    // Without a unit text nothing can be converted either.
+    OutputMetaData none;
+    none.set("file_path", std::filesystem::path("/some/where/run.PRN"));
+    EXPECT_FALSE(conversion_is_possible("IP_TO_SI", none));
+    EXPECT_FALSE(none.find_ses_version().has_value());
+    EXPECT_THROW(none.ses_version(), std::out_of_range);
+}
+
 TEST(Conversion, EveryCatalogueColumnFollowsTheRule) {
     // One table holding every catalogued column with the value 10.
     ResultTable t = table("XX", {Column::real("Time", {0.0})}, {});

@@ -183,6 +183,10 @@ TEST_F(Workbook, UnitsAndColourFollowTheUnitState) {
         {"SI from IP", "m^3/s", "m/s", "FF4BACC6"},
         {"IP from SI", "kcfm", "fpm", "FF8064A2"},
         {"Unconfirmed", "m^3/s", "m/s", "FFF07F09"},
+        // Any other text is shown as it is and counts as SI.
+        {"ip", "m^3/s", "m/s", "FFF07F09"},
+        {"IP from SI ", "m^3/s", "m/s", "FFF07F09"},
+        {"Metric (site survey)", "m^3/s", "m/s", "FFF07F09"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);

@@ -142,6 +142,30 @@ TEST(H5File, MetadataComesBackAsStored) {
     EXPECT_TRUE(back.table("form5_fan_data")->columns[1].is_empty(1));
 }
 
+TEST(H5File, UnitStateTextComesBackVerbatim) {
+    struct Case {
+        const char* text;
+        UnitState state;
+    } cases[] = {{"IP", UnitState::IP},
+                 {"SI from IP", UnitState::SIFromIP},
+                 {"Unconfirmed", UnitState::Unconfirmed},
+                 {"ip ", UnitState::Other},
+                 {"Metric (site survey)", UnitState::Other}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        ResultSet rs;
+        rs.set("SSA", make_ssa(1, 1));
+        OutputMetaData meta = make_meta(dir / "u.OUT");
+        meta.set_ses_version(SesVersion(c.text));
+        save_h5_file(rs, meta);
+        auto [data, back] = read_h5_file(dir / "u.OUT");
+        EXPECT_EQ(back.text("ses_version"), c.text);
+        EXPECT_EQ(back.ses_version().state(), c.state);
+        EXPECT_EQ(back.ses_version().text(), c.text);
+    }
+}
+
 TEST(H5File, MetadataAttributeText) {
     OutputMetaData m;
     m.set("file_path", fs::path("/r/a.OUT"));
