@@ -136,7 +136,7 @@ json meta_json(const tw::OutputMetaData& meta, size_t max_rows) {
                 else if constexpr (std::is_same_v<T, fs::path>) return v.string();
                 else if constexpr (std::is_same_v<T, tw::IntKeyMap>) {
                     json m = json::object();
-                    for (const auto& [k, x] : v.items)
+                    for (const auto& [k, x] : v)
                         m[std::to_string(k)] = std::visit([](const auto& y) { return json(y); }, x);
                     return m;
                 } else if constexpr (std::is_same_v<T, std::shared_ptr<tw::ResultTable>>) {

@@ -11,6 +11,7 @@
 
 #include "core/status.h"
 #include "core/units.h"
+#include "core/ordered_map.h"
 #include "parser/metadata.h"
 #include "table/records.h"
 
@@ -63,12 +64,9 @@ std::optional<SesVersion> version_from_units(const Lines& lines);
 
 // ---- Input verification forms ----
 // Line segment -> segment type, in the order the line segments are printed.
-struct SegmentTypes {
-    std::vector<std::pair<int64_t, int64_t>> items;
-    void set(int64_t segment, int64_t type);  // a segment printed again keeps its place
-    int64_t at(int64_t segment) const;        // throws std::out_of_range
-    size_t size() const { return items.size(); }
-    bool empty() const { return items.empty(); }
+// set(): a segment printed again keeps its place.
+struct SegmentTypes : OrderedMap<int64_t, int64_t> {
+    int64_t at(int64_t segment) const;  // throws std::out_of_range
 };
 
 struct TitlesAndForm3 {

@@ -358,18 +358,8 @@ Form5Result get_form5(const Lines& lines) {
 
 std::vector<FormRow> get_form7c(const Lines& lines) { return form_parse(lines, "f8a", "f7c_A", "f7c_"); }
 
-void SegmentTypes::set(int64_t segment, int64_t type) {
-    for (auto& kv : items)
-        if (kv.first == segment) {
-            kv.second = type;
-            return;
-        }
-    items.emplace_back(segment, type);
-}
-
 int64_t SegmentTypes::at(int64_t segment) const {
-    for (const auto& kv : items)
-        if (kv.first == segment) return kv.second;
+    if (const int64_t* type = find(segment)) return *type;
     throw std::out_of_range("no line segment " + std::to_string(segment));
 }
 
@@ -389,7 +379,7 @@ std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c
     Records rec;
     const size_t id = rec.field("segment_ID");
     for (const char* c : kColumns) rec.field(c);
-    for (const auto& [segment, type] : form3_type.items) {
+    for (const auto& [segment, type] : form3_type) {
         for (const auto& [etype, row] : entries) {
             if (etype != static_cast<double>(type)) continue;
             rec.add_record();

@@ -4,34 +4,7 @@
 
 namespace tw {
 
-void IntKeyMap::set(int64_t k, Value v) {
-    for (auto& kv : items)
-        if (kv.first == k) {
-            kv.second = std::move(v);
-            return;
-        }
-    items.emplace_back(k, std::move(v));
-}
-
-const IntKeyMap::Value* IntKeyMap::find(int64_t k) const {
-    for (const auto& kv : items)
-        if (kv.first == k) return &kv.second;
-    return nullptr;
-}
-
 bool OutputMetaData::contains(std::string_view key) const { return find(key) != nullptr; }
-
-const MetaValue* OutputMetaData::find(std::string_view key) const {
-    for (const auto& kv : items_)
-        if (kv.first == key) return &kv.second;
-    return nullptr;
-}
-
-MetaValue* OutputMetaData::find(std::string_view key) {
-    for (auto& kv : items_)
-        if (kv.first == key) return &kv.second;
-    return nullptr;
-}
 
 const MetaValue& OutputMetaData::at(std::string_view key) const {
     if (const MetaValue* v = find(key)) return *v;
@@ -41,23 +14,6 @@ const MetaValue& OutputMetaData::at(std::string_view key) const {
 MetaValue& OutputMetaData::at(std::string_view key) {
     if (MetaValue* v = find(key)) return *v;
     throw std::out_of_range("output_meta_data has no entry '" + std::string(key) + "'");
-}
-
-void OutputMetaData::set(std::string key, MetaValue v) {
-    if (MetaValue* cur = find(key)) {
-        *cur = std::move(v);
-        return;
-    }
-    items_.emplace_back(std::move(key), std::move(v));
-}
-
-bool OutputMetaData::erase(std::string_view key) {
-    for (auto it = items_.begin(); it != items_.end(); ++it)
-        if (it->first == key) {
-            items_.erase(it);
-            return true;
-        }
-    return false;
 }
 
 std::string OutputMetaData::text(std::string_view key) const {

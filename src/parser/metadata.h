@@ -14,20 +14,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/units.h"
+#include "core/ordered_map.h"
 #include "table/ResultTable.h"
 
 namespace tw {
 
 // A mapping from an integer key (a segment number) to a text or a real, in
 // insertion order: damper_position (text values) and form3_pressure (reals).
-struct IntKeyMap {
+struct IntKeyMap : OrderedMap<int64_t, std::variant<std::string, double>> {
     using Value = std::variant<std::string, double>;
-    std::vector<std::pair<int64_t, Value>> items;
-    void set(int64_t k, Value v);        // replaces an existing key in place
-    const Value* find(int64_t k) const;
-    bool empty() const { return items.empty(); }
-    size_t size() const { return items.size(); }
-    bool operator==(const IntKeyMap& o) const { return items == o.items; }
 };
 
 // A metadata value. Json holds any other mapping, sequence or scalar read back
@@ -45,12 +40,12 @@ using MetaValue = std::variant<std::monostate,          // null
 class OutputMetaData {
 public:
     bool contains(std::string_view key) const;
-    const MetaValue* find(std::string_view key) const;
-    MetaValue* find(std::string_view key);
+    const MetaValue* find(std::string_view key) const { return items_.find(key); }
+    MetaValue* find(std::string_view key) { return items_.find(key); }
     const MetaValue& at(std::string_view key) const;  // throws std::out_of_range naming the key
     MetaValue& at(std::string_view key);
-    void set(std::string key, MetaValue v);            // replaces in place or appends
-    bool erase(std::string_view key);
+    void set(std::string key, MetaValue v) { items_.set(std::move(key), std::move(v)); }  // replaces in place or appends
+    bool erase(std::string_view key) { return items_.erase(key); }
     size_t size() const { return items_.size(); }
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
@@ -73,7 +68,7 @@ public:
     ResultTable* table(std::string_view key);
     const IntKeyMap* int_map(std::string_view key) const;
 private:
-    std::vector<std::pair<std::string, MetaValue>> items_;
+    OrderedMap<std::string, MetaValue> items_;
 };
 
 }  // namespace tw

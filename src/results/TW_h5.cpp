@@ -702,7 +702,7 @@ std::string dump_json(const json& j) {
 std::string dump_int_key_map(const IntKeyMap& m) {
     std::string out = "{";
     bool first = true;
-    for (const auto& [k, v] : m.items) {
+    for (const auto& [k, v] : m) {
         if (!first) out += ", ";
         first = false;
         append_json_string(out, std::to_string(k));

@@ -205,7 +205,7 @@ TEST(TitlesAndForm3, JetFanPrintout) {
                                           {901, "Cavern shaft"}};
     EXPECT_EQ(r.titles, titles);
     std::vector<std::pair<int64_t, int64_t>> types{{101, 9}, {102, 1}, {103, 1}, {104, 10}};
-    EXPECT_EQ(r.types.items, types);
+    EXPECT_EQ(r.types.items(), types);
     EXPECT_TRUE(r.pressures.empty());
 }
 
@@ -228,18 +228,18 @@ TEST(TitlesAndForm3, SiPressuresOnTwelfthOrFourteenthLine) {
     ASSERT_EQ(si.pressures.size(), 2u);
     // Segment 1: 12 lines below its title; segment 2: 0.00 (not recorded);
     // segment 3: on the fourteenth line (a fire line pushes it down).
-    EXPECT_EQ(si.pressures.items[0].first, 1);
-    EXPECT_DOUBLE_EQ(std::get<double>(si.pressures.items[0].second), 25.5);
-    EXPECT_EQ(si.pressures.items[1].first, 3);
-    EXPECT_DOUBLE_EQ(std::get<double>(si.pressures.items[1].second), -12.0);
-    EXPECT_EQ(si.types.items, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(si.pressures.items()[0].first, 1);
+    EXPECT_DOUBLE_EQ(std::get<double>(si.pressures.items()[0].second), 25.5);
+    EXPECT_EQ(si.pressures.items()[1].first, 3);
+    EXPECT_DOUBLE_EQ(std::get<double>(si.pressures.items()[1].second), -12.0);
+    EXPECT_EQ(si.types.items(), (std::vector<std::pair<int64_t, int64_t>>{{1, 1}, {2, 1}, {3, 2}}));
     EXPECT_EQ(si.titles.at(3), "THIRD ONE");
     EXPECT_EQ(si.titles.at(7), "A SHAFT");
     // The same text read as an IP printout records no pressures.
     TitlesAndForm3 ip = get_titles_and_form3(f.lines, "IP");
     EXPECT_TRUE(ip.pressures.empty());
     EXPECT_EQ(ip.titles, si.titles);
-    EXPECT_EQ(ip.types.items, si.types.items);
+    EXPECT_EQ(ip.types.items(), si.types.items());
 }
 
 TEST(TitlesAndForm3, StopsAtForm6) {
@@ -341,7 +341,7 @@ TEST(Form5, NormalPrintout) {
     ASSERT_EQ(shafts, 4u);
     ASSERT_EQ(r.damper_position.size(), shafts);
     std::vector<int64_t> keys;
-    for (const auto& [k, v] : r.damper_position.items) {
+    for (const auto& [k, v] : r.damper_position.items()) {
         keys.push_back(k);
         EXPECT_EQ(std::get<std::string>(v), "OPEN") << k;
     }
@@ -362,8 +362,8 @@ TEST(Form5, SiShaftWithoutFan) {
     TW_FIXTURE_OR_SKIP(p, "SES-fault-8035-SVS-newer-SVS-version.OUT");
     Form5Result r = get_form5(Printout::file(p).lines);
     ASSERT_EQ(r.damper_position.size(), 1u);
-    EXPECT_EQ(r.damper_position.items[0].first, 901);
-    EXPECT_EQ(std::get<std::string>(r.damper_position.items[0].second), "OPEN");
+    EXPECT_EQ(r.damper_position.items()[0].first, 901);
+    EXPECT_EQ(std::get<std::string>(r.damper_position.items()[0].second), "OPEN");
     EXPECT_EQ(r.fan_data, nullptr);
 }
 
@@ -371,7 +371,7 @@ TEST(Form5, DampersAndFanDefaults) {
     Printout f = Printout::file(test::data_dir() / "form_form5.OUT");
     Form5Result r = get_form5(f.lines);
     std::vector<std::pair<int64_t, std::string>> got;
-    for (const auto& [k, v] : r.damper_position.items) got.emplace_back(k, std::get<std::string>(v));
+    for (const auto& [k, v] : r.damper_position.items()) got.emplace_back(k, std::get<std::string>(v));
     // 201: 999.0 + 999.0 -> closed; 202: 998.9 + 999.0 stays open; 203: closed by
     // its first head-loss line, not reopened by its second; 204 after the time
     // line is not read.

@@ -117,10 +117,10 @@ TEST(H5File, MetadataComesBackAsStored) {
     const IntKeyMap* damper = back.int_map("damper_position");
     ASSERT_NE(damper, nullptr);
     ASSERT_EQ(damper->size(), 2u);
-    EXPECT_EQ(damper->items[0].first, 101);
-    EXPECT_EQ(std::get<std::string>(damper->items[0].second), "OPEN");
-    EXPECT_EQ(damper->items[1].first, 102);
-    EXPECT_EQ(std::get<std::string>(damper->items[1].second), "CLOSED");
+    EXPECT_EQ(damper->items()[0].first, 101);
+    EXPECT_EQ(std::get<std::string>(damper->items()[0].second), "OPEN");
+    EXPECT_EQ(damper->items()[1].first, 102);
+    EXPECT_EQ(std::get<std::string>(damper->items()[1].second), "CLOSED");
     const IntKeyMap* pressure = back.int_map("form3_pressure");
     ASSERT_NE(pressure, nullptr);
     EXPECT_EQ(std::get<double>(*pressure->find(-3)), 100.0);
