@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8.h"
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
 
@@ -32,19 +33,6 @@ constexpr char16_t CP1252_HIGH[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
 };
-
-void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // A byte that does not decode to itself: above 0x7F, CR (a line end), or a
 // control byte other than tab, LF, vertical tab and form feed (read as a blank).
@@ -99,9 +87,9 @@ std::string decode_printout(std::string_view bytes) {
             }
         } else if (c < 0xA0) {
             char16_t cp = CP1252_HIGH[c - 0x80];
-            put_utf8(out, cp ? cp : 0xFFFD);
+            append_utf8(out, cp ? cp : 0xFFFD);
         } else {
-            put_utf8(out, c);
+            append_utf8(out, c);
         }
     }
     return out;
