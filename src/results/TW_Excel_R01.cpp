@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "parser/TW_constants.h"
+#include "core/path_text.h"
 #include "platform/log.h"
 #include "results/TW_file_tools.h"
 
@@ -209,7 +210,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     const std::string file_time = meta.file_time();
     const SesVersion ses_version = meta.ses_version();
     if (!can_write_product(path, target, gui)) {
-        run_failed(gui, "The file " + display_path(path) + " cannot be written. Try closing the file.");
+        run_failed(gui, "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.");
         return;
     }
     run_msg(gui, "Creating Excel file " + book_name);

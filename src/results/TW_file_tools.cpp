@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "platform/log.h"
 #include "platform/process_id.h"
 
@@ -153,15 +154,6 @@ fs::path resolved(const fs::path& p) {
 
 }  // namespace
 
-std::string display_path(const fs::path& p) {
-    std::string out;
-    for (char c : p.string()) {
-        if (c == '\0') out += "\\0";
-        else out += c;
-    }
-    return out;
-}
-
 bool same_file(const fs::path& a, const fs::path& b) noexcept {
     try {
         const fs::path x = system_view(a), y = system_view(b);
@@ -180,7 +172,7 @@ bool same_file(const fs::path& a, const fs::path& b) noexcept {
 bool can_write_product(const fs::path& product, const ProductTarget& target, StatusSink* gui) noexcept {
     try {
         if (product.native().find('\0') != std::string::npos) {
-            run_msg(gui, "Error: Cannot access " + display_path(product) + ". The path holds a NUL character.");
+            run_msg(gui, "Error: Cannot access " + shown_path(product.native()) + ". The path holds a NUL character.");
             return false;
         }
         for (const auto& input : target.inputs) {

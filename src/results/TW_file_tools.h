@@ -44,8 +44,6 @@ ProductTarget products_beside_h5(const std::filesystem::path& h5_file, const Out
 // (links followed, a path cut at a NUL byte as the system cuts it).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) noexcept;
 
-// A path for a message: a NUL byte shown as \0.
-std::string display_path(const std::filesystem::path& p);
 
 // The write test of a product: refuses (with a message through run_msg) a path
 // that names one of the target's inputs or holds a NUL byte, then

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/path_text.h"
 #include "platform/log.h"
 #include "results/TW_file_tools.h"
 #include "table/numtext.h"
@@ -919,7 +920,7 @@ void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Produ
     {
         KeepingSink refusal;
         if (!can_write_product(path, target, &refusal))
-            throw std::runtime_error("Failed to save H5 file to " + display_path(path) + " with " + layer + ": " +
+            throw std::runtime_error("Failed to save H5 file to " + shown_path(path.native()) + " with " + layer + ": " +
                                      (refusal.text.empty() ? std::string("the file cannot be written") : refusal.text));
     }
     try {

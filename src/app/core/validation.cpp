@@ -38,24 +38,6 @@ bool known_conversion(const Settings& settings) {
 
 }  // namespace
 
-std::string shown_path(std::string_view path) {
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (c == 0) {
-            out += "\\0";
-        } else if (is_control(c)) {
-            out += "\\x";
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
-
 SettingsVerdict validate_settings(Settings& settings) {
     SettingsVerdict verdict;
     try {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/core/settings.h"
+#include "core/path_text.h"
 
 namespace tw {
 
@@ -33,8 +34,5 @@ struct SettingsVerdict {
 // them (the only change made to the record). Never throws for any record.
 SettingsVerdict validate_settings(Settings& settings);
 
-// The path as the validation line shows it: a NUL as \0, every other control
-// character as \xNN (two lower-case hexadecimal digits), the rest unchanged.
-std::string shown_path(std::string_view path);
 
 }  // namespace tw
