@@ -150,16 +150,6 @@ json meta_json(const tw::OutputMetaData& meta, size_t max_rows) {
     return j;
 }
 
-// Prints status lines as run_msg does without a window and notes failures.
-struct DumpSink final : tw::StatusSink {
-    bool failed = false;
-    void gui_text(std::string_view s) override { tw::run_msg(nullptr, s); }
-    void status_event(const tw::StatusEvent& e) override {
-        if (e.outcome == tw::Outcome::Failed) failed = true;
-        tw::run_msg(nullptr, e.text);
-    }
-};
-
 // ---- command line ----
 
 int usage(const char* msg) {
@@ -256,11 +246,11 @@ int main(int argc, char** argv) {
     }
     if (!opt.h5 && !opt.xlsx) return 0;
     const std::string name = opt.printout.filename().string();
-    DumpSink sink;
+    tw::StdoutSink sink;
     tw::ProductTarget target;
     try {
         target = stored ? tw::products_beside_h5(opt.printout, res.meta)
-                        : tw::ProductTarget{opt.printout.parent_path(), opt.printout.stem().string(), {opt.printout}};
+                        : tw::products_beside_printout(res.meta);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;
@@ -281,5 +271,5 @@ int main(int argc, char** argv) {
             std::cerr << e.what() << '\n';
         }
     }
-    return sink.failed ? 1 : 0;
+    return sink.failed() ? 1 : 0;
 }

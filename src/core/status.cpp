@@ -5,22 +5,6 @@
 
 namespace tw {
 
-std::string_view step_name(Step step) noexcept {
-    switch (step) {
-        case Step::None: return "";
-        case Step::Simulation: return "Simulation";
-        case Step::ReadOutput: return "Read Output";
-        case Step::Visio: return "Visio";
-        case Step::Excel: return "Excel";
-        case Step::Route: return "Route";
-        case Step::H5: return "H5";
-        case Step::Summary: return "Summary";
-        case Step::Compare: return "Compare";
-        case Step::Average: return "Average";
-    }
-    return "";
-}
-
 void run_msg(StatusSink* gui, const StatusEvent& event) noexcept {
     try {
         if (gui) {
@@ -45,6 +29,11 @@ void run_failed(StatusSink* gui, std::string_view text) noexcept {
 
 void run_done(StatusSink* gui, std::string_view text) noexcept {
     run_msg(gui, StatusEvent{text, {}, Step::None, Outcome::Done});
+}
+
+void StdoutSink::status_event(const StatusEvent& event) {
+    if (event.outcome == Outcome::Failed) failed_ = true;
+    run_msg(nullptr, event);
 }
 
 void StepSink::status_event(const StatusEvent& event) {

@@ -12,12 +12,9 @@
 
 namespace tw {
 
-// The steps of one file's chain, in the order the pool shows them, and the
-// cross-file products of the single-file pipeline.
-enum class Step { None, Simulation, ReadOutput, Visio, Excel, Route, H5, Summary, Compare, Average };
-
-// The step's name as the monitor shows it ("Read Output"); "" for Step::None.
-std::string_view step_name(Step step) noexcept;
+// The steps of one file's chain, in the order the pool shows them (saving the
+// H5 result file belongs to Read Output).
+enum class Step { None, Simulation, ReadOutput, Visio, Excel, Route };
 
 // What a status line tells of its step: news, a product in place, or a
 // failure (a product not made, a simulation or reading that failed).
@@ -49,6 +46,19 @@ void run_msg(StatusSink* gui, const StatusEvent& event) noexcept;
 // complete and in place (Outcome::Done).
 void run_failed(StatusSink* gui, std::string_view text) noexcept;
 void run_done(StatusSink* gui, std::string_view text) noexcept;
+
+// The sink of a run without a window (tarnwick --batch, tw-dump): sends every
+// line as run_msg does without one ("Run msg: " + text on standard output) and
+// notes whether any line reported a failure.
+class StdoutSink final : public StatusSink {
+public:
+    void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
+    void status_event(const StatusEvent& event) override;
+    bool failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
+};
 
 // Names the file and step of every event that passes through it and hands it
 // on to `inner` (or to standard output when `inner` is null). Fields that the

@@ -122,7 +122,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
         ParseResult parsed = parse_file(path, &reading, conversion_of(settings));
         data = std::move(parsed.data);
         meta = std::move(parsed.meta);
-        target = ProductTarget{fs::path(path).parent_path(), fs::path(path).stem().string(), {fs::path(path)}};
+        target = products_beside_printout(meta);
         if (settings.output_has("H5_file")) {
             try {
                 save_h5_file(data, meta, target);

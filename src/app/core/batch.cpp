@@ -9,11 +9,6 @@
 
 namespace tw {
 
-void BatchSink::status_event(const StatusEvent& event) {
-    if (event.outcome == Outcome::Failed) failed_ = true;
-    run_msg(nullptr, event);
-}
-
 namespace {
 
 void write_dialog(std::ostream& err, const Dialog& d) {
@@ -26,7 +21,7 @@ void write_dialog(std::ostream& err, const Dialog& d) {
 }  // namespace
 
 int run_batch(Settings& settings, std::ostream& err) {
-    BatchSink sink;
+    StdoutSink sink;
     const SettingsVerdict verdict = validate_settings(settings);
     if (!verdict.valid) {
         if (verdict.dialog) write_dialog(err, *verdict.dialog);

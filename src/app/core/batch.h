@@ -12,18 +12,6 @@
 
 namespace tw {
 
-// Sends every status line as run_msg does without a window ("Run msg: " +
-// text on standard output) and remembers whether any line reported a failure.
-class BatchSink final : public StatusSink {
-public:
-    void gui_text(std::string_view status) override { status_event(StatusEvent{status, {}, Step::None, Outcome::Info}); }
-    void status_event(const StatusEvent& event) override;
-    bool failed() const { return failed_; }
-
-private:
-    bool failed_ = false;
-};
-
 // The line sent after the files of a run without a window.
 inline constexpr const char* BATCH_COMPLETED_LINE = "Post processing completed.\n";
 

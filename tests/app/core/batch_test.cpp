@@ -124,28 +124,6 @@ TEST(DispatchSettings, SeveralFilesOneAfterAnother) {
     EXPECT_EQ(s.outputs(), (std::vector<std::string>{"H5_file"}));
 }
 
-// ----------------------------------------------------------- batch sink ----
-
-TEST(BatchSink, WritesWhatRunMsgWritesAndNotesFailures) {
-    BatchSink sink;
-    ::testing::internal::CaptureStdout();
-    run_msg(&sink, "Parsing data from a.OUT.");
-    run_done(&sink, "Created H5 File for a.OUT.");
-    StepSink excel(&sink, "a.OUT", Step::Excel);
-    run_msg(&excel, "Creating Excel file a.xlsx");
-    const bool failed_before = sink.failed();
-    run_failed(&excel, "ERROR creating Excel file a.OUT.xlsx.  Try closing this file in excel and process again");
-    run_msg(&sink, "DONE!");
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
-              "Run msg: Parsing data from a.OUT.\nRun msg: Created H5 File for a.OUT.\n"
-              "Run msg: Creating Excel file a.xlsx\n"
-              "Run msg: ERROR creating Excel file a.OUT.xlsx.  Try closing this file in excel and process again\n"
-              "Run msg: DONE!\n");
-    EXPECT_FALSE(failed_before);
-    EXPECT_TRUE(sink.failed());
-}
-
 // ------------------------------------------------------ run_batch in-process ----
 
 TEST(RunBatch, GoodPrintoutEndsWithZero) {
