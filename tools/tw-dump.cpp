@@ -29,7 +29,7 @@
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "core/status.h"
 
 class QPlainTextEdit;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/core/batch.h"
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "platform/log.h"
 #include "platform/worker.h"
 

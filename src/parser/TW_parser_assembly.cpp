@@ -4,7 +4,7 @@
 
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
 #include "parser/scan_util.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 namespace tw {
 

@@ -19,7 +19,7 @@
 #include "core/path_text.h"
 #include "platform/log.h"
 #include "results/TW_file_tools.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 namespace tw {
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include "core/blank.h"
 #include "core/status.h"
 #include "table/ResultTable.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 namespace tw {
 

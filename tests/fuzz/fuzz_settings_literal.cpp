@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "app/core/validation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 
 #include "parser/TW_constants.h"
 #include "table/records.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 using namespace tw;
 

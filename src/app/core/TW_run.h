@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "core/status.h"
 
 namespace tw {

@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string_view>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "core/status.h"
 
 namespace tw {

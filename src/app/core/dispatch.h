@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "core/status.h"
 
 namespace tw {

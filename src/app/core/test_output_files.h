@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "core/status.h"
 
 namespace tw {

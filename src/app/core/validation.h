@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "core/path_text.h"
 
 namespace tw {

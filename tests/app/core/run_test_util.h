@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "app/core/validation.h"
 #include "core/status.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/settings.h"
+#include "core/settings.h"
 #include "app/core/validation.h"
 #include "run_test_util.h"
 

@@ -1,8 +1,8 @@
-#include "app/core/settings.h"
+#include "core/settings.h"
 
 #include "core/blank.h"
 #include "core/utf8.h"
-#include "table/numtext.h"
+#include "core/numtext.h"
 
 #include <cerrno>
 #include <charconv>
