@@ -1,5 +1,6 @@
 #include "gui/TW_GUI_main.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -159,7 +160,10 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
 
     build_widgets();
     set_vars(initial_);
-    setMinimumSize(550, 790);
+    // 550 by 790, or more where the platform's font needs more room for the
+    // texts (no label is cut).
+    const QSize need = layout()->minimumSize();
+    setMinimumSize(std::max(550, need.width()), std::max(790, need.height()));
 
     update_output_options();
     update_frame_ses_exe();
@@ -417,6 +421,9 @@ void Start_Screen::build_widgets() {
     }
     grid->addWidget(status, 5, 0, 1, 2);
     grid->setRowStretch(5, 1);
+
+    // A label keeps the room of its whole text.
+    for (QLabel* l : findChildren<QLabel*>()) l->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
 
     for (const CheckBinding& c : checks_) c.box->setObjectName(QString::fromLatin1(
         c.var == &ScreenVars::cbo_visio ? "cbo_visio" : c.var == &ScreenVars::cbo_excel ? "cbo_excel"

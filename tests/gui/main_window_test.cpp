@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,7 +33,11 @@ TEST(MainWindow, LooksAsSpecified) {
     TempDir dir;
     auto w = make_screen(r, dir / "TW_settings.toml");
     EXPECT_EQ(w->windowTitle().toStdString(), "Tarnwick 2.1");
-    EXPECT_EQ(w->minimumSize(), QSize(550, 790));
+    // 550 by 790 at least, and never less than the texts need.
+    EXPECT_GE(w->minimumWidth(), 550);
+    EXPECT_GE(w->minimumHeight(), 790);
+    EXPECT_LE(w->layout()->minimumSize().width(), w->minimumWidth());
+    EXPECT_LE(w->layout()->minimumSize().height(), w->minimumHeight());
     EXPECT_FALSE(w->windowIcon().pixmap(32, 32).toImage().isNull());
     EXPECT_TRUE(r.shown.empty());
 
