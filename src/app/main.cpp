@@ -1,7 +1,7 @@
 // The program's entry: a worker of the processing pool, a --settings record
 // run without a window (--batch), the command-line window of a --settings
-// start, or the main window. A build without the windows (TW_GUI off) has
-// the worker and --batch only.
+// start, or the main window (no argument, or an empty --settings). A build
+// without the windows (TW_GUI off) has the worker and --batch only.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include <QApplication>
 
 #include "app/TW_GUI_command_line.h"
+#include "gui/TW_GUI_main.h"
 #endif
 
 namespace {
@@ -106,15 +107,9 @@ int main(int argc, char** argv) {
     if (cl.batch) return tw::run_batch(settings, std::cerr);
 
 #if TW_WITH_GUI
-    if (!cl.settings || cl.settings->empty()) {
-        std::cerr << prog
-                  << ": the main window is not available in this build yet; start with --settings and a "
-                     "settings record to process files."
-                  << std::endl;
-        return 3;
-    }
-
     QApplication app(argc, argv);
+    if (!cl.settings || cl.settings->empty()) return tw::launch_window();
+
     try {
         tw::command_line_screen window(settings);
         // The user may have closed the window while a single file was being

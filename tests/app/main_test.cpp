@@ -71,11 +71,30 @@ TEST_F(Entry, WorkerMarkerComesFirst) {
     EXPECT_NE(r.err.find("worker mode not available yet"), std::string::npos) << r.err;
 }
 
-TEST_F(Entry, WithoutSettingsTheMissingMainWindowIsSaidPlainly) {
+// Without a settings record the main window opens and stays until the user
+// closes it (the test ends it); it does not write its settings file unasked.
+TEST_F(Entry, WithoutSettingsTheMainWindowOpens) {
     for (auto args : std::vector<std::vector<std::string>>{{}, {"--settings", ""}, {"--settings="}}) {
-        Outcome r = run_tarnwick(args);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_NE(r.err.find("main window is not available"), std::string::npos) << r.err;
+        SCOPED_TRACE(args.empty() ? "no argument" : args.back());
+        TempDir dir;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const fs::path here = fs::current_path();
+        fs::current_path(dir.path);  // the window reads TW_settings.toml from the working folder
+        pid_t pid = start_tarnwick(args, dir / "out.txt", dir / "err.txt");
+        fs::current_path(here);
+        int st = 0;
+        bool exited = false;
+        for (int i = 0; i < 20 && !exited; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            exited = waitpid(pid, &st, WNOHANG) == pid;
+        }
+        EXPECT_FALSE(exited) << "status " << (WIFEXITED(st) ? WEXITSTATUS(st) : -1) << ": " << read_file(dir / "err.txt");
+        if (!exited) {
+            kill(pid, SIGTERM);
+            waitpid(pid, &st, 0);
+        }
+        EXPECT_EQ(read_file(dir / "err.txt").find("not available"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "TW_settings.toml"));
     }
 }
 
