@@ -93,14 +93,18 @@ std::string arrow(double x, double y, bool with_cells = true) {
 }
 }  // namespace
 
+// Members are placed in their group's own coordinates (origin at the
+// group's lower left corner).
 std::string airflow_shape(std::optional<std::string> seg, double x, double y, bool with_cells) {
-    ShapeSpec g{"Airflow", marker("Airflow_PK02", seg), {arrow(x, y, with_cells), text_box("airflow_text_PK02", x, y + 0.3)}, std::nullopt};
+    ShapeSpec g{"Airflow", marker("Airflow_PK02", seg),
+                {arrow(0.7, 0.25, with_cells), text_box("airflow_text_PK02", 0.7, 0.6)}, std::nullopt};
     g.x = x, g.y = y, g.w = 1.4, g.h = 0.8;
     return shape(g);
 }
 
 std::string velocity_shape(std::optional<std::string> seg, double x, double y) {
-    ShapeSpec g{"Velocity", marker("Velocity_PK02", seg), {arrow(x, y), text_box("velocity_text_PK02", x, y + 0.3)}, std::nullopt};
+    ShapeSpec g{"Velocity", marker("Velocity_PK02", seg),
+                {arrow(0.7, 0.25), text_box("velocity_text_PK02", 0.7, 0.6)}, std::nullopt};
     g.x = x, g.y = y, g.w = 1.4, g.h = 0.8;
     return shape(g);
 }
@@ -108,32 +112,32 @@ std::string velocity_shape(std::optional<std::string> seg, double x, double y) {
 std::string temperature_shape(const std::string& seg, const std::string& sub, double x, double y) {
     ShapeSpec g{"Temperature",
                 marker("Temperature_seg_PK02", seg) + marker("temperature_sub_PK02", sub),
-                {arrow(x, y), text_box("airflow_text_PK02", x, y + 0.3), text_box("air_temp_text_PK02", x, y - 0.3),
-                 text_box("wall_temp_text_PK02", x, y - 0.6), text_box("actual_airflow_text_PK02", x, y - 0.9)},
+                {text_box("airflow_text_PK02", 0.7, 1.45), arrow(0.7, 1.15), text_box("air_temp_text_PK02", 0.7, 0.85),
+                 text_box("wall_temp_text_PK02", 0.7, 0.5), text_box("actual_airflow_text_PK02", 0.7, 0.15)},
                 std::nullopt};
     g.x = x, g.y = y, g.w = 1.4, g.h = 1.6;
     return shape(g);
 }
 
 std::string tunnel_shape(const std::string& seg, double x, double y) {
-    ShapeSpec fire{"Fire", "", {}, std::string("FIRE"), x - 0.4, y - 0.3, 0.4, 0.3};
+    ShapeSpec fire{"Fire", "", {}, std::string("FIRE"), 0.35, 0.2, 0.6, 0.3};
     fire.inner = cell("FillForegndTrans", "1") + cell("FillBkgndTrans", "1");
-    ShapeSpec train{"Train", "", {}, std::string("TRAIN"), x + 0.4, y - 0.3, 0.5, 0.3};
+    ShapeSpec train{"Train", "", {}, std::string("TRAIN"), 1.05, 0.2, 0.6, 0.3};
     train.inner = cell("FillForegndTrans", "1");  // no FillBkgndTrans: made on update
     ShapeSpec g{"Tunnel", marker("Tunnel_Segment_PK01", seg),
-                {arrow(x, y), shape(fire), shape(train), text_box("airflow_text_PK02", x, y + 0.3)},
+                {arrow(0.7, 0.5), shape(fire), shape(train), text_box("airflow_text_PK02", 0.7, 0.8)},
                 std::nullopt};
     g.x = x, g.y = y, g.w = 1.4, g.h = 1.0;
     return shape(g);
 }
 
 std::string damper_shape(const std::string& seg, double x, double y, bool with_lines) {
-    std::vector<std::string> members = {text_box("PK01_Damper_Position", x, y + 0.3)};
+    std::vector<std::string> members = {text_box("PK01_Damper_Position", 0.5, 0.6)};
     if (with_lines) {
-        ShapeSpec l1{"", "", {}, std::nullopt, x, y, 0.8, 0.05};
-        ShapeSpec l2{"", "", {}, std::nullopt, x, y - 0.1, 0.8, 0.05};
+        ShapeSpec l1{"", "", {}, std::nullopt, 0.4, 0.2, 0.8, 0.05};
+        ShapeSpec l2{"", "", {}, std::nullopt, 0.4, 0.1, 0.8, 0.05};
         l2.style_cells = false;  // no LineColor: made on update
-        ShapeSpec lines{"Damper_Closed_Lines", "", {shape(l1), shape(l2)}, std::nullopt, x, y, 0.8, 0.3};
+        ShapeSpec lines{"Damper_Closed_Lines", "", {shape(l1), shape(l2)}, std::nullopt, 0.5, 0.15, 0.8, 0.3};
         members.push_back(shape(lines));
     }
     ShapeSpec g{"Damper", marker("Damper_Segment", seg), members, std::nullopt};
@@ -142,10 +146,10 @@ std::string damper_shape(const std::string& seg, double x, double y, bool with_l
 }
 
 std::string fan_shape(const std::string& seg, double x, double y) {
-    ShapeSpec b1{"", "", {}, std::nullopt, x - 0.1, y, 0.2, 0.4};
-    ShapeSpec b2{"", "", {}, std::nullopt, x + 0.1, y, 0.2, 0.4};
-    ShapeSpec blades{"Fan_Blades", "", {shape(b1), shape(b2)}, std::nullopt, x, y, 0.5, 0.4};
-    ShapeSpec centre{"Fan_center_line", "", {}, std::nullopt, x, y, 0.8, 0.1};
+    ShapeSpec b1{"", "", {}, std::nullopt, 0.15, 0.2, 0.2, 0.4};
+    ShapeSpec b2{"", "", {}, std::nullopt, 0.35, 0.2, 0.2, 0.4};
+    ShapeSpec blades{"Fan_Blades", "", {shape(b1), shape(b2)}, std::nullopt, 0.5, 0.3, 0.5, 0.4};
+    ShapeSpec centre{"Fan_center_line", "", {}, std::nullopt, 0.5, 0.3, 0.9, 0.1};
     centre.line = true;
     ShapeSpec g{"Fan", marker("Fan_Segment", seg), {shape(blades), shape(centre)}, std::nullopt};
     g.x = x, g.y = y, g.w = 1.0, g.h = 0.6;
@@ -153,10 +157,10 @@ std::string fan_shape(const std::string& seg, double x, double y) {
 }
 
 std::string jet_fan_shape(const std::string& seg, double x, double y) {
-    ShapeSpec shell{"jet_fan_outter_shell", "", {}, std::nullopt, x, y, 0.8, 0.3};
-    ShapeSpec pos{"Arrow_positive", "", {}, std::nullopt, x, y + 0.25, 0.6, 0.1};
+    ShapeSpec shell{"jet_fan_outter_shell", "", {}, std::nullopt, 0.5, 0.4, 0.8, 0.3};
+    ShapeSpec pos{"Arrow_positive", "", {}, std::nullopt, 0.5, 0.7, 0.6, 0.1};
     pos.line = true;
-    ShapeSpec neg{"Arrow_negative", "", {}, std::nullopt, x, y - 0.25, 0.6, 0.1};
+    ShapeSpec neg{"Arrow_negative", "", {}, std::nullopt, 0.5, 0.1, 0.6, 0.1};
     neg.line = true;
     ShapeSpec g{"JetFan", marker("Jet_Fan_Segment", seg), {shape(shell), shape(pos), shape(neg)}, std::nullopt};
     g.x = x, g.y = y, g.w = 1.0, g.h = 0.8;
