@@ -167,6 +167,17 @@ void pdf_page_to_image(const fs::path& pdf, int page, ImageKind kind, const fs::
 }
 
 void open_document(const fs::path& path) {
+    bool found = false;
+    const char* env = std::getenv("PATH");
+    std::string dirs = env ? env : "/usr/bin:/bin";
+    for (size_t start = 0; !found;) {
+        const size_t colon = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        found = access(((dir.empty() ? std::string(".") : dir) + "/xdg-open").c_str(), X_OK) == 0;
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (!found) throw DiagramExportError("xdg-open is not installed");
     // xdg-open hands the file to the desktop's handler; a second child
     // detaches it, so the handler outlives nothing of ours and leaves no
     // zombie.
