@@ -1,11 +1,86 @@
 #include "diagram/TW_visio.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <string>
+
+#include "core/numtext.h"
+#include "core/path_text.h"
+#include "diagram/TW_visio_export.h"
+#include "diagram/TW_visio_package.h"
+#include "diagram/TW_visio_shapes.h"
+#include "results/TW_file_tools.h"
+#include "results/valid_simtime.h"
 
 namespace tw {
 
-void create_visio(Settings&, const ResultSet&, const OutputMetaData&, StatusSink*) {
-    throw std::runtime_error("diagrams cannot be made by this build");
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the products of this result go: beside the printout, or beside the
+// H5 result file they were read from.
+ProductTarget target_of(const Settings& settings, const OutputMetaData& meta) {
+    if (settings.has("file_type") && settings.file_type() == "H5_file")
+        return products_beside_h5(settings.first_path(), meta);
+    return products_beside_printout(meta);
+}
+
+}  // namespace
+
+void create_visio(Settings& settings, const ResultSet& data, const OutputMetaData& output_meta_data,
+                  StatusSink* gui) {
+    // 1. The time.
+    const SettingValue& requested = settings.at("simtime");
+    const ResultTable& ssa = data.at("SSA");
+    const double time = requested.is_text() ? valid_simtime(requested.text(), ssa, gui)
+                                            : valid_simtime(requested.number(), ssa, gui);
+    settings.set("simtime", time);
+
+    // 2. The drawing's name.
+    const ProductTarget target = target_of(settings, output_meta_data);
+    const long long seconds = static_cast<long long>(std::trunc(time));
+    const fs::path new_visio = target.path("-" + std::to_string(seconds) + ".vsdx");
+    settings.set("new_visio", new_visio.string());
+    const fs::path visio_template = settings.text("visio_template");
+
+    // 3. The write test; an earlier drawing chosen as template is never
+    // written over while it is read.
+    if (same_file(visio_template, new_visio)) {
+        run_failed(gui, "Error: the template " + shown_path(visio_template.native()) +
+                            " is the diagram to be written. Choose another template or another simulation time.");
+        throw std::runtime_error("the template is the diagram to be written");
+    }
+    if (!can_write_product(new_visio, target, gui))
+        throw std::runtime_error("the diagram " + new_visio.string() + " cannot be written");
+
+    // 4-6. The page parts, updated.
+    run_msg(gui, "Creating Visio diagram " + new_visio.filename().string() + " for simulation time " +
+                     shortest_real(time) + ".");
+    OrderedMap<std::string, std::string> parts = get_visXML(visio_template);
+    const std::string stem = output_meta_data.file_path().stem().string();
+    OrderedMap<std::string, PageTree> trees;
+    for (auto& [name, bytes] : parts) {
+        trees.set(name, emod_visXML(bytes, data, stem, time, output_meta_data, gui));
+        std::string().swap(bytes);
+    }
+
+    // 7. The drawing (throws after its message when it was not written).
+    write_visio(trees, visio_template, new_visio, gui);
+
+    // 8-9. Exports and showing it.
+    const std::vector<std::string> output = settings.outputs();
+    for (const std::string& item : output) {
+        if (item.find("visio_2_") != std::string::npos) {
+            convert_visio(new_visio, output, gui);
+            break;
+        }
+    }
+    for (const std::string& item : output)
+        if (item == "visio_open") {
+            open_visio(new_visio, gui);
+            break;
+        }
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "diagram/TW_visio.h"
 #include "parser/TW_parser.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -148,7 +149,16 @@ void single_sim(Settings& settings, StatusSink* gui) {
         return;
     }
 
-    // Step 6, the diagram ("Visio"), comes here once the diagram writer exists.
+    // Step 6: diagram.
+    if (settings.output_has("Visio")) {
+        StepSink visio(gui, name, Step::Visio);
+        try {
+            create_visio(settings, data, meta, &visio);
+        } catch (const std::exception& e) {
+            log::error("Visio diagram for " + name + " failed: " + e.what());
+            run_failed(&visio, "ERROR creating Visio file for " + name + ". Try closing the and process again");
+        }
+    }
 
     // Step 7: results workbook.
     if (settings.output_has("Excel")) {

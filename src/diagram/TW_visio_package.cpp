@@ -1,0 +1,204 @@
+#include "diagram/TW_visio_package.h"
+
+#include <zip.h>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/log.h"
+#include "results/TW_file_tools.h"
+
+namespace tw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An entry directly in visio/pages/ whose name ends in ".xml".
+bool is_page_part(std::string_view name) {
+    constexpr std::string_view folder = "visio/pages/";
+    if (name.substr(0, folder.size()) != folder) return false;
+    const std::string_view rest = name.substr(folder.size());
+    return rest.size() > 4 && rest.find('/') == std::string_view::npos && rest.substr(rest.size() - 4) == ".xml";
+}
+
+std::string zip_error_text(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+// An open archive, discarded unless closed.
+struct Archive {
+    zip_t* z = nullptr;
+    Archive() = default;
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+    ~Archive() {
+        if (z) zip_discard(z);
+    }
+    void open(const fs::path& path, int flags, const char* what) {
+        int err = 0;
+        z = zip_open(path.c_str(), flags, &err);
+        if (!z) throw std::runtime_error(std::string(what) + " " + path.string() + ": " + zip_error_text(err));
+    }
+    void close() {
+        if (zip_close(z) != 0) {
+            std::string text = zip_strerror(z);
+            zip_discard(z);
+            z = nullptr;
+            throw std::runtime_error("the archive could not be written: " + text);
+        }
+        z = nullptr;
+    }
+    [[noreturn]] void fail(const std::string& what) const { throw std::runtime_error(what + ": " + zip_strerror(z)); }
+};
+
+std::string entry_name(zip_t* z, zip_uint64_t i) {
+    const char* n = zip_get_name(z, i, ZIP_FL_ENC_RAW);
+    if (!n) throw std::runtime_error(std::string("an entry of the template has no name: ") + zip_strerror(z));
+    return n;
+}
+
+// Stage 1: every template entry but the page parts, with its entry
+// information and Deflate; the archive comment.
+void copy_entries(zip_t* src, const fs::path& temp, const OrderedMap<std::string, PageTree>& vxmls) {
+    Archive dst;
+    dst.open(temp, ZIP_CREATE | ZIP_TRUNCATE, "cannot create");
+    const zip_int64_t n = zip_get_num_entries(src, 0);
+    for (zip_int64_t k = 0; k < n; ++k) {
+        const auto i = static_cast<zip_uint64_t>(k);
+        const std::string name = entry_name(src, i);
+        if (vxmls.contains(name)) continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(src, i, 0, &st) != 0) throw std::runtime_error("cannot read the entry " + name);
+        zip_source_t* s = zip_source_zip(dst.z, src, i, 0, 0, 0);
+        if (!s) dst.fail("cannot read the entry " + name);
+        const zip_int64_t idx = zip_file_add(dst.z, name.c_str(), s, ZIP_FL_ENC_GUESS);
+        if (idx < 0) {
+            zip_source_free(s);
+            dst.fail("cannot add the entry " + name);
+        }
+        const auto j = static_cast<zip_uint64_t>(idx);
+        if (zip_set_file_compression(dst.z, j, ZIP_CM_DEFLATE, 0) != 0) dst.fail("cannot compress " + name);
+        if ((st.valid & ZIP_STAT_MTIME) && zip_file_set_mtime(dst.z, j, st.mtime, 0) != 0)
+            dst.fail("cannot date " + name);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(src, i, 0, &opsys, &attributes) == 0 &&
+            zip_file_set_external_attributes(dst.z, j, 0, opsys, attributes) != 0)
+            dst.fail("cannot set the attributes of " + name);
+        for (zip_flags_t where : {ZIP_FL_LOCAL, ZIP_FL_CENTRAL}) {
+            const zip_int16_t count = zip_file_extra_fields_count(src, i, where);
+            for (zip_int16_t e = 0; e < count; ++e) {
+                zip_uint16_t id = 0, len = 0;
+                const zip_uint8_t* data =
+                    zip_file_extra_field_get(src, i, static_cast<zip_uint16_t>(e), &id, &len, where);
+                if (!data && len) continue;
+                if (zip_file_extra_field_set(dst.z, j, id, ZIP_EXTRA_FIELD_NEW, data, len, where) != 0)
+                    dst.fail("cannot copy the extra data of " + name);
+            }
+        }
+        zip_uint32_t comment_len = 0;
+        if (const char* c = zip_file_get_comment(src, i, &comment_len, ZIP_FL_ENC_RAW); c && comment_len)
+            zip_file_set_comment(dst.z, j, c, static_cast<zip_uint16_t>(comment_len), 0);
+    }
+    if (zip_set_archive_comment(dst.z, VISIO_ARCHIVE_COMMENT.data(),
+                                static_cast<zip_uint16_t>(VISIO_ARCHIVE_COMMENT.size())) != 0)
+        dst.fail("cannot set the archive comment");
+    dst.close();
+}
+
+// Stage 2: the page parts as new entries.
+void append_pages(const fs::path& temp, const OrderedMap<std::string, PageTree>& vxmls) {
+    Archive dst;
+    dst.open(temp, 0, "cannot open");
+    std::vector<std::string> parts;  // alive until the archive is closed
+    parts.reserve(vxmls.size());
+    for (const auto& [name, tree] : vxmls) {
+        parts.push_back(serialise_page_part(*tree));
+        zip_source_t* s = zip_source_buffer(dst.z, parts.back().data(), parts.back().size(), 0);
+        if (!s) dst.fail("cannot hold the page part " + name);
+        const zip_int64_t idx = zip_file_add(dst.z, name.c_str(), s, ZIP_FL_ENC_GUESS);
+        if (idx < 0) {
+            zip_source_free(s);
+            dst.fail("cannot add the page part " + name);
+        }
+        if (zip_set_file_compression(dst.z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0) != 0)
+            dst.fail("cannot compress " + name);
+    }
+    dst.close();
+}
+
+}  // namespace
+
+OrderedMap<std::string, std::string> get_visXML(const fs::path& visio_template) {
+    Archive src;
+    src.open(visio_template, ZIP_RDONLY, "cannot read the template");
+    OrderedMap<std::string, std::string> out;
+    const zip_int64_t n = zip_get_num_entries(src.z, 0);
+    for (zip_int64_t k = 0; k < n; ++k) {
+        const auto i = static_cast<zip_uint64_t>(k);
+        const std::string name = entry_name(src.z, i);
+        if (!is_page_part(name)) continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(src.z, i, 0, &st) != 0) src.fail("cannot read the entry " + name);
+        zip_file_t* f = zip_fopen_index(src.z, i, 0);
+        if (!f) src.fail("cannot read the entry " + name);
+        std::string content;
+        char buf[1 << 15];
+        for (;;) {
+            const zip_int64_t got = zip_fread(f, buf, sizeof buf);
+            if (got < 0) {
+                std::string text = zip_file_strerror(f);
+                zip_fclose(f);
+                throw std::runtime_error("the entry " + name + " of the template is damaged: " + text);
+            }
+            if (got == 0) break;
+            content.append(buf, static_cast<size_t>(got));
+        }
+        zip_fclose(f);
+        out.set(name, std::move(content));
+    }
+    return out;
+}
+
+void write_visio(const OrderedMap<std::string, PageTree>& vxmls, const fs::path& visio_template,
+                 const fs::path& new_visio, StatusSink* gui) {
+    // 1. The template (a failure here reaches the caller as it is).
+    Archive src;
+    src.open(visio_template, ZIP_RDONLY, "cannot read the template");
+    const std::string failed = "Error writing " + new_visio.string() + ". Try closing the file and process again.";
+    auto fail = [&](const std::string& why) {
+        log::error("Visio diagram " + new_visio.string() + ": " + why);
+        run_failed(gui, failed);
+        throw std::runtime_error("the diagram " + new_visio.string() + " was not written: " + why);
+    };
+    std::optional<ProductFile> product;
+    try {
+        product.emplace(new_visio);
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    // 2-3. Everything but the page parts.
+    try {
+        copy_entries(src.z, product->temp(), vxmls);
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    // 4-6. The page parts, then the drawing into place.
+    try {
+        append_pages(product->temp(), vxmls);
+        product->commit();
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    run_done(gui, "Created Visio diagram " + new_visio.filename().string() + ".");
+}
+
+}  // namespace tw
