@@ -173,7 +173,8 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
             }
             joined.add_column(Column::real("Mid_Point", std::move(points)));
             ResultTable done = format_df(route, std::move(joined), c);
-            out.set(done.name, std::move(done));
+            std::string name = done.name;
+            out.set(std::move(name), std::move(done));
         }
     }
     return out;

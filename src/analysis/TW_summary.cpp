@@ -97,6 +97,8 @@ void write_sheet(lxw_workbook* wb, lxw_format* header, const std::string& name, 
     if (!ws) throw WriteError("cannot add the worksheet " + name);
     auto_adjust_column_widths(ws, t);
     const lxw_col_t m = static_cast<lxw_col_t>(t.columns.size());
+    // Before the rows: the writer streams them and cannot go back to row 1.
+    if (m > 0) check(worksheet_autofilter(ws, 0, 0, 0, m - 1), "cannot set the filter");
     for (lxw_col_t c = 0; c < m; ++c)
         check(worksheet_write_string(ws, 0, c, t.columns[c].name.c_str(), header), "cannot write the header row");
     for (size_t r = 0; r < t.rows(); ++r) {
@@ -113,7 +115,6 @@ void write_sheet(lxw_workbook* wb, lxw_format* header, const std::string& name, 
             }
         }
     }
-    if (m > 0) check(worksheet_autofilter(ws, 0, 0, 0, m - 1), "cannot set the filter");
 }
 
 }  // namespace
