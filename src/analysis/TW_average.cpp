@@ -1,11 +1,122 @@
 #include "analysis/TW_average.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/TW_analysis_util.h"
+#include "results/TW_Excel_R01.h"
+#include "results/TW_file_tools.h"
 
 namespace tw {
 
-void average_outputs(const Settings&, StatusSink*) {
-    throw std::runtime_error("averages cannot be made by this build");
+namespace fs = std::filesystem;
+
+namespace {
+
+// SSA and SST keep their identifying texts.
+bool keeps_texts(const std::string& code) { return code == "SSA" || code == "SST"; }
+
+// Puts the first run's text columns in front of `t`'s columns, matched on the
+// row index.
+void restore_texts(ResultTable& t, const ResultTable& first) {
+    ResultTable keys;
+    keys.name = first.name;
+    keys.index = first.index;
+    std::vector<Column> texts;
+    for (const auto& c : first.columns)
+        if (c.is_text()) keys.columns.push_back(c);
+    if (keys.columns.empty()) return;
+    keys.drop_duplicates_keep_last();
+    const std::vector<size_t> rows = t.align_rows(keys);
+    for (const auto& c : keys.columns) texts.push_back(c.take(rows));
+    for (auto& c : t.columns) texts.push_back(std::move(c));
+    t.columns = std::move(texts);
+}
+
+}  // namespace
+
+AverageTables average_tables(const std::vector<const ResultTable*>& tables) {
+    if (tables.empty()) throw std::invalid_argument("no tables to average");
+    ResultTable all = ResultTable::concat(tables);
+    all.sort_index();  // one sort serves the three groupings
+    std::vector<std::string> levels;
+    for (const auto& lv : all.index) levels.push_back(lv.name);
+    AverageTables out{all.group(levels, Agg::Mean), all.group(levels, Agg::Max), all.group(levels, Agg::Min)};
+    if (keeps_texts(all.name)) {
+        restore_texts(out.mean, *tables.front());
+        restore_texts(out.max, *tables.front());
+        restore_texts(out.min, *tables.front());
+    }
+    return out;
+}
+
+void average_outputs(const Settings& settings, StatusSink* gui) {
+    const std::vector<std::string> paths = settings.paths();
+    const size_t n = paths.size();
+    if (n == 0) throw std::invalid_argument("there are no files to average");
+    run_msg(gui, "Finding mean, max, and min of " + std::to_string(n) + " output files.");
+
+    // Tables by code, in the first file's order.
+    std::vector<std::pair<std::string, std::vector<ResultTable>>> collected;
+    std::vector<fs::path> inputs;
+    OutputMetaData last_meta;
+    std::optional<SesVersion> first_units;
+    std::string first_name;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string name = fs::path(paths[i]).filename().string();
+        auto [data, meta] = read_h5_file(paths[i]);
+        inputs.push_back(get_file_path_with_suffix(paths[i], ".h5"));
+        const SesVersion units = meta.ses_version();
+        if (i == 0) {
+            first_units = units;
+            first_name = name;
+            for (const auto& [code, table] : data)
+                if (!table.empty()) collected.emplace_back(code, std::vector<ResultTable>{});
+        } else if (units.holds_ip_units() != first_units->holds_ip_units()) {
+            const std::string text = "Error averaging output files! " + first_name + " is in " +
+                                     unit_system_text(*first_units) + " units and " + name + " in " +
+                                     unit_system_text(units) + " units.";
+            run_failed(gui, text);
+            throw std::runtime_error(text);
+        }
+        for (auto& [code, table] : data) {
+            if (table.empty()) continue;
+            auto it = std::find_if(collected.begin(), collected.end(), [&](const auto& e) { return e.first == code; });
+            if (it == collected.end())
+                throw std::runtime_error("table " + code + " of " + name + " is not in the first file " + first_name);
+            it->second.push_back(std::move(table));
+        }
+        run_msg(gui, "Parsed " + name + ", " + std::to_string(i + 1) + " of " + std::to_string(n) + " output files");
+        last_meta = std::move(meta);
+    }
+
+    ResultSet means, maxes, mins;
+    for (const auto& [code, tables] : collected) {
+        std::vector<const ResultTable*> parts;
+        for (const auto& t : tables) parts.push_back(&t);
+        AverageTables a = average_tables(parts);
+        a.mean.name = a.max.name = a.min.name = code;
+        means.set(code, std::move(a.mean));
+        maxes.set(code, std::move(a.max));
+        mins.set(code, std::move(a.min));
+    }
+
+    const fs::path first(paths.front());
+    const std::string tail = " of " + first.stem().string() + " and " + std::to_string(n - 1) + " others";
+    bool all_made = true;
+    const std::pair<const char*, const ResultSet*> books[] = {{"Mean", &means}, {"Max", &maxes}, {"Min", &mins}};
+    for (const auto& [word, tables] : books) {
+        const std::string stem = word + tail;
+        last_meta.set("file_path", first.parent_path() / (stem + first.extension().string()));
+        const ProductTarget target{first.parent_path(), stem, inputs};
+        if (!create_excel(target, *tables, last_meta, gui)) all_made = false;
+    }
+    if (!all_made) throw std::runtime_error("not every workbook of the average was written");
 }
 
 }  // namespace tw

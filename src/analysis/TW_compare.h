@@ -1,13 +1,37 @@
 // The comparison of two stored results.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/settings.h"
 #include "core/status.h"
+#include "table/ResultTable.h"
 
 namespace tw {
 
-// Reads the H5 results of the record's two paths and writes the comparison
-// workbook. Throws when it was not written.
+// Reads the H5 results of the record's two paths (the first is the base) and
+// writes the comparison workbook into the first file's folder. Tables are
+// paired by code. Throws when it was not written; the refusals (different
+// tables, different unit systems) and the workbook's own failures are sent
+// as failure lines first.
 void compare_outputs(const Settings& settings, StatusSink* gui);
+
+// The tables of a result set, in its order.
+std::vector<ResultTable> dictionary_to_list(const ResultSet& result_set);
+// Removes the text columns of every table, in place; returns the tables.
+std::vector<ResultTable>& remove_columns(std::vector<ResultTable>& tables);
+
+// One compared pair: the difference (second - base) and the percent error
+// |difference / base|, over the union of rows and columns, both named as
+// the base table.
+struct Comparison {
+    ResultTable difference, percent_error;
+};
+Comparison compare_tables(const ResultTable& base, const ResultTable& second);
+
+// The comparison's name: the two stems joined by "_to_", cut to its first
+// 250 characters.
+std::string comparison_name(const std::string& base_name, const std::string& second_name);
 
 }  // namespace tw

@@ -3,15 +3,40 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/status.h"
+#include "table/ResultTable.h"
+
+struct lxw_worksheet;
 
 namespace tw {
 
 // Writes Summary.xlsx into the folder of the first listed file from the H5
 // result files of `settings`' paths. Returns its path, or nothing when no
-// workbook was written.
+// workbook was written (a refused target, no summary options, nothing
+// found). Throws when writing the workbook fails.
 std::optional<std::filesystem::path> create_excel_summary(const Settings& settings, StatusSink* gui);
+
+// The sheets of the summary ("Segments", "Fire", "Sub_Segments", "Train"; a
+// sheet without rows is left out), each indexed by File_Name and the row's
+// own levels, and the "Files_info" rows (File_Name, File_Time, File_Path,
+// Conversion; no index).
+struct SummaryData {
+    std::vector<ResultTable> sheets;
+    ResultTable files_info;
+};
+SummaryData summarize_segment_data(const Settings& settings, StatusSink* gui);
+
+// True when the record names segments (an empty sequence too) or asks for
+// the fire segment.
+bool valid_summary_option(const Settings& settings);
+
+// The width of every column of a written sheet (its columns in order; row
+// levels are not columns): 2 more than the longest of the title and the
+// values' texts, in characters.
+std::vector<double> column_widths(const ResultTable& table);
+void auto_adjust_column_widths(lxw_worksheet* worksheet, const ResultTable& table);
 
 }  // namespace tw

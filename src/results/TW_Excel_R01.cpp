@@ -201,7 +201,7 @@ std::string_view sheet_title(std::string_view table_name) {
 
 namespace excel_detail {
 
-void create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
+bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
                   size_t max_sheet_rows) {
     // 1-2. Path and write access.
     const fs::path path = target.path(".xlsx");
@@ -211,7 +211,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     const SesVersion ses_version = meta.ses_version();
     if (!can_write_product(path, target, gui)) {
         run_failed(gui, "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.");
-        return;
+        return false;
     }
     run_msg(gui, "Creating Excel file " + book_name);
     const std::string write_failed = "ERROR writing Excel file " + book_name + ". Try closing file and process again.";
@@ -228,7 +228,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     } catch (const std::exception& e) {
         log::error("Excel file " + path.string() + ": " + e.what());
         run_failed(gui, write_failed);
-        return;
+        return false;
     }
     // Rows are written in order, each worksheet streamed through a scratch
     // file (constant memory). The scratch files go beside the product, on the
@@ -244,7 +244,7 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     if (!wb) {
         log::error("Excel file " + path.string() + ": the workbook writer could not start");
         run_failed(gui, write_failed);
-        return;
+        return false;
     }
     Formats fmt;
     std::string build_error;
@@ -322,9 +322,10 @@ void create_excel(const ProductTarget& target, const ResultSet& data, const Outp
         std::fflush(stdout);
         log::error("Excel file " + path.string() + ": " + failure);
         run_failed(gui, write_failed);
-        return;
+        return false;
     }
     run_done(gui, "Created Excel file " + book_name);
+    return build_error.empty();
 }
 
 std::string check_package(const fs::path& book) {
@@ -388,8 +389,8 @@ std::string check_package(const fs::path& book) {
 
 }  // namespace excel_detail
 
-void create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
-    excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS);
+bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
+    return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS);
 }
 
 }  // namespace tw

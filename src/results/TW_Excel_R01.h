@@ -19,9 +19,9 @@ std::string_view sheet_title(std::string_view table_name);  // SHEET_NAMES looku
 // Writes the results workbook at target.path(".xlsx"). Sends "Created Excel
 // file ..." (as a product-complete line) only when the workbook is complete
 // and in place; every failure is sent as a failure line and the previous
-// workbook stays. Throws only when meta lacks file_path, file_time or
-// ses_version.
-void create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui);
+// workbook stays. Returns whether the workbook was made. Throws only when
+// meta lacks file_path, file_time or ses_version.
+bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui);
 
 // Rows of one Excel worksheet. A table with more rows than fit below the five
 // heading rows continues in further worksheets named "CODE (2)", "CODE (3)", ...
@@ -29,7 +29,7 @@ inline constexpr size_t EXCEL_MAX_ROWS = 1048576;
 
 namespace excel_detail {
 // create_excel with the worksheet row limit as a parameter (tests use a small one).
-void create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
+bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
                   size_t max_sheet_rows);
 // Reads a written workbook back and checks that every part of the package is
 // present, whole and not empty; returns "" or what is wrong.

@@ -417,7 +417,7 @@ std::vector<size_t> ResultTable::align_rows(const ResultTable& other) const {
     return out;
 }
 
-ResultTable ResultTable::outer_join(const ResultTable& other) const {
+ResultTable::OuterRows ResultTable::outer_rows(const ResultTable& other) const {
     if (index.size() != other.index.size())
         throw std::logic_error("outer join of tables with different index levels");
     for (size_t k = 0; k < index.size(); ++k)
@@ -433,7 +433,9 @@ ResultTable ResultTable::outer_join(const ResultTable& other) const {
         return 0;
     };
     KeyCmp ca(all_levels(*this)), cb(all_levels(other));
-    std::vector<size_t> L, R;
+    OuterRows out;
+    std::vector<size_t>& L = out.left;
+    std::vector<size_t>& R = out.right;
     size_t i = 0, j = 0, na = pa.size(), nb = pb.size();
     L.reserve(std::max(na, nb));
     R.reserve(std::max(na, nb));
@@ -458,8 +460,6 @@ ResultTable ResultTable::outer_join(const ResultTable& other) const {
             j = j2;
         }
     }
-    ResultTable t;
-    t.name = name;
     for (size_t k = 0; k < index.size(); ++k) {
         const Column& a = index[k];
         const Column& b = other.index[k];
@@ -473,10 +473,18 @@ ResultTable ResultTable::outer_join(const ResultTable& other) const {
             if (L[r] != npos) d.push_from(a, L[r]);
             else d.push_from(b, R[r]);
         }
-        t.index.push_back(std::move(d));
+        out.index.push_back(std::move(d));
     }
-    for (const auto& c : columns) t.columns.push_back(c.take(L));
-    for (const auto& c : other.columns) t.columns.push_back(c.take(R));
+    return out;
+}
+
+ResultTable ResultTable::outer_join(const ResultTable& other) const {
+    OuterRows rows_of = outer_rows(other);
+    ResultTable t;
+    t.name = name;
+    t.index = std::move(rows_of.index);
+    for (const auto& c : columns) t.columns.push_back(c.take(rows_of.left));
+    for (const auto& c : other.columns) t.columns.push_back(c.take(rows_of.right));
     return t;
 }
 
@@ -545,12 +553,18 @@ ResultTable ResultTable::describe() const {
                 sd = std::sqrt(ss / (n - 1));
             }
         }
+        // Quantile by linear interpolation between the two nearest values; a
+        // position on a value gives that value (also an infinite one).
         auto q = [&](double p) {
             if (v.empty()) return NaN;
             double pos = p * (n - 1);
             auto lo = static_cast<size_t>(std::floor(pos));
             size_t hi = std::min(lo + 1, v.size() - 1);
-            return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+            const double frac = pos - static_cast<double>(lo);
+            if (frac == 0 || v[lo] == v[hi]) return v[lo];
+            if (std::isinf(v[lo]) && std::isinf(v[hi])) return NaN;
+            if (std::isinf(v[lo]) || std::isinf(v[hi])) return std::isinf(v[hi]) ? v[hi] : v[lo];
+            return v[lo] + (v[hi] - v[lo]) * frac;
         };
         t.columns.push_back(Column::real(
             c.name, {n, mean, sd, v.empty() ? NaN : v.front(), q(0.25), q(0.5), q(0.75), v.empty() ? NaN : v.back()}));

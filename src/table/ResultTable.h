@@ -68,12 +68,22 @@ struct ResultTable {
     // of equal index pair up as a product in reading order on both sides; a row
     // without partner gets empty cells. The result is sorted by index.
     ResultTable outer_join(const ResultTable& other) const;
+    // The pairing of outer_join: the joined index levels and, for each of its
+    // rows, the row of this table and of `other` (npos where a side has none).
+    struct OuterRows {
+        std::vector<Column> index;
+        std::vector<size_t> left, right;
+    };
+    OuterRows outer_rows(const ResultTable& other) const;
 
     // Concatenate tables with the same levels; columns are the union in order
     // of first appearance, missing cells empty.
     static ResultTable concat(const std::vector<const ResultTable*>& parts);
 
-    // count, mean, std, min, 25%, 50%, 75%, max of every numeric column.
+    // count, mean, std, min, 25%, 50%, 75%, max of every numeric column, over
+    // its non-empty cells: std is the sample standard deviation (n - 1), the
+    // quartiles interpolate linearly between the nearest values. One row per
+    // statistic, indexed by a text level "statistic".
     ResultTable describe() const;
 };
 

@@ -213,19 +213,39 @@ TEST_F(WindowRun_, NothingAskedParsesNothing) {
     EXPECT_EQ(r.lines, (Lines{kDone, ""}));
 }
 
-// Products whose writers are not part of this program yet are not acted on:
-// the chain runs as if they had not been asked for.
-TEST_F(WindowRun_, ProductsWithoutWriterAreNotActedOn) {
+// Every product of one printout from the window, with a template that does not
+// exist: the diagram fails alone and the chain goes on to the workbooks and the
+// summary. "Compare" with one path compares nothing.
+TEST_F(WindowRun_, EveryProductOfOnePrintoutWithAMissingTemplate) {
     TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
     const fs::path p = copy_fixture(fx, dir);
     Settings s = record("{'ses_output_str': " + literal_of_paths({p}) +
-                        ", 'file_type': 'output_file', 'output': ['Excel', 'Visio', 'Route', 'Summary', 'Compare', "
-                        "'Average', 'visio_2_pdf'], 'conversion': '', 'simtime': -1, 'visio_template': 'T.vsdx'}");
+                        ", 'file_type': 'output_file', 'output': ['H5_file', 'Excel', 'Visio', 'Route', 'Summary', "
+                        "'Compare', 'visio_2_pdf'], 'conversion': '', 'simtime': -1, 'visio_template': '" +
+                        (dir / "T.vsdx").string() + "', 'segments_2_lookup': [1]}");
     WindowRun r = run_window(s);
     EXPECT_EQ(r.lines, (Lines{"Parsing data from inferno-41GF.OUT.", "Finished importing data from inferno-41GF.OUT.",
-                              "Creating Excel file inferno-41GF.xlsx", "Created Excel file inferno-41GF.xlsx", "DONE!",
+                              "Created H5 File for inferno-41GF.OUT.",
+                              "Creating Visio diagram inferno-41GF-500.vsdx for simulation time 500.0.",
+                              "ERROR creating Visio file for inferno-41GF.OUT. Try closing the and process again",
+                              "Creating Excel file inferno-41GF.xlsx", "Created Excel file inferno-41GF.xlsx",
+                              "Creating Excel file inferno-41GF-Routes.xlsx", "Created Excel file inferno-41GF-Routes.xlsx",
+                              "Creating Summary file", "Summary saved to " + (dir / "Summary.xlsx").string(), "DONE!",
                               kDone, ""}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+    for (const char* made : {"inferno-41GF.h5", "inferno-41GF.xlsx", "inferno-41GF-Routes.xlsx", "Summary.xlsx"})
+        EXPECT_TRUE(fs::is_regular_file(dir / made)) << made;
+    EXPECT_FALSE(fs::exists(dir / "inferno-41GF-500.vsdx"));
+    EXPECT_FALSE(fs::exists(dir / "inferno-41GF-500.pdf"));
+}
+
+// "Average" replaces the chain: one file is not enough to average.
+TEST_F(WindowRun_, AverageOfOneFileReplacesTheChainAndFails) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    const fs::path p = copy_fixture(fx, dir);
+    Settings s = record(printout_record(p, "['Excel', 'Average']"));
+    WindowRun r = run_window(s);
+    EXPECT_EQ(r.lines, (Lines{"Finding mean, max, and min of 1 output files.", "ERROR! Could not average files.", kDone, ""}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST_F(WindowRun_, TestOutputFilesRunsTheHarnessInTheWindow) {

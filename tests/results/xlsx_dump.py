@@ -3,7 +3,8 @@
 Usage: xlsx_dump.py FILE.xlsx
 
 Output: {"sheets": [{"name", "max_row", "max_column", "cells": {"A1": [value, type]},
-          "styles": {"A5": {...}}, "row5": {...} or null, "autofilter", "freeze"}],
+          "styles": {"A5": {...}}, "row5": {...} or null, "autofilter", "freeze",
+          "widths": {"A": width} (columns with a set width)}],
          "properties": {"title", "subject", "creator", "description"}}
 """
 import json
@@ -43,7 +44,12 @@ def main():
             "autofilter": ws.auto_filter.ref,
             "freeze": ws.freeze_panes,
             "row5": None,
+            "widths": {},
         }
+        for letter, dim in ws.column_dimensions.items():
+            if dim.customWidth:
+                for k in range(dim.min, dim.max + 1):
+                    sheet["widths"][openpyxl.utils.get_column_letter(k)] = dim.width
         for row in ws.iter_rows():
             for c in row:
                 if c.value is not None:

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "analysis/TW_average.h"
+#include "analysis/TW_compare.h"
+#include "analysis/TW_route.h"
+#include "analysis/TW_summary.h"
 #include "diagram/TW_visio.h"
 #include "parser/TW_parser.h"
 #include "platform/log.h"
@@ -90,9 +94,18 @@ bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_inpu
 }
 
 void single_sim(Settings& settings, StatusSink* gui) {
-    // Step 1, the average of several results, replaces the whole chain; it
-    // belongs here once the average writer exists. Until then "Average" is
-    // not acted on.
+    // Step 1: the average of several results replaces the whole chain.
+    if (settings.output_has("Average")) {
+        try {
+            average_outputs(settings, gui);
+            if (settings.output_has("Visio")) run_msg(gui, "Unselect Average to create Visio Templates");
+        } catch (const std::exception& e) {
+            log::error(std::string("Average failed: ") + e.what());
+            run_failed(gui, "ERROR! Could not average files.");
+        }
+        return;
+    }
+    const std::string started_as = settings.file_type();  // the second file of a comparison starts so too
 
     // Step 2: simulation.
     if (settings.file_type() == "input_file") {
@@ -171,9 +184,50 @@ void single_sim(Settings& settings, StatusSink* gui) {
         }
     }
 
-    // Steps 8 to 10, route data ("Route"), the summary ("Summary") and the
-    // comparison of two results ("Compare"), come here in this order once their
-    // writers exist.
+    // Step 8: route data.
+    if (settings.output_has("Route")) {
+        StepSink route(gui, name, Step::Route);
+        try {
+            create_route_excel(settings, target, data, meta, &route);
+        } catch (const std::exception& e) {
+            log::error("Route data workbook for " + name + " failed: " + e.what());
+            run_failed(&route, "Error creating Route Data Excel Files");
+        }
+    }
+
+    // Step 9: summary over all paths of the record.
+    if (settings.output_has("Summary")) {
+        try {
+            create_excel_summary(settings, gui);
+        } catch (const std::exception& e) {
+            run_failed(gui, std::string("Error creating Summary Excel Files: ") + e.what());
+        }
+    }
+
+    // Step 10: comparison with the second file, which runs through this chain first.
+    if (settings.output_has("Compare") && settings.paths().size() == 2) {
+        // Results read from an H5 file are stored already.
+        if (!settings.output_has("H5_file") && file_type != "H5_file") {
+            try {
+                save_h5_file(data, meta, target);
+                run_done(&reading, "Created H5 File for " + name + ".");
+            } catch (const std::exception& e) {
+                run_failed(&reading, "ERROR creating H5 File in Compare for " + name + ": " + e.what());
+            }
+        }
+        try {
+            Settings second = settings;
+            second.set_paths({settings.paths()[1]});
+            while (second.output_remove("Compare")) {
+            }
+            second.output_add("H5_file");
+            second.set("file_type", started_as);
+            single_sim(second, gui);
+            compare_outputs(settings, gui);
+        } catch (const std::exception& e) {
+            run_failed(gui, "ERROR comparing Files for " + name + ": " + e.what());
+        }
+    }
 
     // Step 11.
     run_msg(gui, StatusEvent{"DONE!", name, Step::None});

@@ -1,0 +1,73 @@
+// bench_analysis PRINTOUT [N]
+//
+// Parses the printout once, stores five copies of its H5 result file in a
+// temporary folder, then times, as the median of N runs (default 3), the
+// average of the five copies (three workbooks) and the comparison of two of
+// them (one workbook), each from the H5 files.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/TW_average.h"
+#include "analysis/TW_compare.h"
+#include "bench_util.h"
+#include "core/settings.h"
+#include "parser/TW_parser.h"
+#include "results/TW_file_tools.h"
+
+namespace fs = std::filesystem;
+using namespace tw;
+using namespace tw::bench;
+
+namespace {
+
+template <class F>
+double seconds(F&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+Settings record_of(const std::vector<fs::path>& paths) {
+    Settings s;
+    SettingList l;
+    for (const auto& p : paths) l.emplace_back(p.string());
+    s.set("ses_output_str", l);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_analysis PRINTOUT [N]\n");
+        return 2;
+    }
+    const fs::path printout = argv[1];
+    const int n = argc > 2 ? std::atoi(argv[2]) : 3;
+    const fs::path dir = fs::temp_directory_path() / ("tw-bench-analysis-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    Quiet quiet;
+    ParseResult parsed = parse_file(printout.string(), &quiet, "");
+    std::vector<fs::path> h5;
+    for (int k = 1; k <= 5; ++k) {
+        const std::string stem = "run0" + std::to_string(k);
+        save_h5_file(parsed.data, parsed.meta, ProductTarget{dir, stem, {}});
+        h5.push_back(dir / (stem + ".h5"));
+    }
+    std::vector<double> avg, cmp;
+    for (int i = 0; i < n; ++i) {
+        avg.push_back(seconds([&] { average_outputs(record_of(h5), &quiet); }));
+        cmp.push_back(seconds([&] { compare_outputs(record_of({h5[0], h5[1]}), &quiet); }));
+    }
+    std::printf("%s: average of 5 H5 files (3 workbooks): median %.3f s over %d runs\n",
+                printout.filename().string().c_str(), median(avg), n);
+    std::printf("%s: comparison of 2 H5 files (1 workbook): median %.3f s over %d runs\n",
+                printout.filename().string().c_str(), median(cmp), n);
+    std::printf("peak resident memory: %ld kB\n", peak_rss_kb());
+    fs::remove_all(dir);
+    return 0;
+}

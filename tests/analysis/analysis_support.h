@@ -1,0 +1,101 @@
+// Helpers shared by the tests of the cross-file analyses.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/status.h"
+#include "parser/metadata.h"
+#include "results/TW_file_tools.h"
+#include "table/ResultTable.h"
+#include "test_support.h"
+
+namespace tw::test {
+
+// Collects status lines with their outcome.
+struct OutcomeSink : StatusSink {
+    std::vector<std::string> lines;
+    std::vector<Outcome> outcomes;
+    void gui_text(std::string_view s) override { status_event({s, {}, Step::None, Outcome::Info}); }
+    void status_event(const StatusEvent& e) override {
+        lines.emplace_back(e.text);
+        outcomes.push_back(e.outcome);
+    }
+    bool any_failed() const {
+        for (Outcome o : outcomes)
+            if (o == Outcome::Failed) return true;
+        return false;
+    }
+};
+
+inline bool have_openpyxl() {
+    return std::filesystem::exists("/usr/bin/python3") &&
+           run_command("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0;
+}
+#define TW_OPENPYXL_OR_SKIP() \
+    if (!::tw::test::have_openpyxl()) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available"
+
+// The workbook as tests/results/xlsx_dump.py reads it with openpyxl.
+inline nlohmann::json dump_xlsx(const std::filesystem::path& book) {
+    std::string out;
+    const std::string cmd = "/usr/bin/python3 '" + (std::filesystem::path(TW_SOURCE_DIR) / "tests/results/xlsx_dump.py").string() +
+                            "' '" + book.string() + "'";
+    EXPECT_EQ(run_command(cmd, &out), 0) << out;
+    return nlohmann::json::parse(out);
+}
+
+inline const nlohmann::json& sheet_of(const nlohmann::json& book, const std::string& name) {
+    for (const auto& s : book["sheets"])
+        if (s["name"] == name) return s;
+    throw std::runtime_error("no sheet " + name);
+}
+
+// Column letters of a 1-based column number.
+inline std::string col_letter(size_t c) {
+    std::string s;
+    while (c > 0) {
+        s.insert(s.begin(), static_cast<char>('A' + (c - 1) % 26));
+        c = (c - 1) / 26;
+    }
+    return s;
+}
+
+// The value of a cell (null when empty).
+inline nlohmann::json cell(const nlohmann::json& sheet, size_t col, size_t row) {
+    const std::string ref = col_letter(col) + std::to_string(row);
+    const auto& cells = sheet["cells"];
+    if (!cells.contains(ref)) return nullptr;
+    return cells[ref][0];
+}
+
+// Metadata of a printout at `path` in the given unit state.
+inline OutputMetaData meta_for(const std::filesystem::path& path, const std::string& units) {
+    OutputMetaData m;
+    m.set("file_path", path);
+    m.set("file_time", std::string("2024-01-02, 03:04:05"));
+    m.set("ses_version", units);
+    return m;
+}
+
+// Saves `data` as the H5 result file folder/stem.h5 with metadata of the
+// printout folder/stem.OUT; returns the H5 path.
+inline std::filesystem::path save_run(const std::filesystem::path& folder, const std::string& stem, const ResultSet& data,
+                                      const std::string& units = "IP") {
+    save_h5_file(data, meta_for(folder / (stem + ".OUT"), units), ProductTarget{folder, stem, {}});
+    return folder / (stem + ".h5");
+}
+
+inline ResultTable table_of(const std::string& name, std::vector<Column> index, std::vector<Column> columns) {
+    ResultTable t;
+    t.name = name;
+    t.index = std::move(index);
+    t.columns = std::move(columns);
+    return t;
+}
+
+}  // namespace tw::test

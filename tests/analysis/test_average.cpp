@@ -1,0 +1,143 @@
+// The average of several stored results: the statistics per cell, the texts
+// of SSA and SST, the table selection, the names and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis/TW_average.h"
+#include "analysis_support.h"
+#include "core/settings.h"
+
+namespace fs = std::filesystem;
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+// SSA of one run: time 0 for segments 1 and 2, with the given airflows.
+ResultTable ssa(std::vector<double> airflow, std::vector<std::string> ids, std::vector<double> times = {0, 0},
+                std::vector<int64_t> segs = {1, 2}) {
+    const size_t n = airflow.size();
+    return table_of("SSA", {Column::real("Time", std::move(times)), Column::integer("Segment", std::move(segs), ColType::I8)},
+                    {Column::text("ID", std::move(ids)), Column::text("Title", std::vector<std::string>(n, "T")),
+                     Column::real("Airflow", std::move(airflow))});
+}
+
+ResultTable tes(double v) {
+    return table_of("TES", {Column::real("Time", {0}), Column::integer("Energy_Sector", {1}, ColType::I8)},
+                    {Column::real("Auxiliary_Energy", {v})});
+}
+
+Settings record_of(const std::vector<fs::path>& paths) {
+    Settings s;
+    SettingList l;
+    for (const auto& p : paths) l.emplace_back(p.string());
+    s.set("ses_output_str", l);
+    return s;
+}
+
+}  // namespace
+
+TEST(AverageTables, MeanMaxMinIgnoreEmptyCellsAndKeepTheFirstRunsTexts) {
+    // Segment 1: 10 and 20. Segment 2: empty and 12. Time 5 only in the second run.
+    const ResultTable a = ssa({10, NaN}, {"a1", "a2"});
+    const ResultTable b = ssa({20, 12, 7}, {"b1", "b2", "b3"}, {0, 0, 5}, {1, 2, 1});
+    const AverageTables t = average_tables({&a, &b});
+    EXPECT_EQ(t.mean.col("Airflow").f, (std::vector<double>{15, 12, 7}));
+    EXPECT_EQ(t.max.col("Airflow").f, (std::vector<double>{20, 12, 7}));
+    EXPECT_EQ(t.min.col("Airflow").f, (std::vector<double>{10, 12, 7}));
+    for (const ResultTable* r : {&t.mean, &t.max, &t.min}) {
+        ASSERT_EQ(r->columns.size(), 3u);
+        EXPECT_EQ(r->columns[0].name, "ID");
+        EXPECT_EQ(r->columns[1].name, "Title");
+        EXPECT_EQ(r->col("ID").s[0], "a1");
+        EXPECT_EQ(r->col("ID").s[1], "a2");
+        EXPECT_TRUE(r->col("ID").is_empty(2));  // the first run has no time 5
+        EXPECT_EQ(r->level("Time").f, (std::vector<double>{0, 0, 5}));
+    }
+}
+
+TEST(AverageTables, TextColumnsOfOtherTablesAreDropped) {
+    ResultTable a = ssa({1, 2}, {"x", "y"});
+    a.name = "SA";
+    const AverageTables t = average_tables({&a, &a});
+    ASSERT_EQ(t.mean.columns.size(), 1u);
+    EXPECT_EQ(t.mean.columns[0].name, "Airflow");
+}
+
+TEST(AverageOutputs, FiveRunsGiveThreeWorkbooksNamedAfterTheFirst) {
+    TempDir dir;
+    std::vector<fs::path> paths;
+    for (int k = 1; k <= 5; ++k) {
+        ResultSet rs;
+        rs.set("SSA", ssa({10.0 * k, 1}, {"i", "j"}));
+        if (k != 3) rs.set("TES", tes(k));  // missing in one run: averaged over the others
+        paths.push_back(save_run(dir.path, "run0" + std::to_string(k), rs));
+    }
+    OutcomeSink sink;
+    average_outputs(record_of(paths), &sink);
+    std::vector<std::string> want = {"Finding mean, max, and min of 5 output files."};
+    for (int k = 1; k <= 5; ++k) want.push_back("Parsed run0" + std::to_string(k) + ".h5, " + std::to_string(k) + " of 5 output files");
+    for (const char* w : {"Mean", "Max", "Min"}) {
+        want.push_back(std::string("Creating Excel file ") + w + " of run01 and 4 others.xlsx");
+        want.push_back(std::string("Created Excel file ") + w + " of run01 and 4 others.xlsx");
+    }
+    EXPECT_EQ(sink.lines, want);
+    if (!have_openpyxl()) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
+    const std::pair<const char*, double> expect[] = {{"Mean", 30}, {"Max", 50}, {"Min", 10}};
+    for (const auto& [w, airflow] : expect) {
+        const auto book = dump_xlsx(dir / (std::string(w) + " of run01 and 4 others.xlsx"));
+        const auto& sh = sheet_of(book, "SSA");
+        EXPECT_EQ(cell(sh, 2, 1), std::string(w) + " of run01 and 4 others.h5");
+        EXPECT_EQ(cell(sh, 3, 6), "i");
+        EXPECT_EQ(cell(sh, 5, 6), airflow) << w;
+        const double tes_mean = (1 + 2 + 4 + 5) / 4.0;
+        const double want_tes = std::string(w) == "Mean" ? tes_mean : std::string(w) == "Max" ? 5 : 1;
+        EXPECT_EQ(cell(sheet_of(book, "TES"), 3, 6), want_tes) << w;
+    }
+}
+
+TEST(AverageOutputs, ATableTheFirstRunLacksStopsTheAverage) {
+    TempDir dir;
+    ResultSet first, second;
+    first.set("SSA", ssa({1, 2}, {"a", "b"}));
+    second.set("SSA", ssa({1, 2}, {"a", "b"}));
+    second.set("TES", tes(1));
+    const auto p1 = save_run(dir.path, "one", first), p2 = save_run(dir.path, "two", second);
+    OutcomeSink sink;
+    EXPECT_THROW(average_outputs(record_of({p1, p2}), &sink), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "Mean of one and 1 others.xlsx"));
+}
+
+TEST(AverageOutputs, RunsInDifferentUnitSystemsAreRefused) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", ssa({1, 2}, {"a", "b"}));
+    const auto p1 = save_run(dir.path, "si", rs, "SI"), p2 = save_run(dir.path, "ip", rs, "IP from SI");
+    OutcomeSink sink;
+    EXPECT_THROW(average_outputs(record_of({p1, p2}), &sink), std::runtime_error);
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_EQ(sink.lines.back(), "Error averaging output files! si.h5 is in SI units and ip.h5 in IP from SI units.");
+    EXPECT_EQ(sink.outcomes.back(), Outcome::Failed);
+    EXPECT_FALSE(fs::exists(dir / "Mean of si and 1 others.xlsx"));
+    // The same system under another state is accepted.
+    const auto p3 = save_run(dir.path, "conv", rs, "SI from IP");
+    OutcomeSink ok;
+    EXPECT_NO_THROW(average_outputs(record_of({p1, p3}), &ok));
+}
+
+TEST(AverageOutputs, AFailedWorkbookThrowsAndTheOthersAreStillWritten) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", ssa({1, 2}, {"a", "b"}));
+    const auto p1 = save_run(dir.path, "one", rs), p2 = save_run(dir.path, "two", rs);
+    fs::create_directory(dir / "Max of one and 1 others.xlsx");
+    OutcomeSink sink;
+    EXPECT_THROW(average_outputs(record_of({p1, p2}), &sink), std::runtime_error);
+    EXPECT_TRUE(fs::is_regular_file(dir / "Mean of one and 1 others.xlsx"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "Min of one and 1 others.xlsx"));
+    for (const auto& l : sink.lines) EXPECT_NE(l, "Created Excel file Max of one and 1 others.xlsx");
+}
