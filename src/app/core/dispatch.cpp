@@ -1,8 +1,10 @@
 #include "app/core/dispatch.h"
 
 #include <exception>
+#include <iostream>
 #include <vector>
 
+#include "app/core/TW_multifile_pool.h"
 #include "app/core/TW_run.h"
 #include "app/core/test_output_files.h"
 #include "platform/log.h"
@@ -16,24 +18,11 @@ void report_caught(StatusSink* gui, const std::string& what) {
     run_failed(gui, CAUGHT_FAILURE_LINE);
 }
 
-// Until the processing pool exists, several files go through the single-file
-// pipeline one after another. Each file gets its own copy of the record, so a
-// simulated input file does not turn the next input file into a printout.
-void run_files_in_turn(Settings& settings, StatusSink* gui, const RunWording& wording) {
-    settings.output_remove("visio_open");
-    const std::vector<std::string> paths = settings.paths();
-    run_msg(gui, "Processing " + std::to_string(paths.size()) + " files one after another" + wording.in_turn_end);
-    for (const std::string& path : paths) {
-        Settings one = settings;
-        one.set_paths({path});
-        try {
-            single_sim(one, gui);
-        } catch (const std::exception& e) {
-            report_caught(gui, "Processing of " + path + " stopped: " + e.what());
-        } catch (...) {
-            report_caught(gui, "Processing of " + path + " stopped by an unknown failure.");
-        }
-    }
+// Several files: the processing pool, without a window.
+void run_pool(Settings& settings, StatusSink* gui, const RunWording& wording) {
+    std::ostream& dialogs = wording.dialogs ? *wording.dialogs : std::cerr;
+    const size_t errors = run_pool_without_window(settings, dialogs);
+    if (errors > 0) run_failed(gui, "Processing finished with " + std::to_string(errors) + " error(s).");
 }
 
 }  // namespace
@@ -41,7 +30,7 @@ void run_files_in_turn(Settings& settings, StatusSink* gui, const RunWording& wo
 DispatchWay dispatch_way(const Settings& settings) {
     const size_t n = settings.paths().size();
     if (n == 1 || (n == 2 && settings.output_has("Compare"))) return DispatchWay::SingleFile;
-    return DispatchWay::FilesInTurn;
+    return DispatchWay::Pool;
 }
 
 void dispatch_settings(Settings& settings, StatusSink* gui, const RunWording& wording) {
@@ -53,7 +42,7 @@ void dispatch_settings(Settings& settings, StatusSink* gui, const RunWording& wo
         if (dispatch_way(settings) == DispatchWay::SingleFile)
             single_sim(settings, gui);
         else
-            run_files_in_turn(settings, gui, wording);
+            run_pool(settings, gui, wording);
         run_msg(gui, wording.completed);
     } catch (const std::exception& e) {
         report_caught(gui, std::string("Processing stopped: ") + e.what());
