@@ -196,9 +196,10 @@ Plan make_plan(const Settings& settings) {
     for (const std::string& path : settings.paths()) {
         const fs::path p(path);
         std::error_code ec;
-        fs::path folder = fs::absolute(p, ec).parent_path();
-        if (ec) folder = p.parent_path();
-        const auto key = std::make_pair(lower(folder.lexically_normal().string()), lower(p.stem().string()));
+        fs::path whole = fs::absolute(p, ec);
+        if (ec) whole = p;
+        const fs::path folder = whole.lexically_normal().parent_path();
+        const auto key = std::make_pair(lower(folder.string()), lower(p.stem().string()));
         const auto earlier = std::find(seen.begin(), seen.end(), key);
         if (earlier != seen.end()) {
             const std::string& first = plan.paths[static_cast<size_t>(earlier - seen.begin())];
