@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -153,7 +154,8 @@ std::string WorkerProcess::wait() {
 }
 
 std::unique_ptr<LineChannel> worker_channel() {
-    if (::fcntl(WORKER_FD, F_GETFD) < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(WORKER_FD, &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
     ::fcntl(WORKER_FD, F_SETFD, FD_CLOEXEC);
     return std::make_unique<LineChannel>(WORKER_FD);
 }
