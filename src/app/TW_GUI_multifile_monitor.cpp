@@ -66,7 +66,11 @@ QPlainTextEdit* name_box(QWidget* parent) {
     auto* box = new QPlainTextEdit(parent);
     box->setReadOnly(true);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // About 20 characters wide, like a list box's default.
+    box->setMinimumWidth(QFontMetrics(box->font()).horizontalAdvance(QLatin1Char('0')) * 20 +
+                         box->verticalScrollBar()->sizeHint().width() + 2 * box->frameWidth() + 8);
     return box;
 }
 
@@ -233,10 +237,10 @@ Monitor_GUI::Monitor_GUI(QWidget* parent, std::shared_ptr<PoolRun> run, Dialogs 
 
     auto* control_box = panel("Control", frame);
     pause_button_ = new QPushButton("Pause", control_box);
-    pause_button_->setMinimumWidth(QFontMetrics(pause_button_->font()).horizontalAdvance(QLatin1Char('0')) * 20);
+    pause_button_->setFixedWidth(QFontMetrics(pause_button_->font()).horizontalAdvance(QLatin1Char('0')) * 20 + 16);
     connect(pause_button_, &QPushButton::clicked, this, [this] { pause_press(); });
     control_box->layout()->addWidget(pause_button_);
-    grid->addWidget(control_box, 3, 1);
+    grid->addWidget(control_box, 3, 1, Qt::AlignHCenter);
     grid->setRowStretch(0, 1);
 
     // 7. The tracker is made above. 8.
