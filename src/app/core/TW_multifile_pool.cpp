@@ -370,7 +370,6 @@ void single_process(const std::string& file_path, const ProcessSettings& process
                 data = std::move(stored.first);
                 meta = std::move(stored.second);
                 target = products_beside_h5(path, meta);
-                if (data.empty()) throw std::runtime_error("the result file holds no result table");
                 state.append_h5(path);
             } else {
                 std::string conversion;
