@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "app/TW_GUI_multifile_monitor.h"
 #include "app/core/dispatch.h"
 #include "app/core/validation.h"
 #include "parser/TW_constants.h"
@@ -119,8 +120,25 @@ void command_line_screen::run() {
     }
     // A failure of the test harness ends the program (the caller reports it);
     // every other failure ends as one status line in this window.
-    dispatch_settings(settings_, this,
-                      RunWording{"Post processing completed. You can close this window.\n", " in this window."});
+    bool several = false;
+    try {
+        several = !settings_.output_has("test_output_files") && dispatch_way(settings_) == DispatchWay::Pool;
+    } catch (const std::exception&) {
+        several = false;  // the dispatch reports the record's fault
+    }
+    if (!several) {
+        dispatch_settings(settings_, this, RunWording{"Post processing completed. You can close this window.\n"});
+        return;
+    }
+    try {
+        gui_text("Processing multiple files, openning monitor window.");
+        settings_.output_remove("visio_open");
+        open_monitor_gui(this, settings_);
+        gui_text("Post processing completed.\n");
+    } catch (const std::exception& e) {
+        log::error(std::string("Processing stopped: ") + e.what());
+        run_failed(this, CAUGHT_FAILURE_LINE);
+    }
 }
 
 }  // namespace tw

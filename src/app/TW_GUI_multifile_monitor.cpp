@@ -1,18 +1,465 @@
 #include "app/TW_GUI_multifile_monitor.h"
 
-#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <thread>
 
-#include "app/core/dispatch.h"
-#include "core/status.h"
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "parser/TW_constants.h"
+#include "platform/log.h"
+
+static void init_monitor_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace tw {
 
-// Until the monitor window exists, the files run one after another in the
-// opener, whose status box shows their lines.
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+struct Column {
+    const char* title;
+    int width;
+};
+constexpr Column COLUMN_HEADERS_AND_WIDTH[] = {{"PID", 10},        {"File", 20},  {"Simulation", 10},
+                                               {"Read Output", 10}, {"Visio", 10}, {"Excel", 10},
+                                               {"Route", 10}};
+
+// STATUS_FONT_COLOR: the text colour of a table cell by its text.
+QString status_font_color(const QString& status) {
+    if (status == "Queued") return "blue";
+    if (status == "Processing") return "orange";
+    if (status == "Done") return "green";
+    if (status == "Failed") return "red";
+    return "black";
+}
+
+QFont arial(int points) {
+    QFont f(QStringLiteral("Arial"), points);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+QGroupBox* panel(const QString& title, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(5 + 5, 5 + 5, 5 + 5, 5 + 5);
+    return box;
+}
+
+QPlainTextEdit* name_box(QWidget* parent) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setReadOnly(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // About 20 characters wide, like a list box's default.
+    box->setMinimumWidth(QFontMetrics(box->font()).horizontalAdvance(QLatin1Char('0')) * 20 +
+                         box->verticalScrollBar()->sizeHint().width() + 2 * box->frameWidth() + 8);
+    return box;
+}
+
+QString lines_of(const std::vector<std::string>& names) {
+    QString out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += QLatin1Char('\n');
+        out += qs(names[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Lives on the window's thread and outlives the window until the controller
+// is done with it, so that the controller never calls into a closed window.
+class MonitorBridge : public QObject {
+public:
+    QPointer<Monitor_GUI> monitor;
+};
+
+// The controller's window work, carried out on the window's thread; the
+// controller waits for each call.
+class MonitorUi final : public ControllerUi {
+public:
+    explicit MonitorUi(MonitorBridge* bridge) : bridge_(bridge) {}
+
+    void final_refresh() override {
+        on_window([](Monitor_GUI& m) {
+            m.update_monitor_table();
+            m.in_progress_ = false;
+        });
+    }
+    void set_label(const std::string& text) override {
+        on_window([text](Monitor_GUI& m) { m.progress_label_->setText(qs(text)); });
+    }
+    void error_dialog(const std::string& title, const std::string& text) override {
+        on_window([title, text](Monitor_GUI& m) {
+            m.update_error_log();
+            m.stay_on_top();
+            m.show_message(QMessageBox::Critical, qs(title), qs(text));
+        });
+    }
+    void show_complete() override {
+        on_window([](Monitor_GUI& m) {
+            m.progress_bar_->setValue(100);
+            m.tracker_.set_complete();
+            m.progress_label_->setText("Complete! " + qs(m.tracker_.get_progress_text()));
+        });
+    }
+    void completion_dialog(bool warning, const std::string& title, const std::string& text) override {
+        on_window([warning, title, text](Monitor_GUI& m) {
+            m.update_error_log();
+            m.stay_on_top();
+            m.show_message(warning ? QMessageBox::Warning : QMessageBox::Information, qs(title), qs(text));
+        });
+    }
+    void close_window() override {
+        on_window([](Monitor_GUI& m) {
+            QTimer::singleShot(0, &m, [&m] {
+                m.closing_confirmed_ = true;
+                m.close();
+            });
+        });
+    }
+
+private:
+    template <class F>
+    void on_window(F f) {
+        QMetaObject::invokeMethod(
+            bridge_,
+            [this, f] {
+                if (bridge_->monitor) f(*bridge_->monitor);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    MonitorBridge* bridge_;
+};
+
+Monitor_GUI::Monitor_GUI(QWidget* parent, std::shared_ptr<PoolRun> run, Dialogs dialogs)
+    : QWidget(parent, Qt::Window),
+      run_(std::move(run)),
+      dialogs_(std::move(dialogs)),
+      tracker_(static_cast<int>(run_->plan().paths.size()), run_->plan().process_settings) {
+    // 1. The plan and the queued names are made with the run. 2.
+    in_progress_ = true;
+    // 3.
+    setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER) + " Monitor"));
+    // 4.
+    init_monitor_resources();
+    const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
+    if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
+
+    // 6. Layout.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame(this);
+    frame->setLineWidth(5);
+    outer->addWidget(frame);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(5 + 5, 5 + 5, 5 + 5, 5 + 5);
+
+    queued_box_ = panel("Queued (0)", frame);
+    queued_list_ = name_box(queued_box_);
+    queued_box_->layout()->addWidget(queued_list_);
+    queued_list_->setPlainText(lines_of(run_->manager().snapshot().queued_files));
+    grid->addWidget(queued_box_, 0, 0);
+
+    processing_box_ = panel("Processing (0)", frame);
+    auto* table_host = new QWidget(processing_box_);
+    table_ = new QGridLayout(table_host);
+    table_->setContentsMargins(0, 0, 0, 0);
+    table_->setHorizontalSpacing(1);
+    table_->setVerticalSpacing(1);
+    const QFont cell_font = arial(12);
+    const QFontMetrics fm(cell_font);
+    int c = 0;
+    for (const Column& col : COLUMN_HEADERS_AND_WIDTH) {
+        auto* head = new QLabel(col.title, table_host);
+        head->setFont(cell_font);
+        const int w = fm.horizontalAdvance(QLatin1Char('0')) * col.width + 6;
+        column_widths_.push_back(w);
+        head->setFixedWidth(w);
+        head->setAutoFillBackground(true);
+        head->setStyleSheet("QLabel { background-color: #FF7F00; color: black; padding: 1px; }");
+        table_->addWidget(head, 0, c++);
+    }
+    processing_box_->layout()->addWidget(table_host);
+    static_cast<QVBoxLayout*>(processing_box_->layout())->addStretch(1);
+    grid->addWidget(processing_box_, 0, 1, Qt::AlignTop);
+
+    done_box_ = panel("Done (0)", frame);
+    done_list_ = name_box(done_box_);
+    done_box_->layout()->addWidget(done_list_);
+    grid->addWidget(done_box_, 0, 2);
+
+    auto* progress_box = panel("Overall Progress", frame);
+    progress_label_ = new QLabel("0/0 tasks (0%)", progress_box);
+    progress_label_->setFont(arial(10));
+    progress_box->layout()->addWidget(progress_label_);
+    progress_bar_ = new QProgressBar(progress_box);
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    progress_bar_->setMinimumWidth(400);
+    progress_bar_->setTextVisible(false);
+    progress_box->layout()->addWidget(progress_bar_);
+    grid->addWidget(progress_box, 1, 0, 1, 3);
+
+    auto* errors_box = panel("Errors", frame);
+    errors_ = new QPlainTextEdit(errors_box);
+    errors_->setReadOnly(true);
+    errors_->setFont(arial(9));
+    errors_->setStyleSheet("QPlainTextEdit { color: red; }");
+    errors_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    errors_->setWordWrapMode(QTextOption::WordWrap);
+    errors_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    {
+        const QFontMetrics em(errors_->font());
+        errors_->setMinimumWidth(em.horizontalAdvance(QLatin1Char('0')) * 60);
+        errors_->setFixedHeight(em.lineSpacing() * 6 + 2 * errors_->frameWidth() + 8);
+    }
+    errors_box->layout()->addWidget(errors_);
+    grid->addWidget(errors_box, 2, 0, 1, 3);
+
+    auto* control_box = panel("Control", frame);
+    pause_button_ = new QPushButton("Pause", control_box);
+    pause_button_->setFixedWidth(QFontMetrics(pause_button_->font()).horizontalAdvance(QLatin1Char('0')) * 20 + 16);
+    connect(pause_button_, &QPushButton::clicked, this, [this] { pause_press(); });
+    control_box->layout()->addWidget(pause_button_);
+    grid->addWidget(control_box, 3, 1, Qt::AlignHCenter);
+    grid->setRowStretch(0, 1);
+
+    // 7. The tracker is made above. 8.
+    bridge_ = new MonitorBridge();
+    bridge_->monitor = this;
+    seperate_thread();
+    // 9.
+    schedule_refresh();
+}
+
+Monitor_GUI::~Monitor_GUI() {
+    // A window that goes while its run goes on (its opener closed) stops it.
+    if (run_ && !run_->finished()) run_->stop();
+}
+
+void Monitor_GUI::seperate_thread() {
+    std::printf("Starting a single thread to control the processing pool\n");
+    std::fflush(stdout);
+    std::thread([run = run_, bridge = bridge_] {
+        {
+            MonitorUi ui(bridge);
+            run->processing_pool(ui);
+        }
+        bridge->deleteLater();
+    }).detach();
+}
+
+void Monitor_GUI::schedule_refresh() {
+    QTimer::singleShot(UPDATE_FREQUENCY, this, [this] { update_monitor_window(); });
+}
+
+void Monitor_GUI::update_monitor_window() {
+    if (!in_progress_) return;
+    update_monitor_table();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    schedule_refresh();
+}
+
+void Monitor_GUI::update_monitor_table() {
+    const RunSnapshot snap = run_->manager().snapshot();
+    auto in = [](const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    // Rows of files under way: a row that still waits for steps of a file
+    // that failed, or whose worker ended, is not counted.
+    int active = 0;
+    for (const WorkerRow& r : snap.processing_dictionary) {
+        const bool open = std::any_of(r.row.begin() + (r.row.empty() ? 0 : 1), r.row.end(),
+                                      [](const std::string& s) { return s == "Processing" || s == "Queued"; });
+        if (open && !in(snap.finished_paths, r.path) && !in(snap.failed_paths, r.path)) ++active;
+    }
+    const QString queued = lines_of(snap.queued_files);
+    if (queued_list_->toPlainText() != queued) queued_list_->setPlainText(queued);
+    const QString done = lines_of(snap.done_files);
+    if (done_list_->toPlainText() != done) done_list_->setPlainText(done);
+    queued_box_->setTitle(QString("Queued (%1)").arg(snap.queued_files.size()));
+    processing_box_->setTitle(QString("Processing (%1)").arg(active));
+    done_box_->setTitle(QString("Done (%1)").arg(snap.done_files.size()));
+
+    update_error_log();
+    update_progress_bar();
+
+    const QFont cell_font = arial(12);
+    for (size_t i = 0; i < snap.processing_dictionary.size(); ++i) {
+        const WorkerRow& r = snap.processing_dictionary[i];
+        if (i >= rows_.size()) {
+            std::array<QLabel*, 7> cells{};
+            for (int c = 0; c < 7; ++c) {
+                cells[c] = new QLabel(table_->parentWidget());
+                cells[c]->setFont(cell_font);
+                cells[c]->setFixedWidth(column_widths_[static_cast<size_t>(c)]);
+                table_->addWidget(cells[c], static_cast<int>(i) + 1, c);
+            }
+            rows_.push_back(cells);
+        }
+        auto& cells = rows_[i];
+        auto put = [](QLabel* l, const QString& text, const QString& colour) {
+            if (l->text() != text) l->setText(text);
+            const QString style = "QLabel { color: " + colour + "; padding: 1px; }";
+            if (l->styleSheet() != style) l->setStyleSheet(style);
+        };
+        put(cells[0], QString::number(r.pid), "blue");
+        for (int c = 1; c < 7; ++c) {
+            const QString text = static_cast<size_t>(c - 1) < r.row.size() ? qs(r.row[static_cast<size_t>(c - 1)]) : "";
+            put(cells[c], text, status_font_color(text));
+        }
+    }
+}
+
+void Monitor_GUI::update_error_log() {
+    const std::vector<std::string> errors = run_->manager().error_messages();
+    if (errors.empty()) return;
+    QString text;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (i) text += QLatin1Char('\n');
+        text += QString::fromUtf8("\u2022 ") + qs(errors[i]);
+    }
+    if (errors_->toPlainText() != text) errors_->setPlainText(text);
+}
+
+void Monitor_GUI::update_progress_bar() {
+    const RunSnapshot snap = run_->manager().snapshot();
+    tracker_.update_completed(
+        finished_units(snap.processing_dictionary, snap.finished_paths, run_->plan().process_settings));
+    progress_bar_->setValue(static_cast<int>(tracker_.get_progress_percentage()));
+    progress_label_->setText(qs(tracker_.get_progress_text()));
+}
+
+void Monitor_GUI::pause_press() {
+    std::printf("Clicked Pause\n");
+    std::fflush(stdout);
+    if (pause_button_->text() == "Pause") {
+        run_->manager().set_pause_value(1);
+        pause_button_->setText("Continue");
+    } else {
+        run_->manager().set_pause_value(0);
+        pause_button_->setText("Pause");
+    }
+}
+
+void Monitor_GUI::closeEvent(QCloseEvent* event) {
+    if (closing_confirmed_) {
+        event->accept();
+        return;
+    }
+    on_closing();
+    if (closing_confirmed_) event->accept();
+    else event->ignore();
+}
+
+void Monitor_GUI::on_closing() {
+    // 1.
+    if (in_progress_) update_monitor_table();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // 2.
+    run_->manager().set_pause_value(1);
+    pause_button_->setText("Continue");
+    // 3.
+    const QString title = "Stop processing immediately?";
+    const QString text = "Click 'Yes' to quit immediately.\nClick 'No' to continue.";
+    const bool yes = dialogs_.ask ? dialogs_.ask(title, text)
+                                  : QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
+                                        QMessageBox::Yes;
+    if (yes) {
+        // 4. The stop flag and the termination go together: no worker goes on
+        // with a step or a file, and no cross-file product is started.
+        in_progress_ = false;
+        try {
+            run_->stop();
+        } catch (const std::exception& e) {
+            log::error(std::string("Stopping the pool: ") + e.what());
+        }
+        closing_confirmed_ = true;
+        return;
+    }
+    // 5.
+    run_->manager().set_pause_value(0);
+    pause_button_->setText("Pause");
+}
+
+void Monitor_GUI::stay_on_top() {
+    if (windowFlags() & Qt::WindowStaysOnTopHint) return;
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    show();
+}
+
+void Monitor_GUI::show_message(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    if (dialogs_.message) {
+        dialogs_.message(icon, title, text);
+        return;
+    }
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+QString Monitor_GUI::progress_label_text() const { return progress_label_->text(); }
+int Monitor_GUI::progress_value() const { return progress_bar_->value(); }
+QString Monitor_GUI::pause_text() const { return pause_button_->text(); }
+QString Monitor_GUI::error_text() const { return errors_->toPlainText(); }
+QString Monitor_GUI::queued_text() const { return queued_list_->toPlainText(); }
+QString Monitor_GUI::done_text() const { return done_list_->toPlainText(); }
+QString Monitor_GUI::panel_title(int which) const {
+    return which == 0 ? queued_box_->title() : which == 1 ? processing_box_->title() : done_box_->title();
+}
+
+std::vector<std::array<QString, 7>> Monitor_GUI::table_texts() const {
+    std::vector<std::array<QString, 7>> out;
+    for (const auto& cells : rows_) {
+        std::array<QString, 7> t;
+        for (int c = 0; c < 7; ++c) t[c] = cells[c]->text();
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<std::array<QString, 7>> Monitor_GUI::table_colours() const {
+    std::vector<std::array<QString, 7>> out;
+    for (const auto& cells : rows_) {
+        std::array<QString, 7> t;
+        for (int c = 0; c < 7; ++c) {
+            const QString s = cells[c]->styleSheet();
+            const int a = s.indexOf("color: ") + 7;
+            t[c] = s.mid(a, s.indexOf(';', a) - a);
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+int Monitor_GUI::table_cell_count() const { return table_->count(); }
+
 void open_monitor_gui(QWidget* opener, const Settings& settings) {
-    Settings copy = settings;
-    copy.output_remove("visio_open");
-    dispatch_settings(copy, dynamic_cast<StatusSink*>(opener), RunWording{"", " in this window."});
+    auto run = std::make_shared<PoolRun>(settings);
+    auto* monitor = new Monitor_GUI(opener, std::move(run));
+    monitor->setAttribute(Qt::WA_DeleteOnClose);
+    monitor->setWindowModality(Qt::ApplicationModal);
+    monitor->show();
+    monitor->activateWindow();
+    monitor->setFocus();
 }
 
 }  // namespace tw

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/TW_multifile_pool.h"
 #include "app/core/batch.h"
 #include "core/settings.h"
 #include "platform/log.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     tw::log::configure();
 
     // A worker of the processing pool is served before anything else.
-    if (tw::platform::is_worker_start(argc, argv)) return tw::platform::serve_worker(argc, argv);
+    if (tw::platform::is_worker_start(argc, argv)) return tw::serve_pool_worker();
 
     const std::string prog = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "tarnwick";
     const CommandLine cl = parse_command_line(argc, argv, prog);

@@ -1,12 +1,15 @@
 // Helpers shared by the tests of the command-line window (Qt).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QString>
 
 #include "app/TW_GUI_command_line.h"
@@ -24,6 +27,16 @@ inline QApplication& qt_app() {
 }
 
 using Dialog = tw::Dialog;
+
+// Lets the event loop run until `cond` holds (the test's timeout ends a hang).
+template <class F>
+void spin_until(F cond) {
+    while (!cond()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // What a command-line window showed for one record.
 struct WindowRun {

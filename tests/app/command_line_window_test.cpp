@@ -12,6 +12,11 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include "app/TW_GUI_multifile_monitor.h"
 #include "app/core/TW_run.h"
 #include "app_test_util.h"
 #include "results/TW_file_tools.h"
@@ -309,27 +314,45 @@ TEST_F(WindowRun_, BadFilesEndAsOneStatusLine) {
     EXPECT_FALSE(fs::exists(dir / "empty.xlsx"));
 }
 
-TEST_F(WindowRun_, SeveralFilesOneAfterAnother) {
-    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
-    const fs::path a = copy_fixture(fx, dir, "a.PRN");
+// Several files: the window opens the monitor as its child, which processes
+// them in the pool; "visio_open" is dropped first.
+TEST_F(WindowRun_, SeveralFilesOpenTheMonitor) {
+    if (!fs::exists(tarnwick_path())) GTEST_SKIP() << "tarnwick not built";
+    set_worker_executable(tarnwick_path());
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "a.PRN");
     write_file(dir / "b.PRN", "");
-    const fs::path b = dir / "b.PRN";
-    const fs::path c = copy_fixture(fx, dir, "c.PRN");
-    Settings s = record("{'ses_output_str': " + literal_of_paths({a, b, c}) +
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "c.PRN");
+    Settings s = record("{'ses_output_str': " + literal_of_paths({dir / "a.PRN", dir / "b.PRN", dir / "c.PRN"}) +
                         ", 'file_type': 'output_file', 'output': ['H5_file', 'visio_open'], 'conversion': '', "
                         "'simtime': -1}");
-    WindowRun r = run_window(s);
-    const Lines first = {"Parsing data from a.PRN.", "Finished importing data from a.PRN.",
-                         "Created H5 File for a.PRN.", "DONE!"};
-    ASSERT_GE(r.lines.size(), 12u) << ::testing::PrintToString(r.lines);
-    EXPECT_EQ(r.lines[0], "Processing 3 files one after another in this window.");
-    EXPECT_EQ(Lines(r.lines.begin() + 1, r.lines.begin() + 5), first);
-    // The empty printout fails on its own; the third file is still processed.
-    const Lines tail = {"Parsing data from c.PRN.", "Finished importing data from c.PRN.", "Created H5 File for c.PRN.",
-                        "DONE!", kDone, ""};
-    EXPECT_EQ(Lines(r.lines.end() - 6, r.lines.end()), tail);
-    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), kCaught), r.lines.end());
-    EXPECT_EQ(s.outputs(), (std::vector<std::string>{"H5_file"}));
+    qt_app();
+    std::vector<std::string> dialogs;
+    {
+        command_line_screen w(s, [](const QString&, const QString&) {});
+        EXPECT_EQ(split_lines_of(w.status_text().toStdString()),
+                  (Lines{"Processing multiple files, openning monitor window.", "Post processing completed.", ""}));
+        EXPECT_EQ(s.outputs(), (std::vector<std::string>{"H5_file"}));
+        QPointer<Monitor_GUI> monitor = w.findChild<Monitor_GUI*>();
+        ASSERT_TRUE(monitor);
+        EXPECT_TRUE(monitor->isVisible());
+        EXPECT_EQ(monitor->windowModality(), Qt::ApplicationModal);
+        // The completion dialog is answered as it comes (inside its own event
+        // loop); then the monitor closes.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (box && box->isVisible()) {
+                    dialogs.push_back(box->windowTitle().toStdString());
+                    box->accept();
+                }
+            }
+        });
+        answer.start(20);
+        spin_until([&] { return monitor.isNull(); });
+    }
+    set_worker_executable({});
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"Post-processing complete with 1 error(s)"}));
     EXPECT_TRUE(fs::exists(dir / "a.h5"));
     EXPECT_TRUE(fs::exists(dir / "c.h5"));
 }

@@ -68,7 +68,9 @@ TEST_F(Entry, AnInvalidLiteralEndsWithOneBeforeAnyWindow) {
 TEST_F(Entry, WorkerMarkerComesFirst) {
     Outcome r = run_tarnwick({"--tw-worker", "--bogus"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("worker mode not available yet"), std::string::npos) << r.err;
+    // Started by hand, without the pool that gives a worker its channel.
+    EXPECT_NE(r.err.find("a worker start needs the channel of the pool that starts it"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 // Without a settings record the main window opens and stays until the user

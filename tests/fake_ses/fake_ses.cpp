@@ -7,14 +7,22 @@
 //   FAKE_SUFFIX=<suffix>   suffix of the copy; ".OUT" unless given
 //   FAKE_EXIT=<n>          exit status (0 unless given)
 //   FAKE_CRASH=1           end by abort() instead of exiting
+//   FAKE_SLEEP_MS=<n>      sleep this long before the printout is written
+//   FAKE_WAIT_FOR=<path>   before the printout is written, wait until this file
+//                          exists (a relative path is taken from the input's folder)
 // Every run leaves <stem>.fake_ses.txt beside the input with the working folder
 // and the arguments it was given, one per line, so tests can check how SES was
-// started. A missing or unreadable input ends with status 2.
+// started, and <stem>.fake_ses.pid with its process id, so they can check
+// whether it still runs. A missing or unreadable input ends with status 2.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +39,10 @@ int main(int argc, char** argv) {
         rec << "argc=" << argc << "\n";
         for (int i = 1; i < argc; ++i) rec << "arg" << i << "=" << argv[i] << "\n";
     }
+    {
+        std::ofstream pid(input.parent_path() / (input.stem().string() + ".fake_ses.pid"));
+        pid << ::getpid() << "\n";
+    }
     std::ifstream in(input);
     if (!in) {
         std::cerr << "fake_ses: cannot read " << input.string() << "\n";
@@ -39,6 +51,8 @@ int main(int argc, char** argv) {
     std::string printout, suffix = ".OUT", line;
     int status = 0;
     bool crash = false;
+    long sleep_ms = 0;
+    std::string wait_for;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto value = [&](const char* key) -> const char* {
@@ -49,8 +63,16 @@ int main(int argc, char** argv) {
         else if (auto v = value("FAKE_SUFFIX=")) suffix = v;
         else if (auto v = value("FAKE_EXIT=")) status = std::atoi(v);
         else if (auto v = value("FAKE_CRASH=")) crash = std::string(v) == "1";
+        else if (auto v = value("FAKE_SLEEP_MS=")) sleep_ms = std::atol(v);
+        else if (auto v = value("FAKE_WAIT_FOR=")) wait_for = v;
     }
     std::cout << "fake_ses: simulating " << input.filename().string() << std::endl;
+    if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+    if (!wait_for.empty()) {
+        fs::path w = wait_for;
+        if (w.is_relative()) w = input.parent_path() / w;
+        while (!fs::exists(w)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (!printout.empty()) {
         fs::path src = printout;
         if (src.is_relative()) src = input.parent_path() / src;

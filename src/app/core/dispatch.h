@@ -1,8 +1,10 @@
-// How a validated --settings record is run, shared by the command-line window
-// and the batch runner: the test harness, one file (or a comparison of two)
-// through the single-file pipeline, or several files one after another.
+// How a validated --settings record is run without a window (the batch
+// runner; the command-line window shares the single-file way): the test
+// harness, one file (or a comparison of two) through the single-file
+// pipeline, or several files through the processing pool.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "core/settings.h"
@@ -17,21 +19,22 @@ inline constexpr const char* CAUGHT_FAILURE_LINE = "Error after validation, befo
 struct RunWording {
     // Sent after the files were processed (the window asks the user to close it).
     std::string completed;
-    // Ends "Processing N files one after another", sent before several files.
-    std::string in_turn_end;
+    // Where the pool's dialogs go as lines (title, then text); null: standard error.
+    std::ostream* dialogs = nullptr;
 };
 
-enum class DispatchWay { SingleFile, FilesInTurn };
+enum class DispatchWay { SingleFile, Pool };
 
 // One path, or "Compare" with exactly two paths: the single-file pipeline
-// (which processes both files of a comparison). Any other number of paths: one
-// file after another. Throws SettingsError for a record the validation refuses.
+// (which processes both files of a comparison). Any other number of paths:
+// the processing pool. Throws SettingsError for a record the validation refuses.
 DispatchWay dispatch_way(const Settings& settings);
 
 // Runs a validated record. "test_output_files" runs the harness with `gui`
 // (its failures reach the caller). Otherwise every failure that leaves the
 // pipeline is logged with its reason and reported by the Failed status line
-// CAUGHT_FAILURE_LINE; with several files the next file is processed still.
+// CAUGHT_FAILURE_LINE. Several files go through the processing pool without a
+// window; when it recorded any error text, a failure line says how many.
 void dispatch_settings(Settings& settings, StatusSink* gui, const RunWording& wording);
 
 }  // namespace tw

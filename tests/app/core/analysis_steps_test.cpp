@@ -3,11 +3,14 @@
 // the pipeline itself and from `tarnwick --batch`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/core/TW_multifile_pool.h"
 #include "app/core/TW_run.h"
+#include "platform/worker.h"
 #include "run_test_util.h"
 
 namespace fs = std::filesystem;
@@ -69,13 +72,22 @@ TEST(AnalysisSteps, BatchAverageMakesEveryH5FileThenTheAverageOnce) {
     const auto paths = two_printouts(dir);
     const ProgramRun r = run_tarnwick({"--batch", "--settings", record_text(paths, "output_file", "['Average']")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const Lines want = Lines{"Processing 2 files one after another."} + chain_lines("a.PRN") + Lines{"DONE!"} +
-                       chain_lines("b.PRN") + Lines{"DONE!"} +
-                       Lines{"Finding mean, max, and min of 2 output files.", "Parsed a.h5, 1 of 2 output files",
+    // The files go through the pool (their lines may interleave with two
+    // workers); the average follows once, after both.
+    const Lines lines = run_lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Processing 2 files with " + std::to_string(pool_size(platform::processor_count(), 2)) +
+                                 " worker process(es).");
+    for (const char* line : {"a: Read Output Done", "b: Read Output Done"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    const Lines tail = Lines{"Finding mean, max, and min of 2 output files.", "Parsed a.h5, 1 of 2 output files",
                              "Parsed b.h5, 2 of 2 output files"} +
                        workbook_lines("Mean of a and 1 others.xlsx") + workbook_lines("Max of a and 1 others.xlsx") +
                        workbook_lines("Min of a and 1 others.xlsx") + Lines{"Post processing completed."};
-    EXPECT_EQ(run_lines(r.out), want) << r.out;
+    ASSERT_GE(lines.size(), tail.size());
+    EXPECT_EQ(Lines(lines.end() - static_cast<long>(tail.size()), lines.end()), tail) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(dir / "a.h5"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "b.h5"));
     EXPECT_FALSE(fs::exists(dir / "a.xlsx"));  // no single-file products
 }
 

@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include "app/core/TW_multifile_pool.h"
 #include "app/core/batch.h"
+#include "platform/worker.h"
 #include "app/core/dispatch.h"
 #include "run_test_util.h"
 
@@ -63,9 +65,9 @@ TEST(DispatchWay, ByNumberOfPathsAndComparison) {
     } cases[] = {
         {"['a.OUT']", "['Excel']", DispatchWay::SingleFile},
         {"['a.OUT']", "['Compare']", DispatchWay::SingleFile},
-        {"['a.OUT', 'b.OUT']", "['Excel']", DispatchWay::FilesInTurn},
+        {"['a.OUT', 'b.OUT']", "['Excel']", DispatchWay::Pool},
         {"['a.OUT', 'b.OUT']", "['Excel', 'Compare']", DispatchWay::SingleFile},
-        {"['a.OUT', 'b.OUT', 'c.OUT']", "['Compare']", DispatchWay::FilesInTurn},
+        {"['a.OUT', 'b.OUT', 'c.OUT']", "['Compare']", DispatchWay::Pool},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.paths) + " " + c.outputs);
@@ -83,19 +85,19 @@ TEST(DispatchSettings, ComparisonOfTwoIsOneSingleFileRun) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "b.PRN");
     Settings s = parse_settings_literal(printout_record({dir / "a.PRN", dir / "b.PRN"}, "['H5_file', 'Compare']"));
     LineSink sink;
-    dispatch_settings(s, &sink, RunWording{"end\n", "."});
+    dispatch_settings(s, &sink, RunWording{"end\n"});
     ASSERT_GE(sink.lines.size(), 3u) << ::testing::PrintToString(sink.lines);
     EXPECT_EQ(sink.lines.front(), "Parsing data from a.PRN.");
-    EXPECT_EQ(std::find(sink.lines.begin(), sink.lines.end(), "Processing 2 files one after another."),
-              sink.lines.end());
+    for (const auto& l : sink.lines) EXPECT_NE(l.rfind("Processing ", 0), 0u) << l;
     EXPECT_EQ(Lines(sink.lines.end() - 2, sink.lines.end()), (Lines{"end", ""}));
     EXPECT_EQ(s.paths().size(), 2u);
 }
 
-// Several files: each on its own copy of the record, in order, a failure of
-// one reported as the caught-failure line (a failure event) and the next file
-// still processed.
-TEST(DispatchSettings, SeveralFilesOneAfterAnother) {
+// Several files go through the processing pool: a failure of one is counted
+// in one failure line after the pool, and the other files are processed.
+TEST(DispatchSettings, SeveralFilesGoThroughThePool) {
+    if (!fs::exists(tarnwick_path())) GTEST_SKIP() << "tarnwick not built";
+    set_worker_executable(tarnwick_path());
     TempDir dir;
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "a.PRN");
     write_file(dir / "b.PRN", "");
@@ -111,14 +113,14 @@ TEST(DispatchSettings, SeveralFilesOneAfterAnother) {
             outcomes.push_back(e.outcome);
         }
     } sink;
-    dispatch_settings(s, &sink, RunWording{"all done", " here."});
-    ASSERT_GE(sink.lines.size(), 2u);
-    EXPECT_EQ(sink.lines.front(), "Processing 3 files one after another here.");
-    EXPECT_EQ(sink.lines.back(), "all done");
-    const auto caught = std::find(sink.lines.begin(), sink.lines.end(), CAUGHT_FAILURE_LINE);
-    ASSERT_NE(caught, sink.lines.end());
-    EXPECT_EQ(sink.outcomes[caught - sink.lines.begin()], tw::Outcome::Failed);
-    EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "DONE!"), 2);
+    std::ostringstream dialogs;
+    ::testing::internal::CaptureStdout();
+    dispatch_settings(s, &sink, RunWording{"all done", &dialogs});
+    ::testing::internal::GetCapturedStdout();
+    set_worker_executable({});
+    EXPECT_EQ(sink.lines, (Lines{"Processing finished with 1 error(s).", "all done"}));
+    EXPECT_EQ(sink.outcomes.at(0), tw::Outcome::Failed);
+    EXPECT_NE(dialogs.str().find("Post-processing complete with 1 error(s)"), std::string::npos) << dialogs.str();
     EXPECT_TRUE(fs::exists(dir / "a.h5"));
     EXPECT_TRUE(fs::exists(dir / "c.h5"));
     EXPECT_EQ(s.outputs(), (std::vector<std::string>{"H5_file"}));
@@ -208,25 +210,29 @@ TEST(RunBatch, NeverStartedPrintoutEndsWithOne) {
 }
 
 TEST(RunBatch, OneFailedFileOfSeveralEndsWithOneAfterTheOthers) {
+    if (!fs::exists(tarnwick_path())) GTEST_SKIP() << "tarnwick not built";
+    set_worker_executable(tarnwick_path());
     TempDir dir;
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "a.PRN");
     write_file(dir / "b.PRN", "");
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "c.PRN");
     BatchRun r = batch(printout_record({dir / "a.PRN", dir / "b.PRN", dir / "c.PRN"}, "['H5_file']"));
     EXPECT_EQ(r.status, 1);
-    ASSERT_GE(r.out.size(), 12u) << ::testing::PrintToString(r.out);
-    EXPECT_EQ(r.out.front(), "Run msg: Processing 3 files one after another.");
-    EXPECT_EQ(Lines(r.out.begin() + 1, r.out.begin() + 5), good_h5_lines("a.PRN"));
-    Lines tail = good_h5_lines("c.PRN");
-    tail.push_back(kCompleted);
-    tail.push_back("");
-    EXPECT_EQ(Lines(r.out.end() - 6, r.out.end()), tail);
-    EXPECT_NE(std::find(r.out.begin(), r.out.end(), kCaught), r.out.end());
+    ASSERT_GE(r.out.size(), 4u) << ::testing::PrintToString(r.out);
+    EXPECT_EQ(r.out.front(), "Run msg: Processing 3 files with " + std::to_string(pool_size(platform::processor_count(), 3)) +
+                                 " worker process(es).");
+    for (const char* line : {"Run msg: a: Read Output Done", "Run msg: b: Read Output Failed",
+                             "Run msg: c: Read Output Done"})
+        EXPECT_NE(std::find(r.out.begin(), r.out.end(), line), r.out.end()) << line;
+    EXPECT_EQ(Lines(r.out.end() - 3, r.out.end()),
+              (Lines{"Run msg: Processing finished with 1 error(s).", kCompleted, ""}));
+    EXPECT_NE(r.err.find("b: Error parsing file - "), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "c.h5"));
 
     // Without the bad file the same run ends with zero.
     r = batch(printout_record({dir / "a.PRN", dir / "c.PRN"}, "['H5_file']"));
     EXPECT_EQ(r.status, 0);
+    set_worker_executable({});
 }
 
 // A product that cannot be written: a folder stands where the workbook goes.
