@@ -17,6 +17,7 @@
 
 #include "app/TW_GUI_multifile_monitor.h"
 #include "app/core/dispatch.h"
+#include "app/status_box.h"
 #include "app/core/validation.h"
 #include "parser/TW_constants.h"
 #include "platform/log.h"
@@ -30,19 +31,6 @@ namespace tw {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// A status box that asks for about 30 characters by 5 lines and takes any
-// extra space it is given.
-class StatusBox : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-    QSize sizeHint() const override {
-        QFontMetrics fm(font());
-        const int frame = 2 * frameWidth() + 8;
-        return {fm.horizontalAdvance(QLatin1Char('0')) * 30 + frame + verticalScrollBar()->sizeHint().width(),
-                fm.lineSpacing() * 5 + frame};
-    }
-};
 
 }  // namespace
 
@@ -69,10 +57,6 @@ command_line_screen::command_line_screen(Settings& settings, InfoDialog info_dia
     auto* group_layout = new QVBoxLayout(group);
     group_layout->setContentsMargins(3 + 5, 3 + 5, 3 + 5, 3 + 5);
     status_box_ = new StatusBox(group);
-    status_box_->setReadOnly(true);
-    status_box_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    status_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    status_box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     group_layout->addWidget(status_box_);
 
     setMinimumSize(550, 385);
@@ -93,15 +77,7 @@ void command_line_screen::show_info(const QString& title, const QString& text) {
 }
 
 void command_line_screen::gui_text(std::string_view status) {
-    status_box_->setReadOnly(false);
-    QTextCursor cursor = status_box_->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(qs(status) + QLatin1Char('\n'));
-    status_box_->setTextCursor(cursor);
-    status_box_->ensureCursorVisible();
-    status_box_->verticalScrollBar()->setValue(status_box_->verticalScrollBar()->maximum());
-    status_box_->setReadOnly(true);
-    QCoreApplication::processEvents();
+    status_box_->append_status(status);
 }
 
 QString command_line_screen::status_text() const { return status_box_->toPlainText(); }

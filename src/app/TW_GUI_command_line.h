@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/status.h"
 
-class QPlainTextEdit;
+namespace tw { class StatusBox; }
 
 namespace tw {
 
@@ -37,7 +37,7 @@ private:
 
     Settings& settings_;
     InfoDialog info_dialog_;
-    QPlainTextEdit* status_box_ = nullptr;
+    StatusBox* status_box_ = nullptr;
 };
 
 }  // namespace tw

@@ -31,6 +31,7 @@
 #include "app/TW_GUI_multifile_monitor.h"
 #include "app/core/TW_run.h"
 #include "app/core/dispatch.h"
+#include "app/status_box.h"
 #include "gui/TW_GUI_main_run.h"
 #include "parser/TW_constants.h"
 #include "platform/log.h"
@@ -49,19 +50,6 @@ std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
 constexpr int MARGIN = 3;        // inner margin of every frame
 constexpr int BORDER = 5;        // border of a labelled frame
 constexpr int SPACING = 3;       // between widgets
-
-// A status box that asks for about 30 characters by 5 lines and takes any
-// extra space it is given.
-class StatusBox : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-    QSize sizeHint() const override {
-        QFontMetrics fm(font());
-        const int frame = 2 * frameWidth() + 8;
-        return {fm.horizontalAdvance(QLatin1Char('0')) * 30 + frame + verticalScrollBar()->sizeHint().width(),
-                fm.lineSpacing() * 5 + frame};
-    }
-};
 
 QGroupBox* labelled_frame(const QString& title, QWidget* parent) {
     auto* g = new QGroupBox(title, parent);
@@ -410,13 +398,9 @@ void Start_Screen::build_widgets() {
         auto* l = frame_layout<QVBoxLayout>(status);
         status_box_ = new StatusBox(status);
         status_box_->setObjectName(QStringLiteral("status"));
-        status_box_->setReadOnly(true);
-        status_box_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        status_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         status_box_->setTabChangesFocus(true);
         status_box_->setFocusPolicy(Qt::StrongFocus);
         status_box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        status_box_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         l->addWidget(status_box_);
     }
     grid->addWidget(status, 5, 0, 1, 2);
@@ -645,16 +629,7 @@ void Start_Screen::run() {
 }
 
 void Start_Screen::gui_text(std::string_view status) {
-    status_box_->setReadOnly(false);
-    QTextCursor cursor = status_box_->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(qs(status) + QLatin1Char('\n'));
-    status_box_->setTextCursor(cursor);
-    status_box_->ensureCursorVisible();
-    status_box_->verticalScrollBar()->setValue(status_box_->verticalScrollBar()->maximum());
-    status_box_->setReadOnly(true);
-    status_box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QCoreApplication::processEvents();
+    status_box_->append_status(status);
 }
 
 QString Start_Screen::status_text() const { return status_box_->toPlainText(); }

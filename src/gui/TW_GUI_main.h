@@ -27,7 +27,7 @@ class QCheckBox;
 class QCloseEvent;
 class QGroupBox;
 class QLineEdit;
-class QPlainTextEdit;
+namespace tw { class StatusBox; }
 class QPushButton;
 class QRadioButton;
 
@@ -137,7 +137,7 @@ private:
     QCheckBox* h5_box_ = nullptr;
     QCheckBox* visio_open_box_ = nullptr;
     QPushButton* run_button_ = nullptr;
-    QPlainTextEdit* status_box_ = nullptr;
+    StatusBox* status_box_ = nullptr;
 };
 
 // Opens the main window and runs the event loop until it is closed (a

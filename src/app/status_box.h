@@ -1,0 +1,24 @@
+// The read-only status box of the windows: a line per status text, the view
+// kept at the end.
+#pragma once
+
+#include <string_view>
+
+#include <QPlainTextEdit>
+
+namespace tw {
+
+class StatusBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // Read-only, not wrapped, with a vertical scroll bar always shown; takes
+    // any extra space it is given.
+    explicit StatusBox(QWidget* parent = nullptr);
+    // About 30 characters by 5 lines.
+    QSize sizeHint() const override;
+    // Appends the text and one line break, scrolls to the end and lets the
+    // window draw at once, so the line shows while a long step runs.
+    void append_status(std::string_view status);
+};
+
+}  // namespace tw
