@@ -253,6 +253,29 @@ TEST_F(WindowRun_, AverageOfOneFileReplacesTheChainAndFails) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
+// "Compare" with two printouts runs in the window: the first file's chain,
+// the second file's whole chain with its own DONE!, then the comparison.
+TEST_F(WindowRun_, ComparisonOfTwoPrintouts) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    const fs::path a = copy_fixture(fx, dir);
+    const fs::path b = dir / "again.OUT";
+    fs::copy_file(fx, b);
+    Settings s = record("{'ses_output_str': " + literal_of_paths({a, b}) +
+                        ", 'file_type': 'output_file', 'output': ['Compare'], 'conversion': '', 'simtime': -1}");
+    WindowRun r = run_window(s);
+    ASSERT_GE(r.lines.size(), 10u) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(Lines(r.lines.begin(), r.lines.begin() + 8),
+              (Lines{"Parsing data from inferno-41GF.OUT.", "Finished importing data from inferno-41GF.OUT.",
+                     "Created H5 File for inferno-41GF.OUT.", "Parsing data from again.OUT.",
+                     "Finished importing data from again.OUT.", "Created H5 File for again.OUT.", "DONE!",
+                     "Comparing inferno-41GF.OUT and again.OUT."}));
+    EXPECT_EQ(Lines(r.lines.end() - 3, r.lines.end()), (Lines{"DONE!", kDone, ""}));
+    for (const auto& l : r.lines) EXPECT_EQ(l.find("ERROR"), std::string::npos) << l;
+    size_t workbooks = 0;
+    for (const auto& e : fs::directory_iterator(dir.path)) workbooks += e.path().extension() == ".xlsx";
+    EXPECT_EQ(workbooks, 1u);
+}
+
 TEST_F(WindowRun_, TestOutputFilesRunsTheHarnessInTheWindow) {
     TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
     fs::create_directory(dir / "sub");
