@@ -1,10 +1,13 @@
 #include "analysis/TW_average.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,36 +24,60 @@ namespace {
 // SSA and SST keep their identifying texts.
 bool keeps_texts(const std::string& code) { return code == "SSA" || code == "SST"; }
 
-// Puts the first run's text columns in front of `t`'s columns, matched on the
-// row index.
-void restore_texts(ResultTable& t, const ResultTable& first) {
+// Puts the first run's text columns in front of the columns of each table of
+// `ts`, matched on the row index. The tables share one index (they are
+// groupings of the same rows), so the rows are matched once.
+void restore_texts(const std::vector<ResultTable*>& ts, const ResultTable& first) {
     ResultTable keys;
     keys.name = first.name;
     keys.index = first.index;
-    std::vector<Column> texts;
     for (const auto& c : first.columns)
         if (c.is_text()) keys.columns.push_back(c);
-    if (keys.columns.empty()) return;
+    if (keys.columns.empty() || ts.empty()) return;
     keys.drop_duplicates_keep_last();
-    const std::vector<size_t> rows = t.align_rows(keys);
+    const std::vector<size_t> rows = ts.front()->align_rows(keys);
+    std::vector<Column> texts;
     for (const auto& c : keys.columns) texts.push_back(c.take(rows));
-    for (auto& c : t.columns) texts.push_back(std::move(c));
-    t.columns = std::move(texts);
+    for (ResultTable* t : ts) {
+        std::vector<Column> cols = texts;
+        for (auto& c : t->columns) cols.push_back(std::move(c));
+        t->columns = std::move(cols);
+    }
 }
+
+// Status lines kept in order, to be sent on later.
+class HeldLines final : public StatusSink {
+public:
+    void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
+    void status_event(const StatusEvent& e) override {
+        lines_.push_back({std::string(e.text), std::string(e.file), e.step, e.outcome});
+    }
+    void send(StatusSink* gui) const {
+        for (const auto& l : lines_) run_msg(gui, StatusEvent{l.text, l.file, l.step, l.outcome});
+    }
+
+private:
+    struct Line {
+        std::string text, file;
+        Step step;
+        Outcome outcome;
+    };
+    std::vector<Line> lines_;
+};
 
 }  // namespace
 
 AverageTables average_tables(const std::vector<const ResultTable*>& tables) {
     if (tables.empty()) throw std::invalid_argument("no tables to average");
     ResultTable all = ResultTable::concat(tables);
+    // Texts take no part in a mean, maximum or minimum: leave them out of the sort.
+    std::erase_if(all.columns, [](const Column& c) { return c.is_text(); });
     all.sort_index();  // one sort serves the three groupings
     std::vector<std::string> levels;
     for (const auto& lv : all.index) levels.push_back(lv.name);
     AverageTables out{all.group(levels, Agg::Mean), all.group(levels, Agg::Max), all.group(levels, Agg::Min)};
     if (keeps_texts(all.name)) {
-        restore_texts(out.mean, *tables.front());
-        restore_texts(out.max, *tables.front());
-        restore_texts(out.min, *tables.front());
+        restore_texts({&out.mean, &out.max, &out.min}, *tables.front());
     }
     return out;
 }
@@ -106,16 +133,35 @@ void average_outputs(const Settings& settings, StatusSink* gui) {
         mins.set(code, std::move(a.min));
     }
 
+    // The three workbooks are independent: each is built on its own thread
+    // and its status lines are held back, then sent in the order Mean, Max,
+    // Min once all three are done, as if they had been written in turn.
     const fs::path first(paths.front());
     const std::string tail = " of " + first.stem().string() + " and " + std::to_string(n - 1) + " others";
-    bool all_made = true;
     const std::pair<const char*, const ResultSet*> books[] = {{"Mean", &means}, {"Max", &maxes}, {"Min", &mins}};
-    for (const auto& [word, tables] : books) {
-        const std::string stem = word + tail;
-        last_meta.set("file_path", first.parent_path() / (stem + first.extension().string()));
-        const ProductTarget target{first.parent_path(), stem, inputs};
-        if (!create_excel(target, *tables, last_meta, gui)) all_made = false;
+    HeldLines held[3];
+    std::future<bool> made[3];
+    for (size_t k = 0; k < 3; ++k) {
+        const std::string stem = books[k].first + tail;
+        OutputMetaData meta = last_meta;
+        meta.set("file_path", first.parent_path() / (stem + first.extension().string()));
+        ProductTarget target{first.parent_path(), stem, inputs};
+        made[k] = std::async(std::launch::async, [&data = *books[k].second, &sink = held[k], target = std::move(target),
+                                                  meta = std::move(meta)] {
+            return create_excel(target, data, meta, &sink);
+        });
     }
+    bool all_made = true;
+    std::exception_ptr failure;
+    for (size_t k = 0; k < 3; ++k) {
+        try {
+            if (!made[k].get()) all_made = false;
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        held[k].send(gui);
+    }
+    if (failure) std::rethrow_exception(failure);
     if (!all_made) throw std::runtime_error("not every workbook of the average was written");
 }
 

@@ -13,6 +13,7 @@
 
 #include "analysis/TW_analysis_util.h"
 #include "core/path_text.h"
+#include "platform/package_compression.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 
@@ -257,6 +258,7 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
     std::string scratch = product->temp().parent_path().string();
     if (scratch.empty()) scratch = ".";
     opts.tmpdir = scratch.data();
+    platform::use_fast_package_compression();
     lxw_workbook* wb = workbook_new_opt(product->temp().string().c_str(), &opts);
     if (!wb) {
         run_failed(gui, critical);

@@ -12,6 +12,7 @@
 #include "core/numtext.h"
 #include "core/path_text.h"
 #include "parser/TW_constants.h"
+#include "platform/package_compression.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 #include "results/valid_simtime.h"
@@ -264,6 +265,7 @@ std::optional<fs::path> create_excel_summary(const Settings& settings, StatusSin
     std::string scratch = product.temp().parent_path().string();
     if (scratch.empty()) scratch = ".";
     opts.tmpdir = scratch.data();
+    platform::use_fast_package_compression();
     lxw_workbook* wb = workbook_new_opt(product.temp().string().c_str(), &opts);
     if (!wb) throw std::runtime_error("the workbook writer could not start");
     const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);

@@ -17,6 +17,7 @@
 #include "parser/TW_constants.h"
 #include "core/path_text.h"
 #include "platform/log.h"
+#include "platform/package_compression.h"
 #include "results/TW_file_tools.h"
 
 namespace tw {
@@ -240,6 +241,7 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     if (scratch.empty()) scratch = ".";
     opts.tmpdir = scratch.data();
     const std::string tmp_s = product->temp().string();
+    platform::use_fast_package_compression();
     lxw_workbook* wb = workbook_new_opt(tmp_s.c_str(), &opts);
     if (!wb) {
         log::error("Excel file " + path.string() + ": the workbook writer could not start");
