@@ -111,9 +111,11 @@ void average_outputs(const Settings& settings, StatusSink* gui) {
             run_failed(gui, text);
             throw std::runtime_error(text);
         }
-        for (auto& [code, table] : data) {
+        for (auto& entry : data) {
+            const std::string& code = entry.first;
+            ResultTable& table = entry.second;
             if (table.empty()) continue;
-            auto it = std::find_if(collected.begin(), collected.end(), [&](const auto& e) { return e.first == code; });
+            auto it = std::find_if(collected.begin(), collected.end(), [&code](const auto& e) { return e.first == code; });
             if (it == collected.end())
                 throw std::runtime_error("table " + code + " of " + name + " is not in the first file " + first_name);
             it->second.push_back(std::move(table));

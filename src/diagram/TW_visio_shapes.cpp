@@ -212,7 +212,7 @@ void update_fan(pugi::xml_node shape, const PageData& pd) {
     if (!blades) throw std::runtime_error("the fan has no Fan_Blades");
     const vs::Preset blade_preset = *vs::fan_settings(state);
     for (pugi::xpath_node n : blades.select_nodes(".//Shape")) update_shape_PK01(n.node(), blade_preset);
-    std::optional<vs::Preset> arrow(vs::Preset(vs::fan_arrow_off));
+    std::optional<vs::Preset> arrow{vs::Preset(vs::fan_arrow_off)};
     if (!arrows_off) {
         arrow = vs::fan_settings(static_cast<int64_t>(direction));
         if (!arrow) throw std::runtime_error("no style for the fan direction " + std::to_string(direction));
