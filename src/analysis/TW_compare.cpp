@@ -281,17 +281,7 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
         run_failed(gui, critical);
         throw std::runtime_error(std::string("the comparison workbook could not be built: ") + e.what());
     }
-    std::string failure;
-    if (const lxw_error closed = workbook_close(wb); closed != LXW_NO_ERROR)
-        failure = std::string("the workbook could not be closed: ") + lxw_strerror(closed);
-    if (failure.empty()) failure = excel_detail::check_package(product->temp());
-    if (failure.empty()) {
-        try {
-            product->commit();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
+    const std::string failure = excel_detail::finish_workbook(wb, *product);
     if (!failure.empty()) {
         run_failed(gui, write_failed);
         throw std::runtime_error("the comparison workbook was not written: " + failure);

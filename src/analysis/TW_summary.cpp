@@ -292,12 +292,8 @@ std::optional<fs::path> create_excel_summary(const Settings& settings, StatusSin
         workbook_close(wb);
         throw std::runtime_error(std::string("the summary workbook could not be built: ") + e.what());
     }
-    std::string failure;
-    if (const lxw_error closed = workbook_close(wb); closed != LXW_NO_ERROR)
-        failure = std::string("the workbook could not be closed: ") + lxw_strerror(closed);
-    if (failure.empty()) failure = excel_detail::check_package(product.temp());
+    const std::string failure = excel_detail::finish_workbook(wb, product);
     if (!failure.empty()) throw std::runtime_error("the summary workbook was not written: " + failure);
-    product.commit();
     run_done(gui, "Summary saved to " + shown_path(path.native()));
     return path;
 }

@@ -308,17 +308,7 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
 
     // 7-8. Close the package into the temporary file, check it, and put it
     // in place; the previous workbook stays until then.
-    const lxw_error closed = workbook_close(wb);
-    std::string failure;
-    if (closed != LXW_NO_ERROR) failure = std::string("the workbook could not be closed: ") + lxw_strerror(closed);
-    if (failure.empty()) failure = check_package(product->temp());
-    if (failure.empty()) {
-        try {
-            product->commit();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    }
+    const std::string failure = finish_workbook(wb, *product);
     if (!failure.empty()) {
         std::printf("Error writing %s.xlsx. Try closing file and trying again.\n", file_name.c_str());
         std::fflush(stdout);
@@ -328,6 +318,21 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     }
     run_done(gui, "Created Excel file " + book_name);
     return build_error.empty();
+}
+
+std::string finish_workbook(lxw_workbook* wb, ProductFile& product) {
+    std::string failure;
+    if (const lxw_error closed = workbook_close(wb); closed != LXW_NO_ERROR)
+        failure = std::string("the workbook could not be closed: ") + lxw_strerror(closed);
+    if (failure.empty()) failure = check_package(product.temp());
+    if (failure.empty()) {
+        try {
+            product.commit();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    return failure;
 }
 
 std::string check_package(const fs::path& book) {

@@ -9,6 +9,8 @@
 #include "results/TW_file_tools.h"
 #include "table/ResultTable.h"
 
+typedef struct lxw_workbook lxw_workbook;
+
 namespace tw {
 
 // Support address named in the in-memory failure message.
@@ -34,6 +36,10 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
 // Reads a written workbook back and checks that every part of the package is
 // present, whole and not empty; returns "" or what is wrong.
 std::string check_package(const std::filesystem::path& book);
+// Closes a workbook being written into `product`'s temporary file, checks the
+// package and puts it in place; returns "" or what went wrong (the earlier
+// file of that name then stays).
+std::string finish_workbook(lxw_workbook* wb, ProductFile& product);
 }  // namespace excel_detail
 
 }  // namespace tw
