@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/settings.h"
 #include "core/status.h"
 #include "parser/metadata.h"
 #include "results/TW_file_tools.h"
@@ -16,6 +17,15 @@
 #include "test_support.h"
 
 namespace tw::test {
+
+// A record whose only entry is the paths of `ses_output_str`.
+inline Settings record_of(const std::vector<std::filesystem::path>& paths) {
+    Settings s;
+    SettingList l;
+    for (const auto& p : paths) l.emplace_back(p.string());
+    s.set("ses_output_str", l);
+    return s;
+}
 
 // Collects status lines with their outcome.
 struct OutcomeSink : StatusSink {

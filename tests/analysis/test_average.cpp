@@ -31,14 +31,6 @@ ResultTable tes(double v) {
                     {Column::real("Auxiliary_Energy", {v})});
 }
 
-Settings record_of(const std::vector<fs::path>& paths) {
-    Settings s;
-    SettingList l;
-    for (const auto& p : paths) l.emplace_back(p.string());
-    s.set("ses_output_str", l);
-    return s;
-}
-
 }  // namespace
 
 TEST(AverageTables, MeanMaxMinIgnoreEmptyCellsAndKeepTheFirstRunsTexts) {

@@ -30,14 +30,6 @@ fs::path stored(const TempDir& dir, const fs::path& fixture) {
     return p;
 }
 
-Settings record_of(const std::vector<fs::path>& paths) {
-    Settings s;
-    SettingList l;
-    for (const auto& p : paths) l.emplace_back(p.string());
-    s.set("ses_output_str", l);
-    return s;
-}
-
 }  // namespace
 
 TEST(FixtureAnalyses, SummaryOfTwoRuns) {
