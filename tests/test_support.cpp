@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <signal.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +51,15 @@ int run_command(const std::string& cmd, std::string* out) {
         if (out) out->append(buf.data(), n);
     int st = pclose(f);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool process_alive(long pid) {
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 }  // namespace tw::test

@@ -32,5 +32,7 @@ std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
 // Runs a shell command line, returns its exit status and captures stdout.
 int run_command(const std::string& cmd, std::string* out = nullptr);
+// True while the process runs (a zombie waiting to be reaped counts as ended).
+bool process_alive(long pid);
 
 }  // namespace tw::test

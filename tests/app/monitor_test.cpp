@@ -22,14 +22,6 @@ using Row7 = std::array<QString, 7>;
 
 namespace {
 
-bool alive(long pid) {
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
 
 Settings record(const std::vector<fs::path>& paths, const std::string& file_type, const std::string& outputs) {
     return parse_settings_literal("{'ses_output_str': " + literal_of_paths(paths) + ", 'file_type': '" + file_type +
@@ -218,8 +210,8 @@ TEST_F(Monitor, CloseWithYesTerminatesWorkersAndSes) {
     EXPECT_TRUE(m->close());
     EXPECT_EQ(shown.asked.size(), 1u);
     spin_until([&] { return m.isNull() && run->finished(); });
-    EXPECT_FALSE(alive(worker));
-    spin_until([&] { return !alive(ses); });
+    EXPECT_FALSE(process_alive(worker));
+    spin_until([&] { return !process_alive(ses); });
     EXPECT_FALSE(fs::exists(dir / "b.fake_ses.pid"));
     EXPECT_EQ(products, 0);
     EXPECT_TRUE(shown.messages.empty());

@@ -25,15 +25,6 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-// True while the process runs (a zombie waiting to be reaped counts as ended).
-bool alive(long pid) {
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
-}
 
 // Waits (without a time limit of its own; the test's timeout ends a hang)
 // until `cond` holds.
@@ -369,8 +360,8 @@ TEST_F(PoolEnv, StopEndsWorkersAndTheirSesChildren) {
     for (const auto& r : run.manager().snapshot().processing_dictionary) workers.push_back(r.pid);
     EXPECT_TRUE(run.stop());
     controller.join();
-    for (long pid : workers) EXPECT_FALSE(alive(pid)) << "worker " << pid;
-    wait_until([&] { return !alive(ses_a) && !alive(ses_b); });  // killed with the workers' groups
+    for (long pid : workers) EXPECT_FALSE(process_alive(pid)) << "worker " << pid;
+    wait_until([&] { return !process_alive(ses_a) && !process_alive(ses_b); });  // killed with the workers' groups
     EXPECT_FALSE(fs::exists(dir / "c.fake_ses.pid"));
     EXPECT_EQ(products, 0);
     EXPECT_TRUE(ui.calls.empty()) << ::testing::PrintToString(ui.calls);
@@ -417,7 +408,7 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(snap.done_files, Texts{"b"});
     EXPECT_EQ(finished_units(snap.processing_dictionary, snap.finished_paths, run.plan().process_settings), 4);
     EXPECT_EQ(ui.calls, (Texts{"refresh", "complete", warning_for(1), "close"}));
-    wait_until([&] { return !alive(ses); });
+    wait_until([&] { return !process_alive(ses); });
 }
 
 // ----------------------------------------------- average and summary ----
