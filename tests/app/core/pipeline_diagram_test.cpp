@@ -15,23 +15,6 @@ using namespace tw::test;
 
 namespace {
 
-struct Event {
-    std::string text;
-    Step step;
-    Outcome outcome;
-};
-
-struct EventSink : StatusSink {
-    std::vector<Event> events;
-    void gui_text(std::string_view s) override { events.push_back({std::string(s), Step::None, Outcome::Info}); }
-    void status_event(const StatusEvent& e) override { events.push_back({std::string(e.text), e.step, e.outcome}); }
-    const Event* find(std::string_view prefix) const {
-        for (const Event& e : events)
-            if (e.text.rfind(prefix, 0) == 0) return &e;
-        return nullptr;
-    }
-};
-
 Settings record_for(const fs::path& p, const fs::path& templ, const std::string& outputs) {
     const std::string t = literal_of_paths({templ});  // a sequence of one path
     return parse_settings_literal("{'ses_output_str': " + literal_of_paths({p}) +

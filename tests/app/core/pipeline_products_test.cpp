@@ -17,22 +17,6 @@ using namespace tw::test;
 
 namespace {
 
-struct Event {
-    std::string text;
-    Outcome outcome;
-    bool operator==(const Event& o) const { return text == o.text && outcome == o.outcome; }
-};
-std::ostream& operator<<(std::ostream& os, const Event& e) {
-    return os << "{" << e.text << " | " << (e.outcome == Outcome::Done ? "Done" : e.outcome == Outcome::Failed ? "Failed" : "Info")
-              << "}";
-}
-
-struct EventSink : StatusSink {
-    std::vector<Event> events;
-    void gui_text(std::string_view s) override { events.push_back({std::string(s), Outcome::Info}); }
-    void status_event(const StatusEvent& e) override { events.push_back({std::string(e.text), e.outcome}); }
-};
-
 Settings record_for(const fs::path& p, const std::string& file_type, const std::string& outputs) {
     return parse_settings_literal("{'ses_output_str': " + literal_of_paths({p}) + ", 'file_type': '" + file_type +
                                   "', 'output': " + outputs +

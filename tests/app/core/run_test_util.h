@@ -25,6 +25,32 @@ inline std::ostream& operator<<(std::ostream& os, const Dialog& d) {
 
 namespace tw::test {
 
+// A status line as the pipeline sent it. Two events are equal when text and
+// outcome are; tests that care about the step check it on its own.
+struct Event {
+    std::string text;
+    Outcome outcome = Outcome::Info;
+    Step step = Step::None;
+    bool operator==(const Event& o) const { return text == o.text && outcome == o.outcome; }
+};
+inline std::ostream& operator<<(std::ostream& os, const Event& e) {
+    return os << "{" << e.text << " | "
+              << (e.outcome == Outcome::Done ? "Done" : e.outcome == Outcome::Failed ? "Failed" : "Info") << "}";
+}
+
+// Records every status line with its outcome and step.
+struct EventSink : StatusSink {
+    std::vector<Event> events;
+    void gui_text(std::string_view s) override { events.push_back({std::string(s), Outcome::Info, Step::None}); }
+    void status_event(const StatusEvent& e) override { events.push_back({std::string(e.text), e.outcome, e.step}); }
+    // The first event whose text starts with `prefix`, or null.
+    const Event* find(std::string_view prefix) const {
+        for (const Event& e : events)
+            if (e.text.rfind(prefix, 0) == 0) return &e;
+        return nullptr;
+    }
+};
+
 // Splits status-box text into its lines; the line end after the last line
 // does not make an extra line.
 inline std::vector<std::string> split_lines_of(const std::string& text) {
