@@ -8,7 +8,6 @@
 #include "app/core/TW_run.h"
 #include "app/core/test_output_files.h"
 #include "platform/log.h"
-#include "results/TW_file_tools.h"
 
 namespace tw {
 
