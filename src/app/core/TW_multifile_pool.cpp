@@ -418,7 +418,7 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         {"Excel", "Excel", "Error writing Excel file for ",
          [&](StatusSink* s) { create_excel(target, data, meta, s); }},
         {"Route", "Route", "Error creating Route Excel file for ",
-         [&](StatusSink* s) { create_route_excel(settings, data, meta, s); }},
+         [&](StatusSink* s) { create_route_excel(settings, target, data, meta, s); }},
     };
     for (const Product& p : products) {
         if (!process_settings.step(p.step)) continue;

@@ -207,6 +207,32 @@ TEST_F(PoolEnv, FailedProductsMarkTheirColumnAndTheChainGoesOn) {
     EXPECT_EQ(snap.done_files, Texts{"walls"});
 }
 
+// A stored result as input: every product goes beside the H5 file, as in the
+// single-file pipeline, not beside the printout it was read from.
+TEST_F(PoolEnv, ProductsOfAStoredResultGoBesideIt) {
+    TW_FIXTURE_OR_SKIP(fx, "inferno-41GF.OUT");
+    fs::create_directory(dir / "runs");
+    fs::create_directory(dir / "stored");
+    fs::copy_file(fx, dir / "runs" / "fire.OUT");
+    {
+        Settings first = record({dir / "runs" / "fire.OUT"}, "output_file", "['H5_file']");
+        Manager_Class m;
+        Recording state(m);
+        single_process((dir / "runs" / "fire.OUT").string(), process_settings_for(first), first, state, 7);
+        ASSERT_TRUE(m.snapshot().error_messages.empty());
+    }
+    fs::rename(dir / "runs" / "fire.h5", dir / "stored" / "fire.h5");
+    const fs::path h5 = dir / "stored" / "fire.h5";
+    Manager_Class m;
+    Recording state(m);
+    const Settings s = record({h5}, "H5_file", "['Excel', 'Route']");
+    single_process(h5.string(), process_settings_for(s), s, state, 7);
+    EXPECT_TRUE(m.snapshot().error_messages.empty());
+    EXPECT_TRUE(fs::is_regular_file(dir / "stored" / "fire.xlsx"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "stored" / "fire-Routes.xlsx"));
+    EXPECT_FALSE(fs::exists(dir / "runs" / "fire-Routes.xlsx"));
+}
+
 // A refused H5 save: an error text and no path, so no average or summary uses
 // an old file in its place.
 TEST_F(PoolEnv, RefusedH5SaveAddsAnErrorAndNoPath) {
