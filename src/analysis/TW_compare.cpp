@@ -1,10 +1,9 @@
 #include "analysis/TW_compare.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,9 +12,9 @@
 
 #include "analysis/TW_analysis_util.h"
 #include "core/path_text.h"
-#include "platform/package_compression.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/xlsx_stream.h"
 
 namespace tw {
 
@@ -77,42 +76,32 @@ std::string comparison_name(const std::string& base_name, const std::string& sec
 
 namespace {
 
-struct BuildError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-void check(lxw_error e) {
-    if (e != LXW_NO_ERROR) throw BuildError(std::string("cannot write a cell: ") + lxw_strerror(e));
-}
+using xlsx::RowCells;
+using xlsx::Style;
 
 // A cell: numbers as numbers, an empty cell left empty, infinities as text.
-void put_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, size_t r) {
+void put_cell(RowCells& row, uint32_t col, const Column& c, size_t r) {
     if (c.is_text()) {
-        if (!c.s_null[r]) check(worksheet_write_string(ws, row, col, c.s[r].c_str(), nullptr));
+        if (!c.s_null[r]) row.text(col, c.s[r]);
         return;
     }
     const double v = c.as_double(r);
-    if (std::isnan(v)) return;
-    if (std::isinf(v)) check(worksheet_write_string(ws, row, col, v > 0 ? "inf" : "-inf", nullptr));
-    else check(worksheet_write_number(ws, row, col, v, nullptr));
-}
-
-void put_text(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::string& s, lxw_format* f = nullptr) {
-    check(worksheet_write_string(ws, row, col, s.c_str(), f));
+    if (std::isinf(v)) row.text(col, v > 0 ? "inf" : "-inf");
+    else row.number(col, v);  // NaN: empty
 }
 
 // One table's header row: its level names, then its column names.
-void put_header(lxw_worksheet* ws, lxw_row_t row, lxw_col_t first, const ResultTable& t) {
-    lxw_col_t c = first;
-    for (const auto& lv : t.index) put_text(ws, row, c++, lv.name);
-    for (const auto& col : t.columns) put_text(ws, row, c++, col.name);
+void put_header(RowCells& row, uint32_t first, const ResultTable& t) {
+    uint32_t c = first;
+    for (const auto& lv : t.index) row.text(c++, lv.name);
+    for (const auto& col : t.columns) row.text(c++, col.name);
 }
 
 // One data row of a table (levels repeated in every row).
-void put_row(lxw_worksheet* ws, lxw_row_t row, lxw_col_t first, const ResultTable& t, size_t r) {
-    lxw_col_t c = first;
-    for (const auto& lv : t.index) put_cell(ws, row, c++, lv, r);
-    for (const auto& col : t.columns) put_cell(ws, row, c++, col, r);
+void put_row(RowCells& row, uint32_t first, const ResultTable& t, size_t r) {
+    uint32_t c = first;
+    for (const auto& lv : t.index) put_cell(row, c++, lv, r);
+    for (const auto& col : t.columns) put_cell(row, c++, col, r);
 }
 
 struct SheetTexts {
@@ -120,65 +109,100 @@ struct SheetTexts {
 };
 
 // One sheet: the percent-error, difference, second-run and base-run blocks
-// side by side, written row by row (the writer streams its rows).
-void write_sheet(lxw_workbook* wb, lxw_format* bold, lxw_format* underline, const SheetTexts& names,
-                 const std::string& code, const Comparison& cmp, const ResultTable& second, const ResultTable& base) {
-    lxw_worksheet* ws = workbook_add_worksheet(wb, code.c_str());
-    if (!ws) throw BuildError("cannot add the worksheet " + code);
-    const ResultTable& P = cmp.percent_error;
-    const ResultTable& D = cmp.difference;
-    const ResultTable p_stats = P.describe();
-    const ResultTable d_stats = D.describe();
-    // Columns counted from 0 here (from 1 in the sheet).
-    const lxw_col_t L = static_cast<lxw_col_t>(D.index.size());
-    const lxw_col_t W = L + static_cast<lxw_col_t>(D.columns.size());
-    const lxw_col_t A = W + 1;                                        // difference block
-    const lxw_col_t Bc = A + W + 1;                                   // second run
-    const lxw_col_t E = Bc + L + static_cast<lxw_col_t>(second.columns.size()) + 1;  // base run, after the second
-    const std::string p_note = "Percent Error = Absolute value of [(Difference) / (" + names.base_name + ")]";
-    const std::string d_note = "Difference = (" + names.second_name + ") - (" + names.base_name + ")";
-    const lxw_col_t p_label = L > 0 ? L - 1 : 0;  // label column at sheet column L
-    const lxw_col_t d_label = A + L - 1;          // at sheet column A + L - 1 (A 1-based)
+// side by side. Its rows are made on demand, from several threads.
+class ComparisonSheet {
+public:
+    ComparisonSheet(const SheetTexts& names, const std::string& code, const Comparison& cmp, const ResultTable& second,
+                    const ResultTable& base)
+        : code_(code), P_(cmp.percent_error), D_(cmp.difference), second_(second), base_(base),
+          p_stats_(P_.describe()), d_stats_(D_.describe()) {
+        // Columns counted from 0 here (from 1 in the sheet).
+        L_ = static_cast<uint32_t>(D_.index.size());
+        const uint32_t W = L_ + static_cast<uint32_t>(D_.columns.size());
+        A_ = W + 1;                                                         // difference block
+        Bc_ = A_ + W + 1;                                                   // second run
+        E_ = Bc_ + L_ + static_cast<uint32_t>(second.columns.size()) + 1;  // base run, after the second
+        p_note_ = "Percent Error = Absolute value of [(Difference) / (" + names.base_name + ")]";
+        d_note_ = "Difference = (" + names.second_name + ") - (" + names.base_name + ")";
+        second_name_ = names.second_name;
+        base_name_ = names.base_name;
+        p_label_ = L_ > 0 ? L_ - 1 : 0;  // label column at sheet column L
+        d_label_ = A_ + L_ - 1;          // at sheet column A + L - 1 (A 1-based)
+        data_rows_ = std::max({P_.rows(), second.rows(), base.rows()});
+    }
 
-    put_text(ws, 0, 0, "Tarnwick Sheet: " + code, bold);
-    put_text(ws, 1, 0, "Summary", underline);
-    put_text(ws, 2, p_label, p_note);
-    put_text(ws, 2, A + 1, d_note);
-    // Row 4: the statistics' headers (empty above the labels).
-    for (size_t k = 0; k < p_stats.columns.size(); ++k) put_text(ws, 3, L + static_cast<lxw_col_t>(k), p_stats.columns[k].name);
-    for (size_t k = 0; k < d_stats.columns.size(); ++k)
-        put_text(ws, 3, d_label + 1 + static_cast<lxw_col_t>(k), d_stats.columns[k].name);
-    // Rows 5 to 12: the eight statistics.
-    for (size_t s = 0; s < 8; ++s) {
-        const lxw_row_t row = static_cast<lxw_row_t>(4 + s);
-        const std::string& label = p_stats.index[0].s[s];
-        put_text(ws, row, p_label, label);
-        for (size_t k = 0; k < p_stats.columns.size(); ++k) put_cell(ws, row, L + static_cast<lxw_col_t>(k), p_stats.columns[k], s);
-        put_text(ws, row, d_label, label);
-        for (size_t k = 0; k < d_stats.columns.size(); ++k)
-            put_cell(ws, row, d_label + 1 + static_cast<lxw_col_t>(k), d_stats.columns[k], s);
+    xlsx::Sheet sheet() const {
+        xlsx::Sheet s;
+        s.name = code_;
+        const size_t rows = HEAD_ROWS + data_rows_;
+        s.rows = rows > xlsx::MAX_ROWS ? xlsx::MAX_ROWS + 1 : static_cast<uint32_t>(rows);
+        s.row = [this](uint32_t r, RowCells& cells) { row(r, cells); };
+        s.freeze_row = HEAD_ROWS;
+        s.freeze_col = L_ + 1;
+        return s;
     }
-    put_text(ws, 12, 0, "Data", underline);
-    put_text(ws, 13, 0, p_note);
-    put_text(ws, 13, A + 1, d_note);
-    put_text(ws, 13, Bc + 1, names.second_name);
-    put_text(ws, 13, E + 1, names.base_name);
-    put_header(ws, 14, 0, P);
-    put_header(ws, 14, A, D);
-    put_header(ws, 14, Bc, second);
-    put_header(ws, 14, E, base);
-    const size_t rows = std::max({P.rows(), second.rows(), base.rows()});
-    for (size_t r = 0; r < rows; ++r) {
-        const lxw_row_t row = static_cast<lxw_row_t>(15 + r);
-        if (r < P.rows()) {
-            put_row(ws, row, 0, P, r);
-            put_row(ws, row, A, D, r);
+
+private:
+    static constexpr uint32_t HEAD_ROWS = 15;
+
+    void row(uint32_t r, RowCells& cells) const {
+        if (r >= HEAD_ROWS) {
+            const size_t k = r - HEAD_ROWS;
+            if (k < P_.rows()) {
+                put_row(cells, 0, P_, k);
+                put_row(cells, A_, D_, k);
+            }
+            if (k < second_.rows()) put_row(cells, Bc_, second_, k);
+            if (k < base_.rows()) put_row(cells, E_, base_, k);
+            return;
         }
-        if (r < second.rows()) put_row(ws, row, Bc, second, r);
-        if (r < base.rows()) put_row(ws, row, E, base, r);
+        switch (r) {
+        case 0: cells.text(0, "Tarnwick Sheet: " + code_, Style::bold); break;
+        case 1: cells.text(0, "Summary", Style::underline); break;
+        case 2:
+            cells.text(p_label_, p_note_);
+            cells.text(A_ + 1, d_note_);
+            break;
+        case 3:  // the statistics' headers (empty above the labels)
+            for (size_t k = 0; k < p_stats_.columns.size(); ++k) cells.text(L_ + static_cast<uint32_t>(k), p_stats_.columns[k].name);
+            for (size_t k = 0; k < d_stats_.columns.size(); ++k)
+                cells.text(d_label_ + 1 + static_cast<uint32_t>(k), d_stats_.columns[k].name);
+            break;
+        case 12: cells.text(0, "Data", Style::underline); break;
+        case 13:
+            cells.text(0, p_note_);
+            cells.text(A_ + 1, d_note_);
+            cells.text(Bc_ + 1, second_name_);
+            cells.text(E_ + 1, base_name_);
+            break;
+        case 14:
+            put_header(cells, 0, P_);
+            put_header(cells, A_, D_);
+            put_header(cells, Bc_, second_);
+            put_header(cells, E_, base_);
+            break;
+        default: {  // rows 5 to 12: the eight statistics
+            const size_t s = r - 4;
+            const std::string& label = p_stats_.index[0].s[s];
+            cells.text(p_label_, label);
+            for (size_t k = 0; k < p_stats_.columns.size(); ++k) put_cell(cells, L_ + static_cast<uint32_t>(k), p_stats_.columns[k], s);
+            cells.text(d_label_, label);
+            for (size_t k = 0; k < d_stats_.columns.size(); ++k)
+                put_cell(cells, d_label_ + 1 + static_cast<uint32_t>(k), d_stats_.columns[k], s);
+        }
+        }
     }
-    worksheet_freeze_panes(ws, 15, L + 1);
-}
+
+    std::string code_;
+    const ResultTable& P_;
+    const ResultTable& D_;
+    const ResultTable& second_;
+    const ResultTable& base_;
+    ResultTable p_stats_, d_stats_;
+    uint32_t L_ = 0, A_ = 0, Bc_ = 0, E_ = 0, p_label_ = 0, d_label_ = 0;
+    std::string p_note_, d_note_, second_name_, base_name_;
+    size_t data_rows_ = 0;
+};
 
 std::string result_name(const OutputMetaData& meta, const std::string& path) {
     if (meta.has_file_path()) {
@@ -253,35 +277,21 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
         run_failed(gui, critical);
         throw std::runtime_error(std::string("the comparison workbook cannot be written: ") + e.what());
     }
-    lxw_workbook_options opts{};
-    opts.constant_memory = LXW_TRUE;
-    std::string scratch = product->temp().parent_path().string();
-    if (scratch.empty()) scratch = ".";
-    opts.tmpdir = scratch.data();
-    platform::use_fast_package_compression();
-    lxw_workbook* wb = workbook_new_opt(product->temp().string().c_str(), &opts);
-    if (!wb) {
-        run_failed(gui, critical);
-        throw std::runtime_error("the workbook writer could not start");
-    }
+    std::string failure;
     try {
-        lxw_format* bold = workbook_add_format(wb);
-        lxw_format* underline = workbook_add_format(wb);
-        if (!bold || !underline) throw BuildError("cannot define the cell formats");
-        format_set_bold(bold);
-        format_set_underline(underline, LXW_UNDERLINE_SINGLE);
         const SheetTexts texts{base_name, second_name};
-        for (size_t k = 0; k < pairs.size(); ++k)
-            write_sheet(wb, bold, underline, texts, base_codes[k], pairs[k], seconds[k], bases[k]);
-        lxw_doc_properties props{};
-        props.title = const_cast<char*>(name.c_str());
-        workbook_set_properties(wb, &props);
+        std::vector<std::unique_ptr<ComparisonSheet>> layouts;
+        std::vector<xlsx::Sheet> sheets;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            layouts.push_back(std::make_unique<ComparisonSheet>(texts, base_codes[k], pairs[k], seconds[k], bases[k]));
+            sheets.push_back(layouts.back()->sheet());
+        }
+        failure = xlsx::write_workbook(product->temp(), name, sheets);
     } catch (const std::exception& e) {
-        workbook_close(wb);
         run_failed(gui, critical);
         throw std::runtime_error(std::string("the comparison workbook could not be built: ") + e.what());
     }
-    const std::string failure = excel_detail::finish_workbook(wb, *product);
+    if (failure.empty()) failure = excel_detail::finish_package(*product);
     if (!failure.empty()) {
         run_failed(gui, write_failed);
         throw std::runtime_error("the comparison workbook was not written: " + failure);

@@ -321,10 +321,13 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
 }
 
 std::string finish_workbook(lxw_workbook* wb, ProductFile& product) {
-    std::string failure;
     if (const lxw_error closed = workbook_close(wb); closed != LXW_NO_ERROR)
-        failure = std::string("the workbook could not be closed: ") + lxw_strerror(closed);
-    if (failure.empty()) failure = check_package(product.temp());
+        return std::string("the workbook could not be closed: ") + lxw_strerror(closed);
+    return finish_package(product);
+}
+
+std::string finish_package(ProductFile& product) {
+    std::string failure = check_package(product.temp());
     if (failure.empty()) {
         try {
             product.commit();

@@ -40,6 +40,9 @@ std::string check_package(const std::filesystem::path& book);
 // package and puts it in place; returns "" or what went wrong (the earlier
 // file of that name then stays).
 std::string finish_workbook(lxw_workbook* wb, ProductFile& product);
+// Checks the complete package in `product`'s temporary file and puts it in
+// place; returns "" or what went wrong.
+std::string finish_package(ProductFile& product);
 }  // namespace excel_detail
 
 }  // namespace tw
