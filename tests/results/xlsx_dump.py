@@ -24,6 +24,7 @@ def style(obj):
     b = obj.border
     return {
         "bold": bool(obj.font and obj.font.b),
+        "underline": obj.font.u if obj.font else None,
         "fill": colour(obj.fill),
         "border": [s.style if s is not None else None for s in (b.left, b.right, b.top, b.bottom)],
         "horizontal": obj.alignment.horizontal,
