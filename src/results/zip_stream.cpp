@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace tw::zipstream {
@@ -39,32 +40,38 @@ Piece deflate_piece(std::string_view raw, bool last, int level) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("the compressor cannot start");
-    // deflateBound covers a closed stream; a sync flush adds an empty block.
-    p.data.resize(deflateBound(&z, static_cast<uLong>(std::min<size_t>(raw.size(), 1u << 30))) + 16);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-    size_t left = raw.size(), used = 0;
+    // The output goes to this thread's scratch buffer (deflateBound covers a
+    // closed stream; a sync flush adds an empty block) and is kept at its size.
+    thread_local std::unique_ptr<char[]> scratch;
+    thread_local size_t scratch_size = 0;
     constexpr size_t STEP = 1u << 30;
+    const size_t bound = deflateBound(&z, static_cast<uLong>(std::min(raw.size(), STEP))) + 16;
+    if (scratch_size < bound) {
+        scratch = std::make_unique_for_overwrite<char[]>(bound);
+        scratch_size = bound;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    size_t left = raw.size();
     do {
         const size_t in = std::min(left, STEP);
         z.avail_in = static_cast<uInt>(in);
         left -= in;
         const int flush = left != 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
         do {
-            if (used == p.data.size()) p.data.resize(p.data.size() * 2);
-            z.next_out = reinterpret_cast<Bytef*>(p.data.data() + used);
-            z.avail_out = static_cast<uInt>(std::min(p.data.size() - used, STEP));
+            z.next_out = reinterpret_cast<Bytef*>(scratch.get());
+            z.avail_out = static_cast<uInt>(std::min(scratch_size, STEP));
             const int r = deflate(&z, flush);
-            used = static_cast<size_t>(reinterpret_cast<char*>(z.next_out) - p.data.data());
             if (r == Z_STREAM_ERROR) {
                 deflateEnd(&z);
                 throw std::runtime_error("the compressor failed");
             }
+            p.data.append(scratch.get(), reinterpret_cast<char*>(z.next_out) - scratch.get());
         } while (z.avail_out == 0);
     } while (left != 0);
-    p.data.resize(used);
     deflateEnd(&z);
     return p;
 }
+
 Writer::Writer(const std::filesystem::path& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) fail("cannot open " + path.string() + ": " + errno_text(errno));
