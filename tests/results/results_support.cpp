@@ -215,4 +215,24 @@ ResultTable make_ssa(size_t times, size_t segments) {
     return t;
 }
 
+nlohmann::json dump_workbook(const std::filesystem::path& book) {
+    std::string out;
+    const int st = run_python("xlsx_dump.py", {book.string()}, &out);
+    EXPECT_EQ(st, 0) << out;
+    return st == 0 ? nlohmann::json::parse(out) : nlohmann::json();
+}
+
+const nlohmann::json& sheet(const nlohmann::json& book, const std::string& name) {
+    for (const auto& s : book["sheets"])
+        if (s["name"] == name) return s;
+    static const nlohmann::json none;
+    ADD_FAILURE() << "no worksheet " << name;
+    return none;
+}
+
+nlohmann::json cell(const nlohmann::json& sheet, const std::string& ref) {
+    auto it = sheet["cells"].find(ref);
+    return it == sheet["cells"].end() ? nlohmann::json() : (*it)[0];
+}
+
 }  // namespace tw::test

@@ -35,6 +35,12 @@ void make_read_only(const std::filesystem::path& p);
 int run_python(const std::string& script, const std::vector<std::string>& args, std::string* out);
 bool python_has(const std::string& module);
 
+// A workbook as xlsx_dump.py prints it (null when it cannot be read), one of
+// its sheets by name, and one cell's value by reference (null when empty).
+nlohmann::json dump_workbook(const std::filesystem::path& book);
+const nlohmann::json& sheet(const nlohmann::json& book, const std::string& name);
+nlohmann::json cell(const nlohmann::json& sheet, const std::string& ref);
+
 // Table comparison: names, levels, columns, element types and cells (NaN
 // equals NaN; empty text cells differ from "").
 void expect_tables_equal(const ResultTable& a, const ResultTable& b, const std::string& where);

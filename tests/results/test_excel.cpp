@@ -33,25 +33,6 @@ void excel_beside(const ResultSet& rs, const OutputMetaData& meta, StatusSink* s
     create_excel(products_beside_printout(meta), rs, meta, sink);
 }
 
-json dump_workbook(const fs::path& book) {
-    std::string out;
-    int st = run_python("xlsx_dump.py", {book.string()}, &out);
-    EXPECT_EQ(st, 0) << out;
-    return json::parse(out);
-}
-
-const json& sheet(const json& book, const std::string& name) {
-    for (const auto& s : book["sheets"])
-        if (s["name"] == name) return s;
-    static const json none;
-    ADD_FAILURE() << "no worksheet " << name;
-    return none;
-}
-
-json cell(const json& s, const std::string& ref) {
-    auto it = s["cells"].find(ref);
-    return it == s["cells"].end() ? json() : (*it)[0];
-}
 std::string cell_type(const json& s, const std::string& ref) {
     auto it = s["cells"].find(ref);
     return it == s["cells"].end() ? "" : (*it)[1].get<std::string>();

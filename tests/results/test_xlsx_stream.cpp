@@ -26,26 +26,6 @@ using json = nlohmann::json;
 
 namespace {
 
-json dump_workbook(const fs::path& book) {
-    std::string out;
-    const int st = run_python("xlsx_dump.py", {book.string()}, &out);
-    EXPECT_EQ(st, 0) << out;
-    return st == 0 ? json::parse(out) : json();
-}
-
-const json& sheet_of(const json& book, const std::string& name) {
-    for (const auto& s : book["sheets"])
-        if (s["name"] == name) return s;
-    static const json none;
-    ADD_FAILURE() << "no worksheet " << name;
-    return none;
-}
-
-json cell(const json& s, const std::string& ref) {
-    auto it = s["cells"].find(ref);
-    return it == s["cells"].end() ? json() : (*it)[0];
-}
-
 // One entry of a zip archive, read with libzip (its check sum is tested).
 std::string zip_entry(const fs::path& archive, const std::string& name) {
     int err = 0;
@@ -72,7 +52,7 @@ std::string zip_entry(const fs::path& archive, const std::string& name) {
     return data;
 }
 
-xlsx::Sheet sheet(std::string name, uint32_t rows, std::function<void(uint32_t, xlsx::RowCells&)> fn) {
+xlsx::Sheet make_sheet(std::string name, uint32_t rows, std::function<void(uint32_t, xlsx::RowCells&)> fn) {
     xlsx::Sheet s;
     s.name = std::move(name);
     s.rows = rows;
@@ -109,7 +89,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
     TempDir dir;
     std::vector<xlsx::Sheet> sheets;
     // More rows than one block holds, an empty row, a gap between columns.
-    sheets.push_back(sheet("Data", 3001, [](uint32_t r, xlsx::RowCells& c) {
+    sheets.push_back(make_sheet("Data", 3001, [](uint32_t r, xlsx::RowCells& c) {
         if (r == 5) return;
         c.text(0, "row " + std::to_string(r));
         c.number(1, r * 0.1);
@@ -117,7 +97,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
     }));
     sheets.back().freeze_row = 1;
     sheets.back().freeze_col = 2;
-    sheets.push_back(sheet("Texts & <more>", 6, [](uint32_t r, xlsx::RowCells& c) {
+    sheets.push_back(make_sheet("Texts & <more>", 6, [](uint32_t r, xlsx::RowCells& c) {
         switch (r) {
         case 0: c.text(0, "Title", xlsx::Style::bold); break;
         case 1: c.text(0, "Sub", xlsx::Style::underline); break;
@@ -139,7 +119,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
         }
     }));
     sheets.back().freeze_row = 3;
-    sheets.push_back(sheet("Empty", 0, nullptr));
+    sheets.push_back(make_sheet("Empty", 0, nullptr));
     sheets.back().freeze_col = 1;
     const fs::path book = dir / "book.xlsx";
     ASSERT_EQ(xlsx::write_workbook(book, "A & B", sheets), "");
@@ -148,7 +128,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
     ASSERT_TRUE(b.is_object());
     ASSERT_EQ(b["sheets"].size(), 3u);
     EXPECT_EQ(b["properties"]["title"], "A & B");
-    const json& d = sheet_of(b, "Data");
+    const json& d = sheet(b, "Data");
     EXPECT_EQ(d["max_row"], 3001);
     EXPECT_EQ(d["max_column"], 4);
     EXPECT_EQ(d["freeze"], "C2");
@@ -161,7 +141,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
     EXPECT_EQ(cell(d, "A7"), "row 6");
     EXPECT_EQ(d["cells"].size(), 3000u * 3);
 
-    const json& t = sheet_of(b, "Texts & <more>");
+    const json& t = sheet(b, "Texts & <more>");
     EXPECT_EQ(t["freeze"], "A4");
     EXPECT_EQ(cell(t, "A1"), "Title");
     EXPECT_TRUE(t["styles"]["A1"]["bold"]);
@@ -180,7 +160,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
     EXPECT_EQ(cell(t, "D4"), -0.04);
     EXPECT_EQ(cell(t, "E4"), 123456789.1234568);  // 16 digits
 
-    const json& e = sheet_of(b, "Empty");
+    const json& e = sheet(b, "Empty");
     EXPECT_TRUE(e["cells"].empty());
     EXPECT_EQ(e["freeze"], "B1");
 }
@@ -191,7 +171,7 @@ TEST(XlsxStream, LargeRowsSpanSeveralPiecesOfOneStream) {
     TempDir dir;
     const uint32_t rows = 60, cols = 4000;  // about 7 MB of XML in one block
     std::vector<xlsx::Sheet> sheets;
-    sheets.push_back(sheet("Wide", rows, [](uint32_t r, xlsx::RowCells& c) {
+    sheets.push_back(make_sheet("Wide", rows, [](uint32_t r, xlsx::RowCells& c) {
         for (uint32_t k = 0; k < cols; ++k) c.number(k, r * 10000.0 + k + 0.5);
         if (r == 0) c.text(cols, std::string("bell\x07"));
     }));
@@ -236,7 +216,7 @@ TEST(XlsxStream, LibreOfficeReadsTheWorkbook) {
     if (run_command("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
     TempDir dir;
     std::vector<xlsx::Sheet> sheets;
-    sheets.push_back(sheet("One", 3, [](uint32_t r, xlsx::RowCells& c) {
+    sheets.push_back(make_sheet("One", 3, [](uint32_t r, xlsx::RowCells& c) {
         if (r == 0) {
             c.text(0, "Head", xlsx::Style::bold);
             c.text(2, "x & y");
@@ -248,7 +228,7 @@ TEST(XlsxStream, LibreOfficeReadsTheWorkbook) {
     }));
     sheets.back().freeze_row = 1;
     sheets.back().freeze_col = 1;
-    sheets.push_back(sheet("Two", 1, [](uint32_t, xlsx::RowCells& c) { c.number(0, 1); }));
+    sheets.push_back(make_sheet("Two", 1, [](uint32_t, xlsx::RowCells& c) { c.number(0, 1); }));
     const fs::path book = dir / "lo.xlsx";
     ASSERT_EQ(xlsx::write_workbook(book, "lo", sheets), "");
     std::mt19937_64 g{std::random_device{}()};
@@ -308,8 +288,8 @@ TEST(XlsxStream, WhatASheetCannotHoldIsRefused) {
         {"a leading quote", "'a", 1, [](uint32_t, xlsx::RowCells&) {}, "the sheet name \"'a\" is not one a workbook can hold"},
     };
     for (const auto& c : cases) {
-        std::vector<xlsx::Sheet> sheets{sheet("Fine", 2, [](uint32_t, xlsx::RowCells& r) { r.number(0, 1); }),
-                                        sheet(c.name, c.rows, c.fn)};
+        std::vector<xlsx::Sheet> sheets{make_sheet("Fine", 2, [](uint32_t, xlsx::RowCells& r) { r.number(0, 1); }),
+                                        make_sheet(c.name, c.rows, c.fn)};
         try {
             const std::string failure = xlsx::write_workbook(dir / "x.xlsx", "t", sheets);
             ADD_FAILURE() << c.what << ": accepted (" << failure << ")";
@@ -320,14 +300,14 @@ TEST(XlsxStream, WhatASheetCannotHoldIsRefused) {
     // 31 characters, UTF-8 counted by character, are a name; a name used twice is not.
     std::string long_name;
     for (int k = 0; k < 31; ++k) long_name += "\xC3\xA9";
-    EXPECT_EQ(xlsx::write_workbook(dir / "ok.xlsx", "t", {sheet(long_name, 0, nullptr)}), "");
-    EXPECT_THROW(xlsx::write_workbook(dir / "x.xlsx", "t", {sheet("Data", 0, nullptr), sheet("DATA", 0, nullptr)}),
+    EXPECT_EQ(xlsx::write_workbook(dir / "ok.xlsx", "t", {make_sheet(long_name, 0, nullptr)}), "");
+    EXPECT_THROW(xlsx::write_workbook(dir / "x.xlsx", "t", {make_sheet("Data", 0, nullptr), make_sheet("DATA", 0, nullptr)}),
                  xlsx::ContentError);
 }
 
 TEST(XlsxStream, AFileThatCannotBeWrittenIsAFailureNotAnError) {
     TempDir dir;
-    const std::vector<xlsx::Sheet> sheets{sheet("S", 2000, [](uint32_t r, xlsx::RowCells& c) { c.number(0, r); })};
+    const std::vector<xlsx::Sheet> sheets{make_sheet("S", 2000, [](uint32_t r, xlsx::RowCells& c) { c.number(0, r); })};
     const std::string missing = xlsx::write_workbook(dir / "no" / "such" / "x.xlsx", "t", sheets);
     EXPECT_EQ(missing.rfind("cannot open " + (dir / "no" / "such" / "x.xlsx").string() + ": ", 0), 0u) << missing;
     if (fs::exists("/dev/full")) {
