@@ -11,6 +11,7 @@
 
 #include "core/numtext.h"
 #include "core/path_text.h"
+#include "core/utf8.h"
 #include "parser/TW_constants.h"
 #include "platform/package_compression.h"
 #include "results/TW_Excel_R01.h"
@@ -53,14 +54,6 @@ ResultTable side_by_side(std::vector<ResultTable>& pieces) {
 void with_file_level(ResultTable& t, const std::string& stem) {
     Column c = Column::text("File_Name", std::vector<std::string>(t.rows(), stem));
     t.index.insert(t.index.begin(), std::move(c));
-}
-
-// Characters of a UTF-8 text.
-size_t chars_of(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 // The plain text of a cell as the widths measure it; "" for an empty cell.
@@ -127,8 +120,8 @@ bool valid_summary_option(const Settings& settings) {
 std::vector<double> column_widths(const ResultTable& t) {
     std::vector<double> out;
     for (const auto& c : t.columns) {
-        size_t w = chars_of(c.name);
-        for (size_t r = 0; r < c.size(); ++r) w = std::max(w, chars_of(cell_text(c, r)));
+        size_t w = utf8_length(c.name);
+        for (size_t r = 0; r < c.size(); ++r) w = std::max(w, utf8_length(cell_text(c, r)));
         out.push_back(static_cast<double>(w + 2));
     }
     return out;

@@ -316,12 +316,7 @@ private:
             w += " (line " + std::to_string(line) + ", column " + std::to_string(col) + ")";
         return w;
     }
-    size_t char_pos(size_t at) const {
-        size_t pos = 1;
-        for (size_t k = 0; k < at && k < s_.size(); ++k)
-            if ((static_cast<unsigned char>(s_[k]) & 0xC0) != 0x80) ++pos;
-        return pos;
-    }
+    size_t char_pos(size_t at) const { return 1 + utf8_length(s_.substr(0, at)); }
 
     [[noreturn]] void fail_at(size_t at, const std::string& what) const {
         throw SettingsSyntaxError("Invalid settings literal at " + where(at) + ": " + what, char_pos(at));

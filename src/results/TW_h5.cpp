@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/path_text.h"
+#include "core/utf8.h"
 #include "platform/log.h"
 #include "results/TW_file_tools.h"
 #include "core/numtext.h"
@@ -613,27 +614,7 @@ void append_json_string(std::string& out, std::string_view s) {
             continue;
         }
         // A UTF-8 sequence; a malformed one stands for U+FFFD.
-        unsigned cp = 0xFFFD;
-        size_t len = 1;
-        auto cont = [&](size_t k) {
-            return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        };
-        if ((c & 0xE0) == 0xC0 && cont(1)) {
-            cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-            len = 2;
-            if (cp < 0x80) cp = 0xFFFD;
-        } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-            cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-            len = 3;
-            if (cp < 0x800) cp = 0xFFFD;
-        } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-            cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-            len = 4;
-            if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
-        }
+        const auto [cp, len, valid] = decode_utf8(s, i);
         if (cp >= 0x10000) {
             unsigned v = cp - 0x10000;
             u4(0xD800 + (v >> 10));

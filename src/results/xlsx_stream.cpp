@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/utf8.h"
 #include "results/zip_stream.h"
 
 namespace tw::xlsx {
@@ -30,55 +31,34 @@ const char* const XML_HEAD = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalon
 // _xHHHH_. Returns the length in UTF-16 units, as the cell limit counts.
 size_t append_escaped(std::string& out, std::string_view s, bool attribute) {
     size_t units = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++units;
-            ++p;
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"':
-                if (attribute) out += "&quot;";
-                else out.push_back('"');
-                break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                    static const char hex[] = "0123456789ABCDEF";
-                    out += "_x00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                    out.push_back('_');
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-            }
-            continue;
-        }
-        // A UTF-8 sequence: its length, its first bits and the range it must give.
-        size_t len = 0;
-        char32_t cp = 0, least = 0;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, least = 0x80;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, least = 0x800;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, least = 0x10000;
-        bool ok = len != 0 && static_cast<size_t>(end - p) >= len;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((p[k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        if (ok && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(p), len);
-            units += cp > 0xFFFF ? 2 : 1;
-            p += len;
-        } else {
+    for (size_t i = 0; i < s.size();) {
+        auto [cp, len, valid] = decode_utf8(s, i);
+        if (!valid || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            // Each byte of a malformed sequence, or of a surrogate (which XML
+            // cannot hold), becomes U+FFFD.
             out += "\xEF\xBF\xBD";
             ++units;
-            ++p;
+            ++i;
+            continue;
         }
+        units += cp > 0xFFFF ? 2 : 1;
+        switch (cp) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        default:
+            if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') {
+                static const char hex[] = "0123456789ABCDEF";
+                out += "_x00";
+                out.push_back(hex[cp >> 4]);
+                out.push_back(hex[cp & 15]);
+                out.push_back('_');
+            } else {
+                out.append(s.substr(i, len));
+            }
+        }
+        i += len;
     }
     return units;
 }
@@ -177,7 +157,6 @@ struct BlockWriter {
         RowCells cells;
         cells.out_ = &xml;
         for (uint32_t r = first; r < last; ++r) {
-            cells.row_ = r;
             cells.row_len_ = static_cast<size_t>(std::to_chars(cells.row_text_, cells.row_text_ + sizeof cells.row_text_, r + 1).ptr -
                                                  cells.row_text_);
             cells.last_col_ = -1;
@@ -204,9 +183,7 @@ void check_names(const std::vector<Sheet>& sheets) {
     if (sheets.empty()) throw ContentError("a workbook needs a sheet");
     std::vector<std::string> seen;
     for (const Sheet& s : sheets) {
-        size_t chars = 0;
-        for (unsigned char c : s.name)
-            if ((c & 0xC0) != 0x80) ++chars;
+        const size_t chars = utf8_length(s.name);
         if (chars == 0 || chars > 31 || s.name.find_first_of("[]:*?/\\") != std::string::npos || s.name.front() == '\'' ||
             s.name.back() == '\'')
             throw ContentError("the sheet name \"" + s.name + "\" is not one a workbook can hold");

@@ -40,7 +40,6 @@ private:
     friend struct BlockWriter;
     void open_cell(uint32_t col, Style style);
     std::string* out_ = nullptr;
-    uint32_t row_ = 0;  // from 0
     char row_text_[12] = {};
     size_t row_len_ = 0;
     int64_t last_col_ = -1;

@@ -107,6 +107,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
             c.text(2, "a\xFF" "b\xC3");  // not UTF-8
             c.text(3, "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E");
             c.text(4, "line\nbreak\ttab");
+            c.text(5, "o\xC0\x80s\xED\xA0\x80");  // overlong, surrogate: one U+FFFD a byte
             break;
         case 3:
             c.number(0, std::nan(""));
@@ -154,6 +155,7 @@ TEST(XlsxStream, CellsStylesAndPanesReadBackWithOpenpyxl) {
     EXPECT_EQ(cell(t, "C3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_EQ(cell(t, "D3"), "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E");
     EXPECT_EQ(cell(t, "E3"), "line\nbreak\ttab");
+    EXPECT_EQ(cell(t, "F3"), "o\xEF\xBF\xBD\xEF\xBF\xBDs\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_TRUE(cell(t, "A4").is_null());
     EXPECT_EQ(cell(t, "B4"), 1e20);
     EXPECT_EQ(cell(t, "C4"), 1e-7);
