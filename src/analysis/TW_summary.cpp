@@ -3,7 +3,6 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,7 +12,6 @@
 #include "core/path_text.h"
 #include "core/utf8.h"
 #include "parser/TW_constants.h"
-#include "platform/package_compression.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 #include "results/valid_simtime.h"
@@ -97,17 +95,7 @@ void write_sheet(lxw_workbook* wb, lxw_format* header, const std::string& name, 
         check(worksheet_write_string(ws, 0, c, t.columns[c].name.c_str(), header), "cannot write the header row");
     for (size_t r = 0; r < t.rows(); ++r) {
         const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
-        for (lxw_col_t c = 0; c < m; ++c) {
-            const Column& col = t.columns[c];
-            if (col.is_empty(r)) continue;
-            if (col.is_text()) {
-                check(worksheet_write_string(ws, row, c, col.s[r].c_str(), nullptr), "cannot write a cell");
-            } else {
-                const double v = col.as_double(r);
-                if (std::isinf(v)) check(worksheet_write_string(ws, row, c, v > 0 ? "inf" : "-inf", nullptr), "cannot write a cell");
-                else check(worksheet_write_number(ws, row, c, v, nullptr), "cannot write a cell");
-            }
-        }
+        for (lxw_col_t c = 0; c < m; ++c) excel_detail::write_cell(ws, row, c, t.columns[c], r, nullptr);
     }
 }
 
@@ -253,13 +241,7 @@ std::optional<fs::path> create_excel_summary(const Settings& settings, StatusSin
 
     // 4-6. Built in a temporary file beside the workbook, put in place when complete.
     ProductFile product(path);
-    lxw_workbook_options opts{};
-    opts.constant_memory = LXW_TRUE;
-    std::string scratch = product.temp().parent_path().string();
-    if (scratch.empty()) scratch = ".";
-    opts.tmpdir = scratch.data();
-    platform::use_fast_package_compression();
-    lxw_workbook* wb = workbook_new_opt(product.temp().string().c_str(), &opts);
+    lxw_workbook* wb = excel_detail::open_workbook(product);
     if (!wb) throw std::runtime_error("the workbook writer could not start");
     const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
     const std::string comments = "Created by Tarnwick " + std::string(VERSION_NUMBER);

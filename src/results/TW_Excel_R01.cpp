@@ -80,36 +80,6 @@ void check(lxw_error e, const char* what) {
 }
 
 
-// One cell of a table column: numbers as numbers, texts as texts (never
-// converted), infinities as the texts inf and -inf, empty cells left empty.
-void write_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, size_t r, lxw_format* fmt) {
-    lxw_error e = LXW_NO_ERROR;
-    switch (c.type) {
-        case ColType::F64: {
-            const double v = c.f[r];
-            if (std::isnan(v)) {
-                if (fmt) e = worksheet_write_blank(ws, row, col, fmt);
-            } else if (std::isinf(v)) {
-                e = worksheet_write_string(ws, row, col, v > 0 ? "inf" : "-inf", fmt);
-            } else {
-                e = worksheet_write_number(ws, row, col, v, fmt);
-            }
-            break;
-        }
-        case ColType::Text:
-            if (r < c.s_null.size() && c.s_null[r]) {
-                if (fmt) e = worksheet_write_blank(ws, row, col, fmt);
-            } else {
-                e = worksheet_write_string(ws, row, col, c.s[r].c_str(), fmt);
-            }
-            break;
-        default:
-            e = worksheet_write_number(ws, row, col, static_cast<double>(c.i[r]), fmt);
-            break;
-    }
-    check(e, "cannot write a cell");
-}
-
 struct SheetContext {
     lxw_workbook* wb;
     const Formats& fmt;
@@ -177,8 +147,8 @@ void write_sheet(const SheetContext& cx, const std::string& sheet_name, const Re
     // Data rows, index values repeated in every row.
     lxw_row_t row = 5;
     for (size_t r = first; r < last; ++r, ++row) {
-        for (lxw_col_t k = 0; k < n; ++k) write_cell(ws, row, k, t.index[k], r, cx.fmt.index_value);
-        for (lxw_col_t i = 0; i < m; ++i) write_cell(ws, row, n + i, t.columns[i], r, nullptr);
+        for (lxw_col_t k = 0; k < n; ++k) excel_detail::write_cell(ws, row, k, t.index[k], r, cx.fmt.index_value);
+        for (lxw_col_t i = 0; i < m; ++i) excel_detail::write_cell(ws, row, n + i, t.columns[i], r, nullptr);
     }
 }
 
@@ -231,18 +201,7 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
         run_failed(gui, write_failed);
         return false;
     }
-    // Rows are written in order, each worksheet streamed through a scratch
-    // file (constant memory). The scratch files go beside the product, on the
-    // disk that must hold the product anyway; the writer falls back to the
-    // system's temporary folder where the product's folder takes no new file.
-    lxw_workbook_options opts{};
-    opts.constant_memory = LXW_TRUE;
-    std::string scratch = product->temp().parent_path().string();
-    if (scratch.empty()) scratch = ".";
-    opts.tmpdir = scratch.data();
-    const std::string tmp_s = product->temp().string();
-    platform::use_fast_package_compression();
-    lxw_workbook* wb = workbook_new_opt(tmp_s.c_str(), &opts);
+    lxw_workbook* wb = open_workbook(*product);
     if (!wb) {
         log::error("Excel file " + path.string() + ": the workbook writer could not start");
         run_failed(gui, write_failed);
@@ -318,6 +277,50 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     }
     run_done(gui, "Created Excel file " + book_name);
     return build_error.empty();
+}
+
+// One cell of a table column: numbers as numbers, texts as texts (never
+// converted), infinities as the texts inf and -inf, empty cells left empty.
+void write_cell(lxw_worksheet* ws, uint32_t row, uint16_t col, const Column& c, size_t r, lxw_format* fmt) {
+    lxw_error e = LXW_NO_ERROR;
+    switch (c.type) {
+        case ColType::F64: {
+            const double v = c.f[r];
+            if (std::isnan(v)) {
+                if (fmt) e = worksheet_write_blank(ws, row, col, fmt);
+            } else if (std::isinf(v)) {
+                e = worksheet_write_string(ws, row, col, v > 0 ? "inf" : "-inf", fmt);
+            } else {
+                e = worksheet_write_number(ws, row, col, v, fmt);
+            }
+            break;
+        }
+        case ColType::Text:
+            if (r < c.s_null.size() && c.s_null[r]) {
+                if (fmt) e = worksheet_write_blank(ws, row, col, fmt);
+            } else {
+                e = worksheet_write_string(ws, row, col, c.s[r].c_str(), fmt);
+            }
+            break;
+        default:
+            e = worksheet_write_number(ws, row, col, static_cast<double>(c.i[r]), fmt);
+            break;
+    }
+    check(e, "cannot write a cell");
+}
+
+lxw_workbook* open_workbook(const ProductFile& product) {
+    // Rows are written in order, each worksheet streamed through a scratch
+    // file (constant memory). The scratch files go beside the product, on the
+    // disk that must hold the product anyway; the writer falls back to the
+    // system's temporary folder where the product's folder takes no new file.
+    lxw_workbook_options opts{};
+    opts.constant_memory = LXW_TRUE;
+    std::string scratch = product.temp().parent_path().string();
+    if (scratch.empty()) scratch = ".";
+    opts.tmpdir = scratch.data();  // the writer keeps its own copy
+    platform::use_fast_package_compression();
+    return workbook_new_opt(product.temp().string().c_str(), &opts);
 }
 
 std::string finish_workbook(lxw_workbook* wb, ProductFile& product) {

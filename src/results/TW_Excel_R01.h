@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/status.h"
@@ -10,6 +11,8 @@
 #include "table/ResultTable.h"
 
 typedef struct lxw_workbook lxw_workbook;
+typedef struct lxw_worksheet lxw_worksheet;
+typedef struct lxw_format lxw_format;
 
 namespace tw {
 
@@ -43,6 +46,14 @@ std::string finish_workbook(lxw_workbook* wb, ProductFile& product);
 // Checks the complete package in `product`'s temporary file and puts it in
 // place; returns "" or what went wrong.
 std::string finish_package(ProductFile& product);
+// Starts a workbook in `product`'s temporary file: rows streamed in order
+// through scratch files beside the product, parts compressed at the fastest
+// level. Null when the writer cannot start.
+lxw_workbook* open_workbook(const ProductFile& product);
+// One cell of a table column: numbers as numbers, texts as texts (never
+// converted), infinities as the texts inf and -inf, empty cells left empty
+// (blank with a format when `fmt` is given). Throws with the writer's reason.
+void write_cell(lxw_worksheet* ws, uint32_t row, uint16_t col, const Column& c, size_t r, lxw_format* fmt);
 }  // namespace excel_detail
 
 }  // namespace tw
