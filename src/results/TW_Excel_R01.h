@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "parser/metadata.h"
 #include "results/TW_file_tools.h"
+#include "results/xlsx_stream.h"
 #include "table/ResultTable.h"
 
 typedef struct lxw_workbook lxw_workbook;
@@ -30,7 +31,7 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
 
 // Rows of one Excel worksheet. A table with more rows than fit below the five
 // heading rows continues in further worksheets named "CODE (2)", "CODE (3)", ...
-inline constexpr size_t EXCEL_MAX_ROWS = 1048576;
+inline constexpr size_t EXCEL_MAX_ROWS = xlsx::MAX_ROWS;
 
 namespace excel_detail {
 // create_excel with the worksheet row limit as a parameter (tests use a small one).

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "platform/worker.h"
 #include "results/zip_stream.h"
 
 namespace tw::xlsx {
@@ -151,9 +152,8 @@ struct BlockWriter {
     std::vector<zipstream::Piece> pieces;
     uint32_t min_row = UINT32_MAX, max_row = 0, min_col = UINT32_MAX, max_col = 0;
 
-    void write(const Sheet& sheet, uint32_t first, uint32_t last) {
-        std::string xml;
-        xml.reserve(PIECE_BYTES + (PIECE_BYTES >> 2));
+    // `xml` is the calling thread's buffer, empty on entry and on return.
+    void write(const Sheet& sheet, uint32_t first, uint32_t last, std::string& xml) {
         RowCells cells;
         cells.out_ = &xml;
         for (uint32_t r = first; r < last; ++r) {
@@ -174,6 +174,7 @@ struct BlockWriter {
             }
         }
         if (!xml.empty()) pieces.push_back(zipstream::deflate_piece(xml, false, LEVEL));
+        xml.clear();
     }
 };
 
@@ -386,11 +387,13 @@ std::string write_workbook(const std::filesystem::path& path, const std::string&
     std::atomic<bool> stop{false};
     std::exception_ptr error;
     auto work = [&] {
+        std::string xml;
+        xml.reserve(PIECE_BYTES + (PIECE_BYTES >> 2));
         for (;;) {
             const size_t j = next.fetch_add(1);
             if (j >= jobs.size() || stop) return;
             try {
-                jobs[j].out.write(sheets[jobs[j].sheet], jobs[j].first, jobs[j].last);
+                jobs[j].out.write(sheets[jobs[j].sheet], jobs[j].first, jobs[j].last, xml);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(m);
                 if (!error) error = std::current_exception();
@@ -403,7 +406,7 @@ std::string write_workbook(const std::filesystem::path& path, const std::string&
             cv.notify_all();
         }
     };
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(jobs.size(), 1));
+    const size_t threads = std::min<size_t>(platform::processor_count(), std::max<size_t>(jobs.size(), 1));
     zipstream::Writer zip(path);
     {
         std::vector<std::jthread> pool;

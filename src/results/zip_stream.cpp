@@ -86,10 +86,11 @@ void Writer::fail(std::string why) {
     if (failure_.empty()) failure_ = std::move(why);
 }
 
-void Writer::flush() {
+void Writer::write_all(const char* data, size_t size, int64_t offset) {
     size_t done = 0;
-    while (fd_ >= 0 && failure_.empty() && done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (fd_ >= 0 && failure_.empty() && done < size) {
+        const ssize_t n = offset < 0 ? ::write(fd_, data + done, size - done)
+                                     : ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("cannot write " + path_.string() + ": " + errno_text(errno));
@@ -97,6 +98,10 @@ void Writer::flush() {
         }
         done += static_cast<size_t>(n);
     }
+}
+
+void Writer::flush() {
+    write_all(buffer_.data(), buffer_.size(), -1);
     buffer_.clear();
 }
 
@@ -105,8 +110,7 @@ void Writer::put(const void* data, size_t size) {
     written_ += size;
     if (buffer_.size() + size > BUFFER) flush();
     if (size >= BUFFER) {
-        buffer_.assign(static_cast<const char*>(data), size);
-        flush();
+        write_all(static_cast<const char*>(data), size, -1);  // straight from the caller's bytes
         return;
     }
     buffer_.append(static_cast<const char*>(data), size);
@@ -162,16 +166,7 @@ void Writer::end() {
     le32(fields, e.crc);
     le32(fields, static_cast<uint32_t>(e.packed));
     le32(fields, static_cast<uint32_t>(e.raw));
-    size_t done = 0;
-    while (failure_.empty() && done < fields.size()) {
-        const ssize_t n = ::pwrite(fd_, fields.data() + done, fields.size() - done, static_cast<off_t>(e.offset + 14 + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write " + path_.string() + ": " + errno_text(errno));
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    write_all(fields.data(), fields.size(), static_cast<int64_t>(e.offset + 14));
 }
 
 void Writer::entry(std::string name, std::string_view raw, int level) {

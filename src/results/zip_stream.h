@@ -55,6 +55,8 @@ private:
         uint64_t raw = 0;
     };
     void put(const void* data, size_t size);
+    // Writes all of data at `offset`, or at the end of the file when it is negative.
+    void write_all(const char* data, size_t size, int64_t offset);
     void flush();
     void fail(std::string why);
 
