@@ -63,11 +63,7 @@ void create_visio(Settings& settings, const ProductTarget& target, const ResultS
             break;
         }
     }
-    for (const std::string& item : output)
-        if (item == "visio_open") {
-            open_visio(new_visio, gui);
-            break;
-        }
+    if (settings.output_has("visio_open")) open_visio(new_visio, gui);
 }
 
 }  // namespace tw
