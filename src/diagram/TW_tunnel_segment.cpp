@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/numtext.h"
 #include "parser/TW_conversion.h"
@@ -114,10 +115,10 @@ std::vector<int64_t> create_train_truths(const OutputMetaData& meta, const Resul
     return out;
 }
 
-ResultTable create_segment_info(const ResultSet& data, const OutputMetaData& meta, double simtime) {
-    const std::vector<int64_t> fires = create_form4_truths(meta, simtime);
-    const std::vector<int64_t> trains = create_train_truths(meta, data, simtime);
-    ResultTable info = rows_at_time(data.at("SSA"), simtime);
+namespace {
+
+// `info` (SSA rows of one time) with active_fire and train_present added.
+ResultTable with_truths(ResultTable info, const std::vector<int64_t>& fires, const std::vector<int64_t>& trains) {
     const Column& seg = info.index.front();
     std::vector<int64_t> fire(info.rows(), 0), train(info.rows(), 0);
     for (size_t r = 0; r < info.rows(); ++r) {
@@ -128,6 +129,21 @@ ResultTable create_segment_info(const ResultSet& data, const OutputMetaData& met
     info.add_column(Column::integer("active_fire", std::move(fire), ColType::I8));
     info.add_column(Column::integer("train_present", std::move(train), ColType::I8));
     return info;
+}
+
+}  // namespace
+
+ResultTable create_segment_info(const ResultSet& data, const OutputMetaData& meta, double simtime) {
+    const std::vector<int64_t> fires = create_form4_truths(meta, simtime);
+    const std::vector<int64_t> trains = create_train_truths(meta, data, simtime);
+    return with_truths(rows_at_time(data.at("SSA"), simtime), fires, trains);
+}
+
+ResultTable create_segment_info(ResultTable ssa_at_time, const ResultSet& data, const OutputMetaData& meta,
+                                double simtime) {
+    const std::vector<int64_t> fires = create_form4_truths(meta, simtime);
+    const std::vector<int64_t> trains = create_train_truths(meta, data, simtime);
+    return with_truths(std::move(ssa_at_time), fires, trains);
 }
 
 }  // namespace tw

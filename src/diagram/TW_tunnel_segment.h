@@ -36,5 +36,8 @@ std::vector<int64_t> create_train_truths(const OutputMetaData& output_meta_data,
 // active_fire and train_present (1 true, 0 false) added. Throws when the SSA
 // table lacks the time.
 ResultTable create_segment_info(const ResultSet& data, const OutputMetaData& output_meta_data, double simtime);
+// The same from the SSA rows of `simtime` already taken (rows_at_time).
+ResultTable create_segment_info(ResultTable ssa_at_time, const ResultSet& data,
+                                const OutputMetaData& output_meta_data, double simtime);
 
 }  // namespace tw

@@ -16,20 +16,8 @@ namespace tw {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Where the products of this result go: beside the printout, or beside the
-// H5 result file they were read from.
-ProductTarget target_of(const Settings& settings, const OutputMetaData& meta) {
-    if (settings.has("file_type") && settings.file_type() == "H5_file")
-        return products_beside_h5(settings.first_path(), meta);
-    return products_beside_printout(meta);
-}
-
-}  // namespace
-
-void create_visio(Settings& settings, const ResultSet& data, const OutputMetaData& output_meta_data,
-                  StatusSink* gui) {
+void create_visio(Settings& settings, const ProductTarget& target, const ResultSet& data,
+                  const OutputMetaData& output_meta_data, StatusSink* gui) {
     // 1. The time.
     const SettingValue& requested = settings.at("simtime");
     const ResultTable& ssa = data.at("SSA");
@@ -38,7 +26,6 @@ void create_visio(Settings& settings, const ResultSet& data, const OutputMetaDat
     settings.set("simtime", time);
 
     // 2. The drawing's name.
-    const ProductTarget target = target_of(settings, output_meta_data);
     const long long seconds = static_cast<long long>(std::trunc(time));
     const fs::path new_visio = target.path("-" + std::to_string(seconds) + ".vsdx");
     settings.set("new_visio", new_visio.string());
@@ -76,11 +63,7 @@ void create_visio(Settings& settings, const ResultSet& data, const OutputMetaDat
             break;
         }
     }
-    for (const std::string& item : output)
-        if (item == "visio_open") {
-            open_visio(new_visio, gui);
-            break;
-        }
+    if (settings.output_has("visio_open")) open_visio(new_visio, gui);
 }
 
 }  // namespace tw

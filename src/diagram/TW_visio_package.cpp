@@ -145,9 +145,6 @@ OrderedMap<std::string, std::string> get_visXML(const fs::path& visio_template) 
         const auto i = static_cast<zip_uint64_t>(k);
         const std::string name = entry_name(src.z, i);
         if (!is_page_part(name)) continue;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(src.z, i, 0, &st) != 0) src.fail("cannot read the entry " + name);
         zip_file_t* f = zip_fopen_index(src.z, i, 0);
         if (!f) src.fail("cannot read the entry " + name);
         std::string content;

@@ -379,7 +379,7 @@ PageTree emod_visXML(std::string_view vxml, const ResultSet& data, const std::st
     }
     // 6. Tunnel segments.
     if (!marked[6].empty()) {
-        pd.info = create_segment_info(data, meta, simtime);
+        pd.info = create_segment_info(pd.ssa, data, meta, simtime);
         pd.info_row = rows_by_segment(pd.info);
         each(6, update_tunnel_segment, "Error Updating Tunnel Segment");
     }

@@ -63,7 +63,7 @@ struct Drawing {
         for (auto& o : outputs) items.emplace_back(o);
         s.set("output", items);
         s.set("file_type", "output_file");
-        create_visio(s, r.data, r.meta, &sink);
+        create_visio(s, products_beside_printout(r.meta), r.data, r.meta, &sink);
         drawing = s.text("new_visio");
     }
 };

@@ -178,7 +178,7 @@ struct DiagramRun {
         s.set("output", SettingList{SettingValue("Visio")});
         s.set("file_type", "output_file");
     }
-    void go() { create_visio(s, r.data, r.meta, &sink); }
+    void go() { create_visio(s, products_beside_printout(r.meta), r.data, r.meta, &sink); }
 };
 
 TEST(CreateVisio, SettlesTheTimeAndNamesTheDrawing) {

@@ -414,7 +414,7 @@ void single_process(const std::string& file_path, const ProcessSettings& process
     };
     const Product products[] = {
         {"Visio", "Visio", "Error writing Visio file for ",
-         [&](StatusSink* s) { create_visio(settings, data, meta, s); }},
+         [&](StatusSink* s) { create_visio(settings, target, data, meta, s); }},
         {"Excel", "Excel", "Error writing Excel file for ",
          [&](StatusSink* s) { create_excel(target, data, meta, s); }},
         {"Route", "Route", "Error creating Route Excel file for ",

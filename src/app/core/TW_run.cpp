@@ -166,7 +166,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
     if (settings.output_has("Visio")) {
         StepSink visio(gui, name, Step::Visio);
         try {
-            create_visio(settings, data, meta, &visio);
+            create_visio(settings, target, data, meta, &visio);
         } catch (const std::exception& e) {
             log::error("Visio diagram for " + name + " failed: " + e.what());
             run_failed(&visio, "ERROR creating Visio file for " + name + ". Try closing the and process again");

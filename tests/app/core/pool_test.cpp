@@ -233,6 +233,41 @@ TEST_F(PoolEnv, ProductsOfAStoredResultGoBesideIt) {
     EXPECT_FALSE(fs::exists(dir / "runs" / "fire-Routes.xlsx"));
 }
 
+// Stored results in two folders, one record: each worker puts the diagram of
+// its own result beside that result's H5 file, not beside the record's first.
+TEST_F(PoolEnv, DiagramsOfStoredResultsGoBesideTheirOwnH5File) {
+    const fs::path vsdx = fixtures_dir().parent_path() / "vsdx" / "visio-test2.vsdx";
+    if (!fs::exists(vsdx)) GTEST_SKIP() << "fixture missing: " << vsdx;
+    fs::copy_file(vsdx, dir / "t.vsdx");
+    const Texts stems = {"one", "two"};
+    std::vector<fs::path> h5s;
+    for (const std::string& stem : stems) {
+        fs::create_directory(dir / stem);
+        const fs::path p = dir / stem / (stem + ".PRN");
+        fs::copy_file(data_dir() / "si_walls.PRN", p);
+        Settings first = record({p}, "output_file", "['H5_file']");
+        Manager_Class m;
+        Recording state(m);
+        single_process(p.string(), process_settings_for(first), first, state, 7);
+        ASSERT_TRUE(m.snapshot().error_messages.empty());
+        h5s.push_back(dir / stem / (stem + ".h5"));
+        ASSERT_TRUE(fs::is_regular_file(h5s.back()));
+    }
+    Settings s = record(h5s, "H5_file", "['Visio']");
+    s.set("visio_template", (dir / "t.vsdx").string());
+    Manager_Class m;
+    Recording state(m);
+    for (const fs::path& h5 : h5s) single_process(h5.string(), process_settings_for(s), s, state, 7);
+    EXPECT_TRUE(m.snapshot().error_messages.empty());
+    for (const std::string& stem : stems) {
+        Texts drawings;
+        for (const auto& f : fs::directory_iterator(dir / stem))
+            if (f.path().extension() == ".vsdx") drawings.push_back(f.path().filename().string());
+        ASSERT_EQ(drawings.size(), 1u) << stem;
+        EXPECT_EQ(drawings[0].rfind(stem + "-", 0), 0u) << drawings[0];
+    }
+}
+
 // A refused H5 save: an error text and no path, so no average or summary uses
 // an old file in its place.
 TEST_F(PoolEnv, RefusedH5SaveAddsAnErrorAndNoPath) {
