@@ -137,9 +137,8 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
 
     // The variables with their defaults, then the settings file.
     LoadedScreenFile loaded = load_settings_file(settings_file_);
-    initial_ = loaded.file.vars;
+    const ScreenVars initial = loaded.file.vars;
     directory_cache_ = std::move(loaded.file.directory_cache);
-    summary_settings_ = loaded.file.summary_settings;
     if (loaded.file.geometry) {
         resize(loaded.file.geometry->width, loaded.file.geometry->height);
         move(loaded.file.geometry->x, loaded.file.geometry->y);
@@ -147,7 +146,7 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
     if (loaded.error) show_info(QString(), qs("Error loading TW_settings.toml: " + *loaded.error));
 
     build_widgets();
-    set_vars(initial_);
+    set_vars(initial);
     // 550 by 790, or more where the platform's font needs more room for the
     // texts (no label is cut).
     const QSize need = layout()->minimumSize();
@@ -211,14 +210,12 @@ void Start_Screen::build_widgets() {
         type_row->setSpacing(SPACING);
         type_row->addWidget(new QLabel(QStringLiteral("File Type to Process: "), files_frame_));
         RadioBinding& ft = add_radio_group(&ScreenVars::file_type);
-        int i = 0;
         for (auto [text, value] : {std::pair{"Input     ", "input_file"}, std::pair{"Output     ", "output_file"},
                                    std::pair{"H5 File     ", "H5_file"}}) {
             QRadioButton* r = add_radio(ft, QString::fromLatin1(text), value, files_frame_);
             r->setObjectName(QStringLiteral("file_type_") + QString::fromLatin1(value));
             type_row->addWidget(r);
             connect(r, &QRadioButton::clicked, this, [this] { update_frame_ses_exe(); });
-            ++i;
         }
         type_row->addStretch(1);
         l->addLayout(type_row, 0, 0, 1, 3);
@@ -492,12 +489,6 @@ void Start_Screen::average_off() {
 
 void Start_Screen::update_frame_ses_exe() {
     apply_rule([](ScreenVars& v, WidgetStates& s) { tw::update_frame_ses_exe(v, s); });
-}
-
-void Start_Screen::visio_open_off() {
-    apply_rule([](ScreenVars& v, WidgetStates& s) {
-        if (s.visio_frame) tw::visio_open_off(v, s);
-    });
 }
 
 // ------------------------------------------------------------ file dialogs --
