@@ -112,8 +112,7 @@ void command_line_screen::run() {
         open_monitor_gui(this, settings_);
         gui_text("Post processing completed.\n");
     } catch (const std::exception& e) {
-        log::error(std::string("Processing stopped: ") + e.what());
-        run_failed(this, CAUGHT_FAILURE_LINE);
+        report_caught(this, std::string("Processing stopped: ") + e.what());
     }
 }
 

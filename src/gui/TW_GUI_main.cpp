@@ -591,8 +591,7 @@ void Start_Screen::run() {
         gui_text("Error with Validation of Settings");
     } else {
         try {
-            const std::vector<std::string> files = settings_.paths();
-            if (files.size() == 1 || settings_.output_has("Compare")) {
+            if (dispatch_way(settings_) == DispatchWay::SingleFile) {
                 hooks_.single_sim(settings_, this);
                 gui_text("Post processing completed.\n");
             } else if (parallel_process_files_) {
@@ -607,11 +606,9 @@ void Start_Screen::run() {
                 }
             }
         } catch (const std::exception& e) {
-            log::error(std::string("Processing stopped: ") + e.what());
-            run_failed(this, CAUGHT_FAILURE_LINE);
+            report_caught(this, std::string("Processing stopped: ") + e.what());
         } catch (...) {
-            log::error("Processing stopped by an unknown failure.");
-            run_failed(this, CAUGHT_FAILURE_LINE);
+            report_caught(this, "Processing stopped by an unknown failure.");
         }
     }
 
