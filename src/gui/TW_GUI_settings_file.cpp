@@ -183,11 +183,10 @@ std::optional<WindowGeometry> parse_geometry(std::string_view text) {
     s.remove_prefix(1);
     if (!parse_int(s, g.height, false)) return std::nullopt;
     for (int* pos : {&g.x, &g.y}) {
-        if (s.empty() || (s.front() != '+' && s.front() != '-')) return std::nullopt;
-        const bool from_far_side = s.front() == '-';
+        // A position from the far screen edge ("-") is not kept.
+        if (s.empty() || s.front() != '+') return std::nullopt;
         s.remove_prefix(1);
         if (!parse_int(s, *pos, true)) return std::nullopt;
-        if (from_far_side) return std::nullopt;  // positions from the far screen edge are not kept
     }
     if (!s.empty()) return std::nullopt;
     return g;

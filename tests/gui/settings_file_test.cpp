@@ -243,6 +243,13 @@ TEST(SettingsFile, Geometry) {
     EXPECT_EQ(geometry_text({550, 790, -8, 0}), "550x790+-8+0");
 }
 
+// A position counted from the far screen edge is refused, whichever of the
+// two it is.
+TEST(SettingsFile, GeometryFromTheFarScreenEdgeIsRefused) {
+    for (const char* far : {"550x790-10+20", "550x790+10-20", "550x790-0+0", "550x790--1+0", "550x790-10"})
+        EXPECT_FALSE(parse_geometry(far)) << far;
+}
+
 // Saving replaces the file through a new file renamed over it: another name of
 // the old file keeps the old content.
 TEST(SettingsFile, SavingReplacesTheFileInsteadOfRewritingIt) {
