@@ -203,9 +203,7 @@ LoadedScreenFile load_settings_file(const fs::path& path) {
     if (!fs::is_regular_file(path, ec)) return out;
     try {
         load_into(out.file, path);
-    } catch (const LoadStop& e) {
-        out.error = e.what();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // LoadStop and the TOML reader's faults
         out.error = e.what();
     }
     return out;
