@@ -222,8 +222,8 @@ std::string settings_document(const ScreenVars& vars, const DirectoryCache& cach
     doc += vars.cbo_fire_segment ? "true" : "false";
     doc += "\nsegments_2_lookup = [";
     const std::vector<int64_t> segments = parse_segment_numbers(vars.segment_numbers_str).value_or(std::vector<int64_t>{});
-    for (size_t i = 0; i < segments.size(); ++i) doc += (i ? ", " : " ") + std::to_string(segments[i]);
-    doc += segments.empty() ? "]\n" : " ]\n";
+    if (!segments.empty()) doc += " " + segment_numbers_text(segments) + " ";
+    doc += "]\n";
     doc += "\n[directory_cache]\n";
     for (const auto& [kind, folder] : cache) doc += toml_quoted(kind) + " = " + toml_quoted(folder) + "\n";
     return doc;

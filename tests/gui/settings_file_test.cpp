@@ -82,6 +82,32 @@ TEST(SettingsFile, RoundTripKeepsEveryValue) {
     EXPECT_NE(doc.find("window_geometry = \"640x800+10+-8\""), std::string::npos) << doc;
 }
 
+// The segment array is written from the window's text and read back as the
+// text of its numbers.
+TEST(SettingsFile, SegmentArrayIsWrittenFromTheTextAndReadBack) {
+    struct Case {
+        const char* text;
+        const char* line;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"7", "\nsegments_2_lookup = [ 7 ]\n", "7"},
+        {" -3 ,+7,\t0 ", "\nsegments_2_lookup = [ -3, 7, 0 ]\n", "-3, 7, 0"},
+        {"", "\nsegments_2_lookup = []\n", ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScreenVars v;
+        v.segment_numbers_str = c.text;
+        save_settings_file(dir / "s.toml", v, {}, {550, 790, 0, 0});
+        EXPECT_NE(read_file(dir / "s.toml").find(c.line), std::string::npos) << read_file(dir / "s.toml");
+        const LoadedScreenFile back = load_settings_file(dir / "s.toml");
+        ASSERT_FALSE(back.error) << *back.error;
+        EXPECT_EQ(back.file.vars.segment_numbers_str, c.back);
+    }
+}
+
 TEST(SettingsFile, SegmentTextThatIsNoListIsSavedWithAnEmptyArrayAndComesBackEmpty) {
     TempDir dir;
     ScreenVars v;
