@@ -17,7 +17,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,10 +34,6 @@
 #include "gui/TW_GUI_main_run.h"
 #include "parser/TW_constants.h"
 #include "platform/log.h"
-
-// The resources live in the window library; a static library keeps them only
-// when something refers to them.
-static void init_main_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace tw {
 
@@ -131,9 +126,7 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
     // Title, icon (the look is the platform's own style) and the close handler
     // (closeEvent).
     setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER)));
-    init_main_resources();
-    const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
-    if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
+    set_tarnwick_icon(*this);
 
     // The variables with their defaults, then the settings file.
     LoadedScreenFile loaded = load_settings_file(settings_file_);
