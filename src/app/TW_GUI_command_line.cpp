@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
-#include <QIcon>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -22,10 +21,6 @@
 #include "parser/TW_constants.h"
 #include "platform/log.h"
 
-// The resources live in the window library; a static library keeps them only
-// when something refers to them.
-static void init_tw_resources() { Q_INIT_RESOURCE(resources); }
-
 namespace tw {
 
 namespace {
@@ -38,9 +33,7 @@ command_line_screen::command_line_screen(Settings& settings, InfoDialog info_dia
     : QWidget(parent), settings_(settings), info_dialog_(std::move(info_dialog)) {
     setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER) + " Command Line Monitor "));
 
-    init_tw_resources();
-    const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
-    if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
+    set_tarnwick_icon(*this);
     // The platform's own style gives the native look (on Windows the native
     // Windows style); nothing to choose here.
 
@@ -112,8 +105,7 @@ void command_line_screen::run() {
         open_monitor_gui(this, settings_);
         gui_text("Post processing completed.\n");
     } catch (const std::exception& e) {
-        log::error(std::string("Processing stopped: ") + e.what());
-        run_failed(this, CAUGHT_FAILURE_LINE);
+        report_caught(this, std::string("Processing stopped: ") + e.what());
     }
 }
 

@@ -11,7 +11,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -21,10 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/status_box.h"
 #include "parser/TW_constants.h"
 #include "platform/log.h"
-
-static void init_monitor_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace tw {
 
@@ -160,9 +158,7 @@ Monitor_GUI::Monitor_GUI(QWidget* parent, std::shared_ptr<PoolRun> run, Dialogs 
     // 3.
     setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER) + " Monitor"));
     // 4.
-    init_monitor_resources();
-    const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
-    if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
+    set_tarnwick_icon(*this);
 
     // 6. Layout.
     auto* outer = new QVBoxLayout(this);

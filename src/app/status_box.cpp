@@ -1,8 +1,14 @@
 #include "app/status_box.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QWidget>
+
+// The resources live in the window library; a static library keeps them only
+// when something refers to them. The macro must stand outside any namespace.
+static void init_tw_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace tw {
 
@@ -32,6 +38,12 @@ void StatusBox::append_status(std::string_view status) {
     setReadOnly(true);
     setTextInteractionFlags(flags);
     QCoreApplication::processEvents();
+}
+
+void set_tarnwick_icon(QWidget& window) {
+    init_tw_resources();
+    const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
+    if (!icon.availableSizes().isEmpty()) window.setWindowIcon(icon);
 }
 
 }  // namespace tw

@@ -1,5 +1,5 @@
 // The read-only status box of the windows: a line per status text, the view
-// kept at the end.
+// kept at the end; and the program's icon, which every window carries.
 #pragma once
 
 #include <string_view>
@@ -20,5 +20,9 @@ public:
     // window draw at once, so the line shows while a long step runs.
     void append_status(std::string_view status);
 };
+
+// Gives the window the Tarnwick icon (":/TW_Icon.ico" of the resources) when
+// it loads with at least one size; otherwise the window keeps its own.
+void set_tarnwick_icon(QWidget& window);
 
 }  // namespace tw

@@ -17,7 +17,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -35,10 +34,6 @@
 #include "gui/TW_GUI_main_run.h"
 #include "parser/TW_constants.h"
 #include "platform/log.h"
-
-// The resources live in the window library; a static library keeps them only
-// when something refers to them.
-static void init_main_resources() { Q_INIT_RESOURCE(resources); }
 
 namespace tw {
 
@@ -131,15 +126,12 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
     // Title, icon (the look is the platform's own style) and the close handler
     // (closeEvent).
     setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER)));
-    init_main_resources();
-    const QIcon icon(QStringLiteral(":/TW_Icon.ico"));
-    if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
+    set_tarnwick_icon(*this);
 
     // The variables with their defaults, then the settings file.
     LoadedScreenFile loaded = load_settings_file(settings_file_);
-    initial_ = loaded.file.vars;
+    const ScreenVars initial = loaded.file.vars;
     directory_cache_ = std::move(loaded.file.directory_cache);
-    summary_settings_ = loaded.file.summary_settings;
     if (loaded.file.geometry) {
         resize(loaded.file.geometry->width, loaded.file.geometry->height);
         move(loaded.file.geometry->x, loaded.file.geometry->y);
@@ -147,7 +139,7 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
     if (loaded.error) show_info(QString(), qs("Error loading TW_settings.toml: " + *loaded.error));
 
     build_widgets();
-    set_vars(initial_);
+    set_vars(initial);
     // 550 by 790, or more where the platform's font needs more room for the
     // texts (no label is cut).
     const QSize need = layout()->minimumSize();
@@ -211,14 +203,12 @@ void Start_Screen::build_widgets() {
         type_row->setSpacing(SPACING);
         type_row->addWidget(new QLabel(QStringLiteral("File Type to Process: "), files_frame_));
         RadioBinding& ft = add_radio_group(&ScreenVars::file_type);
-        int i = 0;
         for (auto [text, value] : {std::pair{"Input     ", "input_file"}, std::pair{"Output     ", "output_file"},
                                    std::pair{"H5 File     ", "H5_file"}}) {
             QRadioButton* r = add_radio(ft, QString::fromLatin1(text), value, files_frame_);
             r->setObjectName(QStringLiteral("file_type_") + QString::fromLatin1(value));
             type_row->addWidget(r);
             connect(r, &QRadioButton::clicked, this, [this] { update_frame_ses_exe(); });
-            ++i;
         }
         type_row->addStretch(1);
         l->addLayout(type_row, 0, 0, 1, 3);
@@ -494,12 +484,6 @@ void Start_Screen::update_frame_ses_exe() {
     apply_rule([](ScreenVars& v, WidgetStates& s) { tw::update_frame_ses_exe(v, s); });
 }
 
-void Start_Screen::visio_open_off() {
-    apply_rule([](ScreenVars& v, WidgetStates& s) {
-        if (s.visio_frame) tw::visio_open_off(v, s);
-    });
-}
-
 // ------------------------------------------------------------ file dialogs --
 
 void Start_Screen::select_files(const std::string& kind_in, bool multiple) {
@@ -600,8 +584,7 @@ void Start_Screen::run() {
         gui_text("Error with Validation of Settings");
     } else {
         try {
-            const std::vector<std::string> files = settings_.paths();
-            if (files.size() == 1 || settings_.output_has("Compare")) {
+            if (dispatch_way(settings_) == DispatchWay::SingleFile) {
                 hooks_.single_sim(settings_, this);
                 gui_text("Post processing completed.\n");
             } else if (parallel_process_files_) {
@@ -616,11 +599,9 @@ void Start_Screen::run() {
                 }
             }
         } catch (const std::exception& e) {
-            log::error(std::string("Processing stopped: ") + e.what());
-            run_failed(this, CAUGHT_FAILURE_LINE);
+            report_caught(this, std::string("Processing stopped: ") + e.what());
         } catch (...) {
-            log::error("Processing stopped by an unknown failure.");
-            run_failed(this, CAUGHT_FAILURE_LINE);
+            report_caught(this, "Processing stopped by an unknown failure.");
         }
     }
 

@@ -62,7 +62,6 @@ public:
     void update_output_options();
     void average_off();
     void update_frame_ses_exe();
-    void visio_open_off();
     // Sets the enabled state of a radio button, entry, check box, button or
     // label; descends into frames. Values are never changed.
     static void configure_widget_state(QWidget* widget, bool enabled);
@@ -85,7 +84,6 @@ public:
     const DirectoryCache& directory_cache() const { return directory_cache_; }
     const Settings& settings() const { return settings_; }
     const std::vector<std::string>& ses_output_str() const { return ses_output_str_; }
-    bool parallel_process_files() const { return parallel_process_files_; }
     QString status_text() const;
 
 protected:
@@ -116,10 +114,8 @@ private:
 
     ScreenHooks hooks_;
     std::filesystem::path settings_file_;
-    ScreenVars initial_;
     WidgetStates states_;
     DirectoryCache directory_cache_;
-    SummarySettings summary_settings_;
     Settings settings_;
     std::vector<std::string> ses_output_str_;
     bool parallel_process_files_ = false;

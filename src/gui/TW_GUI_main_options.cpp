@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/blank.h"
+
 namespace tw {
 
 const std::vector<ScreenSetting>& screen_settings() {
@@ -95,14 +97,6 @@ std::vector<std::string> output_sequence(const ScreenVars& v, bool visio_open_en
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::optional<int64_t> whole_number(std::string_view piece) {
     bool negative = false;
     if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
@@ -127,13 +121,13 @@ std::optional<int64_t> whole_number(std::string_view piece) {
 }  // namespace
 
 std::optional<std::vector<int64_t>> parse_segment_numbers(std::string_view text) {
-    text = trim(text);
+    text = trim_blanks(text);
     std::vector<int64_t> out;
     if (text.empty()) return out;
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(',', start);
-        const std::string_view piece = trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        const std::string_view piece = trim_blanks(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
         const std::optional<int64_t> n = whole_number(piece);
         if (!n) return std::nullopt;
         out.push_back(*n);

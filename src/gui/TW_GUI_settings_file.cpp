@@ -183,11 +183,10 @@ std::optional<WindowGeometry> parse_geometry(std::string_view text) {
     s.remove_prefix(1);
     if (!parse_int(s, g.height, false)) return std::nullopt;
     for (int* pos : {&g.x, &g.y}) {
-        if (s.empty() || (s.front() != '+' && s.front() != '-')) return std::nullopt;
-        const bool from_far_side = s.front() == '-';
+        // A position from the far screen edge ("-") is not kept.
+        if (s.empty() || s.front() != '+') return std::nullopt;
         s.remove_prefix(1);
         if (!parse_int(s, *pos, true)) return std::nullopt;
-        if (from_far_side) return std::nullopt;  // positions from the far screen edge are not kept
     }
     if (!s.empty()) return std::nullopt;
     return g;
@@ -204,9 +203,7 @@ LoadedScreenFile load_settings_file(const fs::path& path) {
     if (!fs::is_regular_file(path, ec)) return out;
     try {
         load_into(out.file, path);
-    } catch (const LoadStop& e) {
-        out.error = e.what();
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // LoadStop and the TOML reader's faults
         out.error = e.what();
     }
     return out;
@@ -225,8 +222,8 @@ std::string settings_document(const ScreenVars& vars, const DirectoryCache& cach
     doc += vars.cbo_fire_segment ? "true" : "false";
     doc += "\nsegments_2_lookup = [";
     const std::vector<int64_t> segments = parse_segment_numbers(vars.segment_numbers_str).value_or(std::vector<int64_t>{});
-    for (size_t i = 0; i < segments.size(); ++i) doc += (i ? ", " : " ") + std::to_string(segments[i]);
-    doc += segments.empty() ? "]\n" : " ]\n";
+    if (!segments.empty()) doc += " " + segment_numbers_text(segments) + " ";
+    doc += "]\n";
     doc += "\n[directory_cache]\n";
     for (const auto& [kind, folder] : cache) doc += toml_quoted(kind) + " = " + toml_quoted(folder) + "\n";
     return doc;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 
 #include "app/TW_GUI_multifile_monitor.h"
@@ -81,6 +84,12 @@ TEST_F(Monitor, LooksAsSpecifiedBeforeTheFirstRefresh) {
     m.pause_press();
     EXPECT_EQ(m.pause_text(), "Pause");
     EXPECT_EQ(m.run().manager().pause_value(), 0);
+}
+
+TEST_F(Monitor, CarriesTheTarnwickIcon) {
+    Monitor_GUI m(nullptr, idle_run(1), shown.dialogs());
+    EXPECT_GE(m.windowIcon().availableSizes().size(), 2);
+    EXPECT_FALSE(m.windowIcon().pixmap(32, 32).toImage().isNull());
 }
 
 // One row per worker, rewritten in place; colours by status; the Processing

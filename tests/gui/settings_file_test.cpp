@@ -82,6 +82,32 @@ TEST(SettingsFile, RoundTripKeepsEveryValue) {
     EXPECT_NE(doc.find("window_geometry = \"640x800+10+-8\""), std::string::npos) << doc;
 }
 
+// The segment array is written from the window's text and read back as the
+// text of its numbers.
+TEST(SettingsFile, SegmentArrayIsWrittenFromTheTextAndReadBack) {
+    struct Case {
+        const char* text;
+        const char* line;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"7", "\nsegments_2_lookup = [ 7 ]\n", "7"},
+        {" -3 ,+7,\t0 ", "\nsegments_2_lookup = [ -3, 7, 0 ]\n", "-3, 7, 0"},
+        {"", "\nsegments_2_lookup = []\n", ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScreenVars v;
+        v.segment_numbers_str = c.text;
+        save_settings_file(dir / "s.toml", v, {}, {550, 790, 0, 0});
+        EXPECT_NE(read_file(dir / "s.toml").find(c.line), std::string::npos) << read_file(dir / "s.toml");
+        const LoadedScreenFile back = load_settings_file(dir / "s.toml");
+        ASSERT_FALSE(back.error) << *back.error;
+        EXPECT_EQ(back.file.vars.segment_numbers_str, c.back);
+    }
+}
+
 TEST(SettingsFile, SegmentTextThatIsNoListIsSavedWithAnEmptyArrayAndComesBackEmpty) {
     TempDir dir;
     ScreenVars v;
@@ -241,6 +267,13 @@ TEST(SettingsFile, Geometry) {
     for (const char* bad : {"", "550x790", "550x790+1", "x790+1+1", "550x790+1+1junk", "550X790+1+1", "a"})
         EXPECT_FALSE(parse_geometry(bad)) << bad;
     EXPECT_EQ(geometry_text({550, 790, -8, 0}), "550x790+-8+0");
+}
+
+// A position counted from the far screen edge is refused, whichever of the
+// two it is.
+TEST(SettingsFile, GeometryFromTheFarScreenEdgeIsRefused) {
+    for (const char* far : {"550x790-10+20", "550x790+10-20", "550x790-0+0", "550x790--1+0", "550x790-10"})
+        EXPECT_FALSE(parse_geometry(far)) << far;
 }
 
 // Saving replaces the file through a new file renamed over it: another name of

@@ -11,12 +11,12 @@
 
 namespace tw {
 
-namespace {
-
 void report_caught(StatusSink* gui, const std::string& what) {
     log::error(what);
     run_failed(gui, CAUGHT_FAILURE_LINE);
 }
+
+namespace {
 
 // Several files: the processing pool, without a window.
 void run_pool(Settings& settings, StatusSink* gui, const RunWording& wording) {

@@ -15,6 +15,9 @@ namespace tw {
 // The status line of a failure that left the pipeline.
 inline constexpr const char* CAUGHT_FAILURE_LINE = "Error after validation, before single_sim or multiple_sim. \n";
 
+// Logs `what` as an error and reports the Failed status line CAUGHT_FAILURE_LINE.
+void report_caught(StatusSink* gui, const std::string& what);
+
 // The lines that the window and a run without a window word differently.
 struct RunWording {
     // Sent after the files were processed (the window asks the user to close it).
