@@ -119,7 +119,6 @@ private:
 };
 
 std::string list_text(const std::vector<std::string>& items) {
-    Settings tmp;
     SettingList l;
     for (const auto& i : items) l.emplace_back(i);
     return SettingValue(l).repr();
