@@ -275,8 +275,9 @@ void Monitor_GUI::update_monitor_window() {
     schedule_refresh();
 }
 
-void Monitor_GUI::update_monitor_table() {
-    const RunSnapshot snap = run_->manager().snapshot();
+void Monitor_GUI::update_monitor_table() { update_monitor_table(run_->manager().snapshot()); }
+
+void Monitor_GUI::update_monitor_table(const RunSnapshot& snap) {
     auto in = [](const std::vector<std::string>& v, const std::string& s) {
         return std::find(v.begin(), v.end(), s) != v.end();
     };
@@ -296,8 +297,8 @@ void Monitor_GUI::update_monitor_table() {
     processing_box_->setTitle(QString("Processing (%1)").arg(active));
     done_box_->setTitle(QString("Done (%1)").arg(snap.done_files.size()));
 
-    update_error_log();
-    update_progress_bar();
+    update_error_log(snap.error_messages);
+    update_progress_bar(snap);
 
     const QFont cell_font = arial(12);
     for (size_t i = 0; i < snap.processing_dictionary.size(); ++i) {
@@ -326,8 +327,9 @@ void Monitor_GUI::update_monitor_table() {
     }
 }
 
-void Monitor_GUI::update_error_log() {
-    const std::vector<std::string> errors = run_->manager().error_messages();
+void Monitor_GUI::update_error_log() { update_error_log(run_->manager().error_messages()); }
+
+void Monitor_GUI::update_error_log(const std::vector<std::string>& errors) {
     if (errors.empty()) return;
     QString text;
     for (size_t i = 0; i < errors.size(); ++i) {
@@ -337,8 +339,7 @@ void Monitor_GUI::update_error_log() {
     if (errors_->toPlainText() != text) errors_->setPlainText(text);
 }
 
-void Monitor_GUI::update_progress_bar() {
-    const RunSnapshot snap = run_->manager().snapshot();
+void Monitor_GUI::update_progress_bar(const RunSnapshot& snap) {
     tracker_.update_completed(
         finished_units(snap.processing_dictionary, snap.finished_paths, run_->plan().process_settings));
     progress_bar_->setValue(static_cast<int>(tracker_.get_progress_percentage()));

@@ -46,9 +46,13 @@ public:
     ~Monitor_GUI() override;
 
     void update_monitor_window();
+    // One refresh reads the run state once: the table, the error log and the
+    // progress bar are shown from the same snapshot.
     void update_monitor_table();
+    void update_monitor_table(const RunSnapshot& snap);
     void update_error_log();
-    void update_progress_bar();
+    void update_error_log(const std::vector<std::string>& errors);
+    void update_progress_bar(const RunSnapshot& snap);
     void pause_press();
     // The window's close action: asks, then stops the run or resumes it.
     void on_closing();

@@ -32,7 +32,11 @@ void run_done(StatusSink* gui, std::string_view text) noexcept {
 }
 
 void StdoutSink::status_event(const StatusEvent& event) {
-    if (event.outcome == Outcome::Failed) failed_ = true;
+    if (event.outcome == Outcome::Failed && !failed_) {
+        failed_ = true;
+        failure_ = std::string(event.text);
+        while (!failure_.empty() && (failure_.back() == '\n' || failure_.back() == ' ')) failure_.pop_back();
+    }
     run_msg(nullptr, event);
 }
 

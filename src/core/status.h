@@ -47,17 +47,21 @@ void run_msg(StatusSink* gui, const StatusEvent& event) noexcept;
 void run_failed(StatusSink* gui, std::string_view text) noexcept;
 void run_done(StatusSink* gui, std::string_view text) noexcept;
 
-// The sink of a run without a window (tarnwick --batch, tw-dump): sends every
-// line as run_msg does without one ("Run msg: " + text on standard output) and
-// notes whether any line reported a failure.
+// The sink of a run without a window (tarnwick --batch, tw-dump, a pool
+// worker): sends every line as run_msg does without one ("Run msg: " + text on
+// standard output), notes whether any line reported a failure and keeps the
+// first failure's text (trailing newlines and spaces cut) for writers that
+// report a failure by a line instead of raising.
 class StdoutSink final : public StatusSink {
 public:
     void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
     void status_event(const StatusEvent& event) override;
     bool failed() const { return failed_; }
+    const std::string& failure() const { return failure_; }
 
 private:
     bool failed_ = false;
+    std::string failure_;
 };
 
 // Names the file and step of every event that passes through it and hands it

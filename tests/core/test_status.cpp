@@ -83,5 +83,34 @@ TEST(Status, StdoutSinkWritesWhatRunMsgWritesAndNotesFailures) {
     EXPECT_TRUE(sink.failed());
 }
 
+TEST(Status, StdoutSinkKeepsTheFirstFailureWithoutTrailingNewlinesAndSpaces) {
+    StdoutSink sink;
+    ::testing::internal::CaptureStdout();
+    run_msg(&sink, "Creating Excel file a.xlsx");
+    EXPECT_EQ(sink.failure(), "");
+    StepSink excel(&sink, "a.OUT", Step::Excel);
+    run_failed(&excel, "ERROR creating Excel file a.OUT.xlsx. \n \n");
+    run_failed(&sink, "Second failure");
+    run_msg(&sink, "ERROR not reported as a failure");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Run msg: Creating Excel file a.xlsx\n"
+              "Run msg: ERROR creating Excel file a.OUT.xlsx. \n \n\n"
+              "Run msg: Second failure\n"
+              "Run msg: ERROR not reported as a failure\n");
+    EXPECT_TRUE(sink.failed());
+    EXPECT_EQ(sink.failure(), "ERROR creating Excel file a.OUT.xlsx.");
+}
+
+TEST(Status, StdoutSinkKeepsAFailureLineOfOnlySpacesAsAnEmptyText) {
+    StdoutSink sink;
+    ::testing::internal::CaptureStdout();
+    run_failed(&sink, " \n");
+    run_failed(&sink, "later failure");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(sink.failed());
+    EXPECT_EQ(sink.failure(), "");
+}
+
 }  // namespace
 }  // namespace tw

@@ -118,30 +118,7 @@ private:
     platform::LineChannel& ch_;
 };
 
-// The sink a worker hands a product writer: lines go to standard output as
-// without a sink; the first failure line is kept (writers that report a
-// failure by a line instead of raising).
-class WorkerSink final : public StatusSink {
-public:
-    void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
-    void status_event(const StatusEvent& event) override {
-        if (event.outcome == Outcome::Failed && !failed_) {
-            failed_ = true;
-            failure_ = std::string(event.text);
-            while (!failure_.empty() && (failure_.back() == '\n' || failure_.back() == ' ')) failure_.pop_back();
-        }
-        run_msg(nullptr, event);
-    }
-    bool failed() const { return failed_; }
-    const std::string& failure() const { return failure_; }
-
-private:
-    bool failed_ = false;
-    std::string failure_;
-};
-
 std::string list_text(const std::vector<std::string>& items) {
-    Settings tmp;
     SettingList l;
     for (const auto& i : items) l.emplace_back(i);
     return SettingValue(l).repr();
@@ -427,7 +404,7 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         log::info(std::string("Staring to create ") + p.what + " file for " + name);
         std::string failure;
         try {
-            WorkerSink sink;
+            StdoutSink sink;  // keeps the first failure line of a writer that does not raise
             p.make(&sink);
             if (sink.failed()) failure = sink.failure();
         } catch (const std::exception& e) {

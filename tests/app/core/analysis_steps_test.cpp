@@ -20,11 +20,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string record_text(const std::vector<fs::path>& paths, const std::string& file_type, const std::string& outputs) {
-    return "{'ses_output_str': " + literal_of_paths(paths) + ", 'file_type': '" + file_type + "', 'output': " + outputs +
-           ", 'conversion': '', 'simtime': -1, 'visio_template': '', 'path_exe': ''}";
-}
-
 // Two runs of one printout in `dir`: a.PRN and b.PRN.
 std::vector<fs::path> two_printouts(const TempDir& dir) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "a.PRN");

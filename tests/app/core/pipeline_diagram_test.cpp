@@ -17,10 +17,7 @@ namespace {
 
 Settings record_for(const fs::path& p, const fs::path& templ, const std::string& outputs) {
     const std::string t = literal_of_paths({templ});  // a sequence of one path
-    return parse_settings_literal("{'ses_output_str': " + literal_of_paths({p}) +
-                                  ", 'file_type': 'output_file', 'output': " + outputs +
-                                  ", 'conversion': '', 'simtime': -1, 'visio_template': " + t.substr(1, t.size() - 2) +
-                                  ", 'path_exe': ''}");
+    return parse_settings_literal(record_text({p}, "output_file", outputs, t.substr(1, t.size() - 2)));
 }
 
 }  // namespace

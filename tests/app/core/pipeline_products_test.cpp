@@ -18,9 +18,7 @@ using namespace tw::test;
 namespace {
 
 Settings record_for(const fs::path& p, const std::string& file_type, const std::string& outputs) {
-    return parse_settings_literal("{'ses_output_str': " + literal_of_paths({p}) + ", 'file_type': '" + file_type +
-                                  "', 'output': " + outputs +
-                                  ", 'conversion': '', 'simtime': -1, 'visio_template': '', 'path_exe': ''}");
+    return parse_settings_literal(record_text({p}, file_type, outputs));
 }
 
 }  // namespace

@@ -65,9 +65,7 @@ struct RecordingUi : ControllerUi {
 
 Settings record(const std::vector<fs::path>& paths, const std::string& file_type, const std::string& outputs,
                 const std::string& exe = "") {
-    return parse_settings_literal("{'ses_output_str': " + literal_of_paths(paths) + ", 'file_type': '" + file_type +
-                                  "', 'output': " + outputs + ", 'conversion': '', 'simtime': -1, 'visio_template': "
-                                  "'', 'path_exe': r'" + exe + "'}");
+    return parse_settings_literal(record_text(paths, file_type, outputs, "''", "r'" + exe + "'"));
 }
 
 // Records every request of a worker's chain and passes it on.

@@ -157,4 +157,14 @@ inline std::string literal_of_paths(const std::vector<std::filesystem::path>& pa
     return s + "]";
 }
 
+// The text of a settings record for `paths`: no conversion, every time step,
+// and the template and simulation program given as their literal texts (none
+// unless given, e.g. "r'/opt/ses'" for a program).
+inline std::string record_text(const std::vector<std::filesystem::path>& paths, const std::string& file_type,
+                               const std::string& outputs, const std::string& visio_template = "''",
+                               const std::string& path_exe = "''") {
+    return "{'ses_output_str': " + literal_of_paths(paths) + ", 'file_type': '" + file_type + "', 'output': " + outputs +
+           ", 'conversion': '', 'simtime': -1, 'visio_template': " + visio_template + ", 'path_exe': " + path_exe + "}";
+}
+
 }  // namespace tw::test
