@@ -24,13 +24,6 @@ using namespace tw::bench;
 
 namespace {
 
-template <class F>
-double seconds(F&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 Settings record_of(const std::vector<fs::path>& paths) {
     Settings s;
     SettingList l;

@@ -26,6 +26,14 @@ struct Quiet : StatusSink {
     void gui_text(std::string_view) override {}
 };
 
+// Wall seconds of one call of f.
+template <class F>
+double seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();

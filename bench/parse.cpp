@@ -46,14 +46,6 @@ size_t read_and_count_lines(const std::filesystem::path& p) {
     return lines;
 }
 
-template <class F>
-double seconds(F&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(t1 - t0).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

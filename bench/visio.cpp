@@ -128,9 +128,7 @@ int main(int argc, char** argv) {
         s.set("visio_template", templ.string());
         s.set("output", SettingList{SettingValue("Visio")});
         s.set("file_type", "output_file");
-        const auto t0 = std::chrono::steady_clock::now();
-        create_visio(s, parsed.data, parsed.meta, &quiet);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        times.push_back(seconds([&] { create_visio(s, products_beside_printout(parsed.meta), parsed.data, parsed.meta, &quiet); }));
         drawing = s.text("new_visio");
     }
     std::printf("create_visio (no export): median %.3f s, fastest %.3f s over %d runs; drawing %.1f kB\n",

@@ -39,13 +39,6 @@ void reset_peak_rss() {
     out << "5";
 }
 
-template <class F>
-double seconds(F&& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void put_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, size_t r, lxw_format* f) {
     switch (c.type) {
         case ColType::F64:

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <signal.h>
+#include <zip.h>
 
 #include <array>
 #include <cstdio>
@@ -60,6 +61,68 @@ bool process_alive(long pid) {
     std::getline(stat, line);
     const size_t close = line.rfind(')');
     return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+int run_python(const std::string& script, const std::vector<std::string>& args, std::string* out) {
+    std::string cmd = "/usr/bin/python3 " + shell_quote((std::filesystem::path(TW_SOURCE_DIR) / "tests/results" / script).string());
+    for (const auto& a : args) cmd += " " + shell_quote(a);
+    return run_command(cmd, out);
+}
+
+bool python_has(const std::string& module) {
+    if (!std::filesystem::exists("/usr/bin/python3")) return false;
+    return run_command("/usr/bin/python3 -c 'import " + module + "' 2>/dev/null") == 0;
+}
+
+nlohmann::json dump_workbook(const std::filesystem::path& book) {
+    std::string out;
+    const int st = run_python("xlsx_dump.py", {book.string()}, &out);
+    EXPECT_EQ(st, 0) << out;
+    return st == 0 ? nlohmann::json::parse(out) : nlohmann::json();
+}
+
+const nlohmann::json& sheet(const nlohmann::json& book, const std::string& name) {
+    for (const auto& s : book["sheets"])
+        if (s["name"] == name) return s;
+    static const nlohmann::json none;
+    ADD_FAILURE() << "no worksheet " << name;
+    return none;
+}
+
+nlohmann::json cell(const nlohmann::json& sheet, const std::string& ref) {
+    auto it = sheet["cells"].find(ref);
+    return it == sheet["cells"].end() ? nlohmann::json() : (*it)[0];
+}
+
+std::string read_zip_entry(const std::filesystem::path& archive, const std::string& name) {
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!z) throw std::runtime_error("cannot open " + archive.string() + " (libzip error " + std::to_string(err) + ")");
+    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+    if (!f) {
+        zip_discard(z);
+        throw std::runtime_error("no entry " + name + " in " + archive.string());
+    }
+    std::string out;
+    char buf[1 << 16];
+    zip_int64_t n;
+    while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    const bool read_whole = n == 0;
+    const std::string why = read_whole ? "" : zip_file_strerror(f);
+    const bool sum_ok = zip_fclose(f) == 0;  // the check sum is tested on closing
+    zip_discard(z);
+    if (!read_whole) throw std::runtime_error("cannot read " + name + ": " + why);
+    if (!sum_ok) throw std::runtime_error("the check sum of " + name + " does not match");
+    return out;
 }
 
 }  // namespace tw::test

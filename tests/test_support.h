@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace tw::test {
 
@@ -34,5 +36,23 @@ void write_file(const std::filesystem::path& p, const std::string& content);
 int run_command(const std::string& cmd, std::string* out = nullptr);
 // True while the process runs (a zombie waiting to be reaped counts as ended).
 bool process_alive(long pid);
+
+// A text quoted for the shell.
+std::string shell_quote(const std::string& s);
+// Runs /usr/bin/python3 with a script from tests/results and arguments; returns
+// the exit status and fills `out` with standard output.
+int run_python(const std::string& script, const std::vector<std::string>& args, std::string* out);
+bool python_has(const std::string& module);
+
+// A workbook as tests/results/xlsx_dump.py reads it with openpyxl (null when it
+// cannot be read), one of its sheets by name, and one cell's value by
+// reference (null when empty).
+nlohmann::json dump_workbook(const std::filesystem::path& book);
+const nlohmann::json& sheet(const nlohmann::json& book, const std::string& name);
+nlohmann::json cell(const nlohmann::json& sheet, const std::string& ref);
+
+// One entry of a zip archive, read with libzip; throws when the archive or
+// the entry cannot be read or its check sum does not match.
+std::string read_zip_entry(const std::filesystem::path& archive, const std::string& name);
 
 }  // namespace tw::test

@@ -43,27 +43,8 @@ struct OutcomeSink : StatusSink {
     }
 };
 
-inline bool have_openpyxl() {
-    return std::filesystem::exists("/usr/bin/python3") &&
-           run_command("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") == 0;
-}
 #define TW_OPENPYXL_OR_SKIP() \
-    if (!::tw::test::have_openpyxl()) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available"
-
-// The workbook as tests/results/xlsx_dump.py reads it with openpyxl.
-inline nlohmann::json dump_xlsx(const std::filesystem::path& book) {
-    std::string out;
-    const std::string cmd = "/usr/bin/python3 '" + (std::filesystem::path(TW_SOURCE_DIR) / "tests/results/xlsx_dump.py").string() +
-                            "' '" + book.string() + "'";
-    EXPECT_EQ(run_command(cmd, &out), 0) << out;
-    return nlohmann::json::parse(out);
-}
-
-inline const nlohmann::json& sheet_of(const nlohmann::json& book, const std::string& name) {
-    for (const auto& s : book["sheets"])
-        if (s["name"] == name) return s;
-    throw std::runtime_error("no sheet " + name);
-}
+    if (!::tw::test::python_has("openpyxl")) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available"
 
 // Column letters of a 1-based column number.
 inline std::string col_letter(size_t c) {
@@ -77,10 +58,7 @@ inline std::string col_letter(size_t c) {
 
 // The value of a cell (null when empty).
 inline nlohmann::json cell(const nlohmann::json& sheet, size_t col, size_t row) {
-    const std::string ref = col_letter(col) + std::to_string(row);
-    const auto& cells = sheet["cells"];
-    if (!cells.contains(ref)) return nullptr;
-    return cells[ref][0];
+    return cell(sheet, col_letter(col) + std::to_string(row));
 }
 
 // Metadata of a printout at `path` in the given unit state.

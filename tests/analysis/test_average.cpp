@@ -78,17 +78,17 @@ TEST(AverageOutputs, FiveRunsGiveThreeWorkbooksNamedAfterTheFirst) {
         want.push_back(std::string("Created Excel file ") + w + " of run01 and 4 others.xlsx");
     }
     EXPECT_EQ(sink.lines, want);
-    if (!have_openpyxl()) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
+    if (!python_has("openpyxl")) GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
     const std::pair<const char*, double> expect[] = {{"Mean", 30}, {"Max", 50}, {"Min", 10}};
     for (const auto& [w, airflow] : expect) {
-        const auto book = dump_xlsx(dir / (std::string(w) + " of run01 and 4 others.xlsx"));
-        const auto& sh = sheet_of(book, "SSA");
+        const auto book = dump_workbook(dir / (std::string(w) + " of run01 and 4 others.xlsx"));
+        const auto& sh = sheet(book, "SSA");
         EXPECT_EQ(cell(sh, 2, 1), std::string(w) + " of run01 and 4 others.h5");
         EXPECT_EQ(cell(sh, 3, 6), "i");
         EXPECT_EQ(cell(sh, 5, 6), airflow) << w;
         const double tes_mean = (1 + 2 + 4 + 5) / 4.0;
         const double want_tes = std::string(w) == "Mean" ? tes_mean : std::string(w) == "Max" ? 5 : 1;
-        EXPECT_EQ(cell(sheet_of(book, "TES"), 3, 6), want_tes) << w;
+        EXPECT_EQ(cell(sheet(book, "TES"), 3, 6), want_tes) << w;
     }
 }
 

@@ -46,11 +46,11 @@ TEST(FixtureAnalyses, SummaryOfTwoRuns) {
     EXPECT_EQ(*path, dir / "Summary.xlsx");
     EXPECT_EQ(sink.lines.front(), "Creating Summary file");
     EXPECT_EQ(sink.lines.back(), "Summary saved to " + (dir / "Summary.xlsx").string());
-    const auto book = dump_xlsx(*path);
+    const auto book = dump_workbook(*path);
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Segments", "Sub_Segments", "Train", "Files_info"}));  // no form 4: no fire
-    const auto& seg = sheet_of(book, "Segments");
+    const auto& seg = sheet(book, "Segments");
     EXPECT_EQ(cell(seg, 1, 1), "File_Name");
     EXPECT_EQ(cell(seg, 3, 1), "File_Name_Segment");
     EXPECT_EQ(cell(seg, 4, 1), "ID");
@@ -66,9 +66,9 @@ TEST(FixtureAnalyses, SummaryOfTwoRuns) {
     // Widths: 2 more than the longest of title and value texts.
     EXPECT_EQ(std::floor(seg["widths"]["A"].get<double>()), 13);  // normal-41GF
     EXPECT_EQ(std::floor(seg["widths"]["C"].get<double>()), 19);  // File_Name_Segment
-    const auto& sub = sheet_of(book, "Sub_Segments");
+    const auto& sub = sheet(book, "Sub_Segments");
     EXPECT_EQ(cell(sub, 4, 1), "File_Name_Segment_Sub");
-    const auto& info = sheet_of(book, "Files_info");
+    const auto& info = sheet(book, "Files_info");
     EXPECT_EQ(cell(info, 3, 2), (dir / "normal-41GF.OUT").string());
     EXPECT_EQ(cell(info, 4, 3), "IP");
     EXPECT_EQ(book["properties"]["title"], "Summary");
@@ -107,8 +107,8 @@ TEST(FixtureAnalyses, ComparisonOfTwoRunsAndOfOtherPrintTimes) {
     compare_outputs(record_of({pa, pb}), &sink);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Comparing normal-41GF.OUT and normal-41.PRN.",
                                                     "Created " + (dir / "normal-41GF_to_normal-41.xlsx").string()}));
-    const auto book = dump_xlsx(dir / "normal-41GF_to_normal-41.xlsx");
-    const auto& ssa = sheet_of(book, "SSA");
+    const auto book = dump_workbook(dir / "normal-41GF_to_normal-41.xlsx");
+    const auto& ssa = sheet(book, "SSA");
     // SSA: L = 2, Airflow and Air_Velocity: W = 4, A = 6, Bc = 11, base at 16 (equal widths).
     EXPECT_EQ(cell(ssa, 6, 15), "Time");
     EXPECT_EQ(cell(ssa, 11, 15), "Time");
@@ -146,16 +146,16 @@ TEST(FixtureAnalyses, AverageOfTwoRuns) {
     OutcomeSink sink;
     average_outputs(record_of({pa, pb}), &sink);
     EXPECT_FALSE(sink.any_failed());
-    const auto mean = dump_xlsx(dir / "Mean of normal-41GF and 1 others.xlsx");
-    const auto max = dump_xlsx(dir / "Max of normal-41GF and 1 others.xlsx");
-    const auto min = dump_xlsx(dir / "Min of normal-41GF and 1 others.xlsx");
-    const auto& sm = sheet_of(mean, "SSA");
+    const auto mean = dump_workbook(dir / "Mean of normal-41GF and 1 others.xlsx");
+    const auto max = dump_workbook(dir / "Max of normal-41GF and 1 others.xlsx");
+    const auto min = dump_workbook(dir / "Min of normal-41GF and 1 others.xlsx");
+    const auto& sm = sheet(mean, "SSA");
     EXPECT_EQ(cell(sm, 3, 5), "ID");  // texts restored in front
     EXPECT_EQ(cell(sm, 1, 1), "File Name:");
     EXPECT_EQ(cell(sm, 2, 1), "Mean of normal-41GF and 1 others.OUT");
     for (size_t row = 6; row < 30; ++row) {
-        const double hi = cell(sheet_of(max, "SSA"), 5, row).get<double>();
-        const double lo = cell(sheet_of(min, "SSA"), 5, row).get<double>();
+        const double hi = cell(sheet(max, "SSA"), 5, row).get<double>();
+        const double lo = cell(sheet(min, "SSA"), 5, row).get<double>();
         EXPECT_NEAR(cell(sm, 5, row).get<double>(), (hi + lo) / 2, 1e-9) << row;
     }
 }

@@ -157,11 +157,11 @@ TEST(RouteWorkbook, SheetsAndTitleRowsReadBack) {
     Settings s;
     OutcomeSink sink;
     create_route_excel(s, route_tables(), route_meta(dir / "run.OUT", "SI from IP"), &sink);
-    const auto book = dump_xlsx(dir / "run-Routes.xlsx");
+    const auto book = dump_workbook(dir / "run-Routes.xlsx");
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"SST-RT1", "SST-RT2", "SSP-RT1", "SSP-RT2", "SA-RT1", "SA-RT2"}));
-    const auto& sa = sheet_of(book, "SA-RT1");
+    const auto& sa = sheet(book, "SA-RT1");
     EXPECT_EQ(cell(sa, 2, 1), "run-Routes.out");
     EXPECT_EQ(cell(sa, 2, 3), "Summary of Aerodynamic Data (SA)");
     EXPECT_EQ(cell(sa, 2, 5), "Mid_Point");

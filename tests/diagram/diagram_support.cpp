@@ -405,24 +405,6 @@ Results sample_results(const fs::path& printout, bool wall) {
 
 // ---------------------------------------------------------------- reading
 
-std::string read_entry(const fs::path& path, const std::string& name) {
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!z) throw std::runtime_error("cannot open " + path.string());
-    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-    if (!f) {
-        zip_discard(z);
-        throw std::runtime_error("no entry " + name);
-    }
-    std::string out;
-    char buf[8192];
-    zip_int64_t n;
-    while ((n = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    zip_fclose(f);
-    zip_discard(z);
-    return out;
-}
-
 pugi::xml_node shape_named(pugi::xml_node root, const std::string& name) {
     return root.find_node([&](pugi::xml_node n) {
         return std::strcmp(n.name(), "Shape") == 0 && name == n.attribute("Name").value();

@@ -77,7 +77,6 @@ struct Results {
 Results sample_results(const std::filesystem::path& printout, bool wall = true);
 
 // ---- reading a written drawing ----
-std::string read_entry(const std::filesystem::path& zip, const std::string& name);
 // The first Shape of the tree whose Name is `name` (descendants at any depth).
 pugi::xml_node shape_named(pugi::xml_node root, const std::string& name);
 // The V (or F) of the first Cell named `n` inside `shape`; "<none>" when absent.

@@ -126,9 +126,9 @@ TEST(Package, GeneratedTemplateRoundTrip) {
     expect_copied(dir / "t.vsdx", dir / "d.vsdx");
     // The page relationship part is copied as it was; pages.xml and both
     // pages are rewritten.
-    EXPECT_EQ(read_entry(dir / "d.vsdx", "visio/pages/_rels/page1.xml.rels"),
-              read_entry(dir / "t.vsdx", "visio/pages/_rels/page1.xml.rels"));
-    EXPECT_NE(read_entry(dir / "d.vsdx", "visio/pages/page1.xml").find("CLOSED"), std::string::npos);
+    EXPECT_EQ(read_zip_entry(dir / "d.vsdx", "visio/pages/_rels/page1.xml.rels"),
+              read_zip_entry(dir / "t.vsdx", "visio/pages/_rels/page1.xml.rels"));
+    EXPECT_NE(read_zip_entry(dir / "d.vsdx", "visio/pages/page1.xml").find("CLOSED"), std::string::npos);
     EXPECT_TRUE(sink.has("Created Visio diagram d.vsdx."));
     for (const auto& f : fs::directory_iterator(dir.path))
         EXPECT_EQ(f.path().filename().string().find(".tw-part-"), std::string::npos);  // no temporary left
@@ -157,7 +157,7 @@ TEST(Package, VisioDrawingsRoundTripAndOpenInLibreOffice) {
         for (auto& [part, bytes] : get_visXML(dir / "t.vsdx")) {
             pugi::xml_document a, b;
             a.load_string(bytes.c_str());
-            b.load_string(read_entry(dir / "d.vsdx", part).c_str());
+            b.load_string(read_zip_entry(dir / "d.vsdx", part).c_str());
             EXPECT_EQ(a.select_nodes("//*").size(), b.select_nodes("//*").size()) << part;
         }
     }
@@ -277,7 +277,7 @@ TEST(CreateVisio, ConvertedPrintoutKeepsFormUnitsForTrains) {
     for (double& v : run.r.data.at("TRA").col("Location").f) v *= 0.3048;
     run.go();
     pugi::xml_document doc;
-    doc.load_string(read_entry(run.dir / "run-150.vsdx", "visio/pages/page1.xml").c_str());
+    doc.load_string(read_zip_entry(run.dir / "run-150.vsdx", "visio/pages/page1.xml").c_str());
     EXPECT_EQ(text_of(shape_named(doc, "PK01_SimNam")), "run_SI");
     pugi::xml_node seg4 = doc.find_node([](pugi::xml_node n) {
         return std::string("Tunnel_Segment_PK01") == n.attribute("N").value() &&

@@ -55,26 +55,6 @@ void make_read_only(const fs::path& p) {
                     fs::perm_options::replace);
 }
 
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-int run_python(const std::string& script, const std::vector<std::string>& args, std::string* out) {
-    std::string cmd = "/usr/bin/python3 " + shell_quote((fs::path(TW_SOURCE_DIR) / "tests/results" / script).string());
-    for (const auto& a : args) cmd += " " + shell_quote(a);
-    return run_command(cmd, out);
-}
-
-bool python_has(const std::string& module) {
-    if (!fs::exists("/usr/bin/python3")) return false;
-    return run_command("/usr/bin/python3 -c 'import " + module + "' 2>/dev/null") == 0;
-}
-
 namespace {
 
 void expect_columns_equal(const Column& a, const Column& b, const std::string& where) {
@@ -213,26 +193,6 @@ ResultTable make_ssa(size_t times, size_t segments) {
     t.columns.push_back(Column::real("Airflow", std::move(flow)));
     t.columns.push_back(Column::real("Air_Velocity", std::move(vel)));
     return t;
-}
-
-nlohmann::json dump_workbook(const std::filesystem::path& book) {
-    std::string out;
-    const int st = run_python("xlsx_dump.py", {book.string()}, &out);
-    EXPECT_EQ(st, 0) << out;
-    return st == 0 ? nlohmann::json::parse(out) : nlohmann::json();
-}
-
-const nlohmann::json& sheet(const nlohmann::json& book, const std::string& name) {
-    for (const auto& s : book["sheets"])
-        if (s["name"] == name) return s;
-    static const nlohmann::json none;
-    ADD_FAILURE() << "no worksheet " << name;
-    return none;
-}
-
-nlohmann::json cell(const nlohmann::json& sheet, const std::string& ref) {
-    auto it = sheet["cells"].find(ref);
-    return it == sheet["cells"].end() ? nlohmann::json() : (*it)[0];
 }
 
 }  // namespace tw::test

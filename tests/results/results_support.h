@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "parser/metadata.h"
 #include "table/ResultTable.h"
+#include "test_support.h"
 
 namespace tw::test {
 
@@ -30,16 +31,6 @@ std::string run_unprivileged(const std::function<std::string()>& fn);
 // Makes `p` read-only for everybody.
 void make_read_only(const std::filesystem::path& p);
 
-// Runs /usr/bin/python3 with a script from tests/results and arguments; returns
-// the exit status and fills `out` with standard output.
-int run_python(const std::string& script, const std::vector<std::string>& args, std::string* out);
-bool python_has(const std::string& module);
-
-// A workbook as xlsx_dump.py prints it (null when it cannot be read), one of
-// its sheets by name, and one cell's value by reference (null when empty).
-nlohmann::json dump_workbook(const std::filesystem::path& book);
-const nlohmann::json& sheet(const nlohmann::json& book, const std::string& name);
-nlohmann::json cell(const nlohmann::json& sheet, const std::string& ref);
 
 // Table comparison: names, levels, columns, element types and cells (NaN
 // equals NaN; empty text cells differ from "").
@@ -50,7 +41,5 @@ void expect_meta_equal(const OutputMetaData& a, const OutputMetaData& b);
 ResultTable make_all_types_table(const std::string& name);
 // An SSA-shaped table of `rows` rows (Time, Segment; ID, Title, Airflow, Air_Velocity).
 ResultTable make_ssa(size_t times, size_t segments);
-
-std::string shell_quote(const std::string& s);
 
 }  // namespace tw::test

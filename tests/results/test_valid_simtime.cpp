@@ -7,14 +7,11 @@
 #include "core/status.h"
 #include "results/valid_simtime.h"
 #include "table/ResultTable.h"
+#include "results_support.h"
 
 namespace tw {
+using test::CaptureSink;
 namespace {
-
-struct Lines : StatusSink {
-    std::vector<std::string> lines;
-    void gui_text(std::string_view s) override { lines.emplace_back(s); }
-};
 
 // Times 0, 100, 250.5, 500 with two segments each, as the SSA table holds them.
 ResultTable times_table() {
@@ -49,14 +46,14 @@ TEST(ValidSimtime, TurnsARequestIntoAListedTime) {
     const ResultTable t = times_table();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.requested);
-        Lines sink;
+        CaptureSink sink;
         EXPECT_EQ(valid_simtime(std::string_view(c.requested), t, &sink), c.expected);
         if (c.message.empty())
             EXPECT_TRUE(sink.lines.empty());
         else
             EXPECT_EQ(sink.lines, std::vector<std::string>{c.message});
         // The number form agrees with the text form.
-        Lines sink2;
+        CaptureSink sink2;
         EXPECT_EQ(valid_simtime(std::stod(c.requested), t, &sink2), c.expected);
         EXPECT_EQ(sink2.lines, sink.lines);
     }

@@ -1,7 +1,5 @@
 // The streaming workbook writer and its zip writer: cells read back with
 // openpyxl, libzip and LibreOffice; what a sheet cannot hold; device failures.
-#include <zip.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -25,32 +23,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// One entry of a zip archive, read with libzip (its check sum is tested).
-std::string zip_entry(const fs::path& archive, const std::string& name) {
-    int err = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (!z) {
-        ADD_FAILURE() << "libzip cannot open " << archive << " (" << err << ")";
-        return {};
-    }
-    std::string data;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(z, name.c_str(), 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-        data.resize(st.size);
-        const zip_int64_t n = f ? zip_fread(f, data.data(), data.size()) : -1;
-        EXPECT_EQ(n, static_cast<zip_int64_t>(st.size)) << name << ": " << (f ? zip_file_strerror(f) : zip_strerror(z));
-        if (f) {
-            EXPECT_EQ(zip_fclose(f), 0) << name << ": check sum";
-        }
-    } else {
-        ADD_FAILURE() << "no entry " << name;
-    }
-    zip_discard(z);
-    return data;
-}
 
 xlsx::Sheet make_sheet(std::string name, uint32_t rows, std::function<void(uint32_t, xlsx::RowCells&)> fn) {
     xlsx::Sheet s;
@@ -179,7 +151,7 @@ TEST(XlsxStream, LargeRowsSpanSeveralPiecesOfOneStream) {
     }));
     const fs::path book = dir / "wide.xlsx";
     ASSERT_EQ(xlsx::write_workbook(book, "wide", sheets), "");
-    const std::string xml = zip_entry(book, "xl/worksheets/sheet1.xml");
+    const std::string xml = read_zip_entry(book, "xl/worksheets/sheet1.xml");
     ASSERT_GT(xml.size(), 6u << 20);
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size())) << xml.substr(0, 200);
@@ -209,7 +181,7 @@ TEST(XlsxStream, LargeRowsSpanSeveralPiecesOfOneStream) {
     for (const char* part : {"[Content_Types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
                              "xl/styles.xml", "docProps/core.xml", "docProps/app.xml"}) {
         pugi::xml_document p;
-        const std::string text = zip_entry(book, part);
+        const std::string text = read_zip_entry(book, part);
         EXPECT_TRUE(p.load_buffer(text.data(), text.size())) << part;
     }
 }
@@ -335,8 +307,8 @@ TEST(ZipStream, PiecesOfOneEntryFormOneStream) {
     w.end();
     w.entry("small/one.xml", "<a/>", 6);
     ASSERT_EQ(w.finish(), "");
-    EXPECT_EQ(zip_entry(archive, "joined.txt"), whole);
-    EXPECT_EQ(zip_entry(archive, "small/one.xml"), "<a/>");
+    EXPECT_EQ(read_zip_entry(archive, "joined.txt"), whole);
+    EXPECT_EQ(read_zip_entry(archive, "small/one.xml"), "<a/>");
     std::string listing;
     ASSERT_EQ(run_command("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
                           "print(z.testzip(), [i.filename for i in z.infolist()])\" " +
