@@ -101,8 +101,7 @@ struct PageData {
     std::unordered_map<long long, size_t> ssa_row;
     ResultTable sst;
     std::map<std::pair<long long, long long>, size_t> sst_row;
-    ResultTable info;
-    std::unordered_map<long long, size_t> info_row;
+    ResultTable info;  // the rows of ssa, in its order, with active_fire and train_present
 
     std::optional<double> ssa_value(long long seg, std::string_view column) const {
         auto it = ssa_row.find(seg);
@@ -159,7 +158,7 @@ void update_tunnel_segment(pugi::xml_node shape, const PageData& pd) {
     vs::Truth fire = vs::Truth::Unknown, train = vs::Truth::Unknown;
     std::string text = "Airflow?";
     double flow = 0.0;
-    if (auto it = pd.info_row.find(seg); it != pd.info_row.end()) {
+    if (auto it = pd.ssa_row.find(seg); it != pd.ssa_row.end()) {
         const size_t r = it->second;
         flow = cell_number(pd.info.col("Airflow"), r);
         text = flow_text(flow);
@@ -294,7 +293,7 @@ PageTree emod_visXML(std::string_view vxml, const ResultSet& data, const std::st
                      const OutputMetaData& meta, StatusSink* gui) {
     // 1. The tree and the SSA rows of the time.
     PageTree tree = parse_page_part(vxml);
-    PageData pd{data, meta, simtime, rows_at_time(data.at("SSA"), simtime), {}, {}, {}, {}, {}};
+    PageData pd{data, meta, simtime, rows_at_time(data.at("SSA"), simtime), {}, {}, {}, {}};
     pd.ssa_row = rows_by_segment(pd.ssa);
 
     // The marked shapes of each kind, in document order, each shape once.
@@ -380,7 +379,6 @@ PageTree emod_visXML(std::string_view vxml, const ResultSet& data, const std::st
     // 6. Tunnel segments.
     if (!marked[6].empty()) {
         pd.info = create_segment_info(pd.ssa, data, meta, simtime);
-        pd.info_row = rows_by_segment(pd.info);
         each(6, update_tunnel_segment, "Error Updating Tunnel Segment");
     }
     // 7. Pressures.
