@@ -63,9 +63,12 @@ std::string entry_name(zip_t* z, zip_uint64_t i) {
     return n;
 }
 
-// Stage 1: every template entry but the page parts, with its entry
-// information and Deflate; the archive comment.
-void copy_entries(zip_t* src, const fs::path& temp, const OrderedMap<std::string, PageTree>& vxmls) {
+// The whole drawing in one archive, written once by the close: every
+// template entry but the page parts, with its entry information and Deflate;
+// then the page parts as new entries; the archive comment.
+void write_entries(zip_t* src, const fs::path& temp, const OrderedMap<std::string, PageTree>& vxmls) {
+    std::vector<std::string> parts;  // the page parts' bytes, read by the close; outlive the archive
+    parts.reserve(vxmls.size());     // no reallocation: the archive holds pointers into these strings
     Archive dst;
     dst.open(temp, ZIP_CREATE | ZIP_TRUNCATE, "cannot create");
     const zip_int64_t n = zip_get_num_entries(src, 0);
@@ -107,18 +110,6 @@ void copy_entries(zip_t* src, const fs::path& temp, const OrderedMap<std::string
         if (const char* c = zip_file_get_comment(src, i, &comment_len, ZIP_FL_ENC_RAW); c && comment_len)
             zip_file_set_comment(dst.z, j, c, static_cast<zip_uint16_t>(comment_len), 0);
     }
-    if (zip_set_archive_comment(dst.z, VISIO_ARCHIVE_COMMENT.data(),
-                                static_cast<zip_uint16_t>(VISIO_ARCHIVE_COMMENT.size())) != 0)
-        dst.fail("cannot set the archive comment");
-    dst.close();
-}
-
-// Stage 2: the page parts as new entries.
-void append_pages(const fs::path& temp, const OrderedMap<std::string, PageTree>& vxmls) {
-    Archive dst;
-    dst.open(temp, 0, "cannot open");
-    std::vector<std::string> parts;  // alive until the archive is closed
-    parts.reserve(vxmls.size());
     for (const auto& [name, tree] : vxmls) {
         parts.push_back(serialise_page_part(*tree));
         zip_source_t* s = zip_source_buffer(dst.z, parts.back().data(), parts.back().size(), 0);
@@ -131,6 +122,9 @@ void append_pages(const fs::path& temp, const OrderedMap<std::string, PageTree>&
         if (zip_set_file_compression(dst.z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0) != 0)
             dst.fail("cannot compress " + name);
     }
+    if (zip_set_archive_comment(dst.z, VISIO_ARCHIVE_COMMENT.data(),
+                                static_cast<zip_uint16_t>(VISIO_ARCHIVE_COMMENT.size())) != 0)
+        dst.fail("cannot set the archive comment");
     dst.close();
 }
 
@@ -182,15 +176,9 @@ void write_visio(const OrderedMap<std::string, PageTree>& vxmls, const fs::path&
     } catch (const std::exception& e) {
         fail(e.what());
     }
-    // 2-3. Everything but the page parts.
+    // 2-6. The template's entries and the page parts, then the drawing into place.
     try {
-        copy_entries(src.z, product->temp(), vxmls);
-    } catch (const std::exception& e) {
-        fail(e.what());
-    }
-    // 4-6. The page parts, then the drawing into place.
-    try {
-        append_pages(product->temp(), vxmls);
+        write_entries(src.z, product->temp(), vxmls);
         product->commit();
     } catch (const std::exception& e) {
         fail(e.what());
