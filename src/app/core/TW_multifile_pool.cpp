@@ -342,20 +342,14 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         log::info("Parsing " + name);
         set("Read Output", "Processing");
         try {
+            ReadResult result = read_result(settings, path, nullptr);
+            data = std::move(result.data);
+            meta = std::move(result.meta);
+            target = std::move(result.target);
             if (settings.file_type() == "H5_file") {
-                auto stored = read_h5_file(path);
-                data = std::move(stored.first);
-                meta = std::move(stored.second);
-                target = products_beside_h5(path, meta);
                 state.append_h5(path);
             } else {
-                std::string conversion;
-                if (settings.has("conversion")) conversion = settings.text("conversion");
-                ParseResult parsed = parse_file(path, nullptr, conversion);
-                data = std::move(parsed.data);
-                meta = std::move(parsed.meta);
                 if (data.empty()) throw std::runtime_error("the printout holds no result table");
-                target = products_beside_printout(meta);
                 if (settings.output_has("H5_file") || settings.output_has("Average")) {
                     try {
                         save_h5_file(data, meta, target);

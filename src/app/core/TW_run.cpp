@@ -93,6 +93,23 @@ bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_inpu
     }
 }
 
+ReadResult read_result(const Settings& settings, const std::string& path, StatusSink* sink) {
+    ReadResult r;
+    if (settings.file_type() == "H5_file") {
+        auto stored = read_h5_file(path);
+        r.data = std::move(stored.first);
+        r.meta = std::move(stored.second);
+        // Beside the H5 file, wherever the stored printout was.
+        r.target = products_beside_h5(path, r.meta);
+    } else {
+        ParseResult parsed = parse_file(path, sink, conversion_of(settings));
+        r.data = std::move(parsed.data);
+        r.meta = std::move(parsed.meta);
+        r.target = products_beside_printout(r.meta);
+    }
+    return r;
+}
+
 void single_sim(Settings& settings, StatusSink* gui) {
     // Step 1: the average of several results replaces the whole chain.
     if (settings.output_has("Average")) {
@@ -128,32 +145,21 @@ void single_sim(Settings& settings, StatusSink* gui) {
     const std::string path = settings.first_path();
     const std::string name = file_name(path);
     const std::string file_type = settings.file_type();
-    ResultSet data;
-    OutputMetaData meta;
-    ProductTarget target;  // where the products go
     StepSink reading(gui, name, Step::ReadOutput);
-    if (file_type == "output_file") {
-        ParseResult parsed = parse_file(path, &reading, conversion_of(settings));
-        data = std::move(parsed.data);
-        meta = std::move(parsed.meta);
-        target = products_beside_printout(meta);
-        if (settings.output_has("H5_file")) {
-            try {
-                save_h5_file(data, meta, target);
-                run_done(&reading, "Created H5 File for " + name + ".");
-            } catch (const std::exception& e) {
-                run_failed(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
-            }
-        }
-    } else if (file_type == "H5_file") {
-        auto stored = read_h5_file(path);
-        data = std::move(stored.first);
-        meta = std::move(stored.second);
-        // Beside the H5 file, wherever the stored printout was.
-        target = products_beside_h5(path, meta);
-    } else {
+    if (file_type != "output_file" && file_type != "H5_file")
         throw SettingsError("settings key 'file_type': unknown file type '" + file_type +
                             "' (expected input_file, output_file or H5_file)");
+    ReadResult result = read_result(settings, path, &reading);
+    ResultSet& data = result.data;
+    OutputMetaData& meta = result.meta;
+    ProductTarget& target = result.target;  // where the products go
+    if (file_type == "output_file" && settings.output_has("H5_file")) {
+        try {
+            save_h5_file(data, meta, target);
+            run_done(&reading, "Created H5 File for " + name + ".");
+        } catch (const std::exception& e) {
+            run_failed(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
+        }
     }
 
     // Step 5: empty results.

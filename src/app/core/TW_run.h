@@ -5,6 +5,9 @@
 
 #include "core/settings.h"
 #include "core/status.h"
+#include "parser/metadata.h"
+#include "results/TW_file_tools.h"
+#include "table/ResultTable.h"
 
 namespace tw {
 
@@ -19,6 +22,21 @@ bool run_SES(const std::string& ses_exe_path, const std::string& ses_input_file_
 // console window, the failure texts go to the log (information level), and
 // every failure, start failures included, gives false.
 bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_input_file_path);
+
+// The results of one file and where its products go.
+struct ReadResult {
+    ResultSet data;
+    OutputMetaData meta;
+    ProductTarget target;
+};
+
+// Reads the results at `path`: a stored H5 result file when the record's
+// file_type is "H5_file" (products beside the H5 file), otherwise a printout,
+// parsed with the record's conversion (none without the key) and with its
+// status lines sent to `sink` (products beside the printout). Reading and
+// parse failures reach the caller; results without a table are returned as
+// they are.
+ReadResult read_result(const Settings& settings, const std::string& path, StatusSink* sink);
 
 // Carries the first file of `settings` through the chain: SES for an input
 // file, parsing or H5 reading, the H5 result file and the products asked for,

@@ -30,7 +30,10 @@ enum class DispatchWay { SingleFile, Pool };
 
 // One path, or "Compare" with exactly two paths: the single-file pipeline
 // (which processes both files of a comparison). Any other number of paths:
-// the processing pool. Throws SettingsError for a record the validation refuses.
+// the processing pool. Throws SettingsError when a key it reads
+// ("ses_output_str", and "output" unless there is one path) is absent or not a
+// sequence of texts, a record the validation refuses; a validated record never
+// makes it throw.
 DispatchWay dispatch_way(const Settings& settings);
 
 // Runs a validated record. "test_output_files" runs the harness with `gui`
