@@ -9,6 +9,7 @@
 
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
+#include "parser/TW_ses_messages.h"
 #include "parser/scan_util.h"
 #include "core/numtext.h"
 
@@ -17,22 +18,6 @@ namespace tw {
 namespace {
 
 using sv = std::string_view;
-
-// "EXECUTION OF THIS SUBWAY ENVIRONMENT SIMULATION HAS BEEN SUPRESSED ..."
-// (SES's own spelling; the correct one is accepted too).
-bool execution_suppressed(sv line) {
-    const size_t at = line.find("EXECUTION");
-    if (at == sv::npos) return false;
-    const sv rest = line.substr(at);
-    return rest.find("SUPRESSED") != sv::npos || rest.find("SUPPRESSED") != sv::npos;
-}
-
-// A time as its shortest decimal text without a needless ".0": 270, 990.5.
-std::string time_text(double v) {
-    std::string s = shortest_real(v);
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-    return s;
-}
 
 }  // namespace
 
@@ -76,7 +61,7 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     --last;
     if (last_time >= *end_time) return out;
     for (size_t i = first_time_line; i < n; ++i)
-        if (execution_suppressed(lines[i])) return out;
+        if (execution_suppressed_by(lines[i])) return out;
 
     out.cut = true;
     out.end_time = *end_time;
@@ -105,8 +90,8 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
 }
 
 std::string cut_short_message(sv name, const PrintoutEnd& end) {
-    return "Printout " + std::string(name) + " ends at " + time_text(end.kept_time) +
-           " s, before the end of the simulation (" + time_text(end.end_time) + " s).";
+    return "Printout " + std::string(name) + " ends at " + seconds_text(end.kept_time) +
+           " s, before the end of the simulation (" + seconds_text(end.end_time) + " s).";
 }
 
 }  // namespace tw
