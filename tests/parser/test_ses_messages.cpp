@@ -314,3 +314,111 @@ TEST(SesVerdict, RunWithErrorsIsReadAndEachMessageWarned) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+std::string insert_before_line(std::string text, const std::string& marker, const std::string& lines) {
+    const size_t at = text.find(marker);
+    EXPECT_NE(at, std::string::npos) << marker;
+    if (at != std::string::npos) text.insert(text.rfind('\n', at) + 1, lines);
+    return text;
+}
+
+std::string refusal_of(const std::string& text) {
+    try {
+        parse_buffer(text, "x.PRN", nullptr, "");
+    } catch (const ParseError& e) {
+        return e.what();
+    }
+    return "(read)";
+}
+
+// A printout the reader refuses for a reason of its own: SES's error lines
+// come first, then that reason; without SES errors the reason stands alone.
+// A fatal input error is SES's refusal, whatever else the printout lacks.
+TEST(SesVerdict, ReaderRefusalsAfterSesErrors) {
+    const std::string no_1c = test::read_file(test::data_dir() / "scan_no_form1c.PRN");
+    const std::string no_12 = test::read_file(test::data_dir() / "scan_no_form12.PRN");
+    const std::string error65 = "*ERROR* TYPE  65" + std::string(20, ' ') + kStars +
+                                "\n               THE TRAIN TYPE ENTERED DOES NOT EXIST.\n\n";
+    const std::string fatal1 =
+        "*ERROR* TYPE   1" + std::string(20, ' ') + kStars +
+        "\n               THE TOTAL NUMBER OF LINE SEGMENTS ENTERED IS LESS THAN 1 OR GREATER THAN  800.\n"
+        "               THIS FATAL ERROR PREVENTS FURTHER INTERPRETATION OF THIS SYSTEM INPUT FILE.\n\n";
+    const std::string no_1c_reason =
+        "Cannot find the supplementary output option (Form 1C) in x.PRN; the printout cannot be read.";
+    const std::string no_12_reason = refusal_of(no_12);
+    ASSERT_EQ(no_12_reason.rfind("Cannot find Form 12!", 0), 0u) << no_12_reason;
+    struct Case {
+        const char* name;
+        std::string text, refusal;
+    } cases[] = {
+        {"no Form 1C", no_1c, no_1c_reason},
+        {"no Form 1C, an input error", insert_before_line(no_1c, "NODE NUMBER", error65),
+         "SES printed 1 error(s) in x.PRN:\nline 124: input error 65: THE TRAIN TYPE ENTERED DOES NOT EXIST.\n" +
+             no_1c_reason},
+        {"no Form 12, an input error", insert_before_line(no_12, "NODE NUMBER", error65),
+         "SES printed 1 error(s) in x.PRN:\nline 124: input error 65: THE TRAIN TYPE ENTERED DOES NOT EXIST.\n" +
+             refusal_of(insert_before_line(no_12, "NODE NUMBER", "\n\n\n"))},
+        {"no Form 12, a fatal input error", insert_before_line(no_12, "NODE NUMBER", fatal1),
+         "SES did not run x.PRN: 1 input error(s)\nline 124: input error 1: THE TOTAL NUMBER OF LINE SEGMENTS "
+         "ENTERED IS LESS THAN 1 OR GREATER THAN  800. THIS FATAL ERROR PREVENTS FURTHER INTERPRETATION OF THIS "
+         "SYSTEM INPUT FILE."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal_of(c.text), c.refusal);
+    }
+}
+
+// The three real printouts with SES's verdicts.
+TEST(SesVerdict, FixturePrintouts) {
+    TW_FIXTURE_OR_SKIP(refused, "SES-fault-8035-SVS-newer-SVS-version.OUT");
+    TW_FIXTURE_OR_SKIP(verify, "SES-083-verify-only.PRN");
+    TW_FIXTURE_OR_SKIP(ran, "SES-067-sectype-changes-pos.PRN");
+
+    // SES refused to run it: no result, SES's reason.
+    try {
+        parse_file(refused, nullptr, "");
+        ADD_FAILURE() << "read";
+    } catch (const ParseError& e) {
+        EXPECT_STREQ(e.what(),
+                     "SES did not run SES-fault-8035-SVS-newer-SVS-version.OUT: 1 input error(s)\n"
+                     "line 380: input error 173: THE VENTILATION SHAFT STACK HEIGHT IS GREATER THANTHE SUM OF THE "
+                     "SEGMENT LENGTHS.");
+    }
+
+    // Input verification only: its initial state is read, one line says so,
+    // and there is no message to keep.
+    Capture cap;
+    ParseResult v = parse_file(verify, &cap, "");
+    EXPECT_EQ(cap.lines, (std::vector<std::string>{
+                             "Parsing data from SES-083-verify-only.PRN.",
+                             "SES-083-verify-only.PRN holds input verification only; SES ran no time steps",
+                             "Finished importing data from SES-083-verify-only.PRN."}));
+    EXPECT_EQ(v.data.at("SSA").level("Time").f.front(), 0.0);
+    EXPECT_FALSE(v.meta.contains("SES_messages"));
+
+    // SES ran in spite of an input error: all 761 steps, one warning, one row.
+    cap.lines.clear();
+    ParseResult r = parse_file(ran, &cap, "");
+    EXPECT_EQ(cap.lines,
+              (std::vector<std::string>{"Parsing data from SES-067-sectype-changes-pos.PRN.",
+                                        "WARNING: SES input error 220 at line 879 of SES-067-sectype-changes-pos.PRN: "
+                                        "THE IMPULSE FAN NOZZLE DISCHARGE VELOCITY IS LESS THAN -10000 FPM OR GREATER "
+                                        "THAN 10000 FPM.",
+                                        "Finished importing data from SES-067-sectype-changes-pos.PRN."}));
+    EXPECT_EQ(r.data.at("SSP").rows(), 761u);
+    const ResultTable* t = r.meta.table("SES_messages");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->index[0].i, std::vector<int64_t>{879});
+    EXPECT_EQ(t->col("Kind").s, std::vector<std::string>{"input error"});
+    EXPECT_EQ(t->col("SES_Type").f, std::vector<double>{220.0});
+    EXPECT_EQ(t->col("Text").s, std::vector<std::string>{"THE IMPULSE FAN NOZZLE DISCHARGE VELOCITY IS LESS THAN "
+                                                         "-10000 FPM OR GREATER THAN 10000 FPM."});
+    EXPECT_TRUE(std::isnan(t->col("Time").f[0]));
+}
+
+}  // namespace
+}  // namespace tw
