@@ -241,9 +241,10 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
     std::string side;
     const Lines lines = decode_lines(bytes, side);
 
-    // SES's own verdict comes first: a run it refused is no result; a run it
-    // only verified, and every message of a run it made, is told once the
-    // printout is read, and the messages are kept with the metadata.
+    // SES's own verdict comes first: a run it refused is no result. That a
+    // run was only verified, and every message of a printout that is read,
+    // is told after the scan (parse_lines), and the messages are kept with
+    // the metadata.
     const SesMessages ses = find_ses_messages(lines);
     if (ses.run == SesRun::StoppedByInputErrors) throw ParseError(ses_did_not_run_message(name, ses));
 
