@@ -1,7 +1,8 @@
 // A printout cut short: SES stopped or the disk filled before the end of the
 // run. The complete time steps are kept and the engineer is told where the
 // printout ends; a complete printout, and one whose execution SES suppressed,
-// pass unchanged.
+// pass unchanged. A run SES stopped itself after simulation errors keeps the
+// print SES made at the error.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -74,6 +75,14 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
                 out.kept_time = last_time;
                 return out;
             }
+    // SES stopped the run itself: its last words follow the complete print of
+    // the system at the time of the error.
+    for (size_t i = last + 1; i < n; ++i)
+        if (ses_stopped_the_run(lines[i])) {
+            out.scan_end = i;
+            out.kept_time = last_time;
+            return out;
+        }
     // Otherwise the step of the last time line is dropped: the scan reads its
     // time line (so that a summary block before it ends where it always does)
     // and nothing after it. The step kept last is the one before.

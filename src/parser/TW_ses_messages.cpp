@@ -225,6 +225,8 @@ std::optional<SesRun> execution_suppressed_by(sv line) {
     return SesRun::Ran;
 }
 
+bool ses_stopped_the_run(sv line) { return starts_with(trim_blanks(line), TERMINATED); }
+
 SesMessages find_ses_messages(const Lines& lines) {
     SesMessages out;
     const size_t n = lines.size();
@@ -242,7 +244,7 @@ SesMessages find_ses_messages(const Lines& lines) {
                 last_time = t;
                 continue;
             }
-            if (starts_with(body, TERMINATED)) {
+            if (ses_stopped_the_run(body)) {
                 SesMessage m;
                 m.line = i + 1;
                 m.kind = SesMessageKind::SimulationError;

@@ -59,6 +59,10 @@ struct SesMessages {
 // SesRun::Ran: the caller decides from the errors counted.
 std::optional<SesRun> execution_suppressed_by(std::string_view line);
 
+// SES's line when it stops a run after simulation errors: "THIS SIMULATION IS
+// TERMINATED BECAUSE THE NUMBER OF ALLOWABLE SIMULATION ERRORS" (after blanks).
+bool ses_stopped_the_run(std::string_view line);
+
 // Finds every SES message of a printout and SES's verdict on the run.
 SesMessages find_ses_messages(const Lines& lines);
 

@@ -422,3 +422,49 @@ TEST(SesVerdict, FixturePrintouts) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+// SES stopped the run after a simulation error, before the end of the
+// simulation: the printout ends early, but the print SES made at the error is
+// complete and kept; without SES's last words the step is taken as cut.
+TEST(SesVerdict, RunStoppedBySesKeepsThePrintAtTheError) {
+    const std::string ran = test::read_file(test::data_dir() / "ses_errors_ran.PRN");
+    const std::string one_interval = "     1          1         10.00         0         1 - INITIALIZE ONLY";
+    const std::string two_intervals = "     1          2         10.00         0         1 - INITIALIZE ONLY";
+    std::string stopped = ran;
+    ASSERT_NE(stopped.find(one_interval), std::string::npos);
+    stopped.replace(stopped.find(one_interval), one_interval.size(), two_intervals);
+    const std::string last_print = "            10.00\n";
+    stopped.replace(stopped.find(last_print), last_print.size(), "            20.00\n");
+    std::string cut = stopped;
+    cut.erase(cut.find("         THIS SIMULATION IS TERMINATED"));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<double> times;
+        size_t warnings;
+    } cases[] = {{"stopped by SES", stopped, {0.0, 10.0}, 3}, {"cut", cut, {0.0}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Capture cap;
+        const ParseResult r = parse_buffer(c.text, "x.PRN", &cap, "");
+        std::vector<double> times;
+        const Column& t = r.data.at("SSA").level("Time");
+        for (size_t k = 0; k < t.size(); ++k)
+            if (times.empty() || times.back() != t.f[k]) times.push_back(t.f[k]);
+        EXPECT_EQ(times, c.times);
+        size_t warnings = 0, ends = 0;
+        for (const auto& l : cap.lines) {
+            warnings += l.rfind("WARNING: SES ", 0) == 0;
+            ends += l == "Printout x.PRN ends at " + std::to_string(static_cast<int>(c.times.back())) +
+                             " s, before the end of the simulation (20 s).";
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(ends, 1u) << ::testing::PrintToString(cap.lines);
+    }
+}
+
+}  // namespace
+}  // namespace tw
