@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/TW_analysis_util.h"
+#include "parser/TW_ses_messages.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 
@@ -147,6 +148,7 @@ void average_outputs(const Settings& settings, StatusSink* gui) {
         const std::string stem = books[k].first + tail;
         OutputMetaData meta = last_meta;
         meta.set("file_path", first.parent_path() / (stem + first.extension().string()));
+        meta.erase(SES_MESSAGES_KEY);  // one file's messages say nothing of the average
         ProductTarget target{first.parent_path(), stem, inputs};
         made[k] = std::async(std::launch::async, [&data = *books[k].second, &sink = held[k], target = std::move(target),
                                                   meta = std::move(meta)] {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/numtext.h"
+#include "parser/TW_ses_messages.h"
 #include "results/TW_Excel_R01.h"
 
 namespace tw {
@@ -190,8 +191,10 @@ void create_route_excel(const Settings& settings, const ProductTarget& target, c
     }
     const ResultSet routes = create_route_data(data, meta);
     // The workbook and its title rows carry the output's stem with "-Routes".
+    // SES's messages belong to the results workbook, not to the route tables.
     OutputMetaData named = meta;
     named.set("file_path", target.folder / (target.stem + "-Routes.out"));
+    named.erase(SES_MESSAGES_KEY);
     const ProductTarget book{target.folder, target.stem + "-Routes", target.inputs};
     if (!create_excel(book, routes, named, gui)) throw std::runtime_error("the route data workbook was not written");
 }

@@ -44,6 +44,12 @@ std::string shortest_real(double v) {
     return out;
 }
 
+std::string seconds_text(double v) {
+    std::string s = shortest_real(v);
+    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    return s;
+}
+
 double round_half_even(double v, int decimals) {
     if (!std::isfinite(v)) return v;
     // printf rounds the exact binary value, ties to even.

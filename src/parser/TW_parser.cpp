@@ -14,6 +14,7 @@
 
 #include "parser/TW_conversion.h"
 #include "parser/TW_parser_scan.h"
+#include "parser/TW_ses_messages.h"
 #include "parser/scan_util.h"
 #include "platform/memory.h"
 
@@ -80,8 +81,17 @@ void guarded(StatusSink* gui, const char* message, F&& f) {
     }
 }
 
+// What SES said of the run, once the time steps are read: that it only
+// verified the input (when the printout holds a time step to read; without
+// one the reader says the simulation never started), and each of its
+// messages.
+void tell_ses_messages(StatusSink* gui, const std::string& name, const SesMessages& ses, bool started) {
+    if (started && ses.run == SesRun::VerificationOnly) run_msg(gui, verification_only_message(name));
+    for (const SesMessage& m : ses.messages) run_msg(gui, ses_message_warning(name, m));
+}
+
 ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_path, StatusSink* gui,
-                        sv conversion_setting) {
+                        sv conversion_setting, const SesMessages& ses) {
     const std::string name = file_path.filename().string();
     ParseResult out;
     OutputMetaData& meta = out.meta;
@@ -170,6 +180,7 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
             ++i;
         }
         if (!started) {
+            tell_ses_messages(gui, name, ses, false);
             run_msg(gui, "Error in reading output file " + name + ". Simulation never started.");
             return out;
         }
@@ -180,6 +191,7 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
     const PrintoutEnd end = printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time));
     scan_time_steps(lines, pos, opt, st, end.scan_end);
     if (end.cut) run_msg(gui, cut_short_message(name, end));
+    tell_ses_messages(gui, name, ses, true);
 
     // Tables. Without any segment record there is no SSA and nothing to offer.
     std::vector<ResultTable> tables;
@@ -210,14 +222,41 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
 
 }  // namespace
 
+namespace {
+
+// The reader's refusal of a printout in which SES printed errors: SES's lines
+// first, then the reader's own reason.
+[[noreturn]] void refuse_after_ses_errors(const ParseError& reason, const std::string& name, const SesMessages& ses) {
+    throw ParseError(ses_errors_before(name, ses) + "\n" + reason.what());
+}
+
+}  // namespace
+
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
                          std::string_view conversion_setting) {
-    run_msg(gui, "Parsing data from " + file_path.filename().string() + ".");
+    const std::string name = file_path.filename().string();
+    run_msg(gui, "Parsing data from " + name + ".");
     // The lines view `bytes` and `side`; records view the lines, so both live
     // until the tables are built.
     std::string side;
     const Lines lines = decode_lines(bytes, side);
-    return parse_lines(lines, file_path, gui, conversion_setting);
+
+    // SES's own verdict comes first: a run it refused is no result. That a
+    // run was only verified, and every message of a printout that is read,
+    // is told after the scan (parse_lines), and the messages are kept with
+    // the metadata.
+    const SesMessages ses = find_ses_messages(lines);
+    if (ses.run == SesRun::StoppedByInputErrors) throw ParseError(ses_did_not_run_message(name, ses));
+
+    ParseResult out;
+    try {
+        out = parse_lines(lines, file_path, gui, conversion_setting, ses);
+    } catch (const ParseError& e) {
+        if (ses.has_errors()) refuse_after_ses_errors(e, name, ses);
+        throw;
+    }
+    if (auto table = ses_messages_table(ses.messages)) out.meta.set(std::string(SES_MESSAGES_KEY), std::move(table));
+    return out;
 }
 
 ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,

@@ -41,6 +41,10 @@ Lines split_lines(std::string_view text);
 // Throws ParseError "Cannot open PATH: REASON" (the system's reason) when the
 // file cannot be opened, and refuses at once a path that is not a printout:
 // "NAME is a folder, not an SES printout.", "NAME is not a regular file."
+// SES's own verdict comes first (TW_ses_messages.h): a printout whose run SES
+// refused because of input errors throws "SES did not run NAME: N input
+// error(s)" with SES's error lines; the messages of a printout that is read are
+// sent as warning lines and kept as the metadata table SES_messages.
 ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
                        std::string_view conversion_setting);
 // The refusal of a folder, FIFO, device or socket given as a printout (throws

@@ -1,7 +1,8 @@
 // A printout cut short: SES stopped or the disk filled before the end of the
 // run. The complete time steps are kept and the engineer is told where the
 // printout ends; a complete printout, and one whose execution SES suppressed,
-// pass unchanged.
+// pass unchanged. A run SES stopped itself after simulation errors keeps the
+// print SES made at the error.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
+#include "parser/TW_ses_messages.h"
 #include "parser/scan_util.h"
 #include "core/numtext.h"
 
@@ -17,22 +19,6 @@ namespace tw {
 namespace {
 
 using sv = std::string_view;
-
-// "EXECUTION OF THIS SUBWAY ENVIRONMENT SIMULATION HAS BEEN SUPRESSED ..."
-// (SES's own spelling; the correct one is accepted too).
-bool execution_suppressed(sv line) {
-    const size_t at = line.find("EXECUTION");
-    if (at == sv::npos) return false;
-    const sv rest = line.substr(at);
-    return rest.find("SUPRESSED") != sv::npos || rest.find("SUPPRESSED") != sv::npos;
-}
-
-// A time as its shortest decimal text without a needless ".0": 270, 990.5.
-std::string time_text(double v) {
-    std::string s = shortest_real(v);
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-    return s;
-}
 
 }  // namespace
 
@@ -76,7 +62,7 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     --last;
     if (last_time >= *end_time) return out;
     for (size_t i = first_time_line; i < n; ++i)
-        if (execution_suppressed(lines[i])) return out;
+        if (execution_suppressed_by(lines[i])) return out;
 
     out.cut = true;
     out.end_time = *end_time;
@@ -89,6 +75,14 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
                 out.kept_time = last_time;
                 return out;
             }
+    // SES stopped the run itself: its last words follow the complete print of
+    // the system at the time of the error.
+    for (size_t i = last + 1; i < n; ++i)
+        if (ses_stopped_the_run(lines[i])) {
+            out.scan_end = i;
+            out.kept_time = last_time;
+            return out;
+        }
     // Otherwise the step of the last time line is dropped: the scan reads its
     // time line (so that a summary block before it ends where it always does)
     // and nothing after it. The step kept last is the one before.
@@ -105,8 +99,8 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
 }
 
 std::string cut_short_message(sv name, const PrintoutEnd& end) {
-    return "Printout " + std::string(name) + " ends at " + time_text(end.kept_time) +
-           " s, before the end of the simulation (" + time_text(end.end_time) + " s).";
+    return "Printout " + std::string(name) + " ends at " + seconds_text(end.kept_time) +
+           " s, before the end of the simulation (" + seconds_text(end.end_time) + " s).";
 }
 
 }  // namespace tw

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "parser/TW_constants.h"
+#include "parser/TW_ses_messages.h"
 #include "core/path_text.h"
 #include "platform/log.h"
 #include "platform/package_compression.h"
@@ -43,6 +44,7 @@ constexpr SheetName SHEET_NAMES[] = {
     {"ECS", "Environmental Control System Load Estimates (ECS)"},
     {"SA-", "Summary of Aerodynamic Data (SA)"},
     {"ST-", "Summary of Thermodynamic Data (ST)"},
+    {"SES", "Messages of SES (SES_messages)"},
 };
 
 struct Formats {
@@ -231,20 +233,28 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
         format_set_align(fmt.index_value, LXW_ALIGN_VERTICAL_TOP);
         const SheetContext sheet_cx{wb, fmt, units, file_name, file_time, ses_version.text()};
 
-        for (const auto& [code, table] : data) {
+        // One table, over as many worksheets as its rows need.
+        auto write_table = [&](const std::string& sheet, const ResultTable& table) {
             const size_t rows = table.rows();
             const size_t parts = rows == 0 ? 1 : (rows + rows_per_sheet - 1) / rows_per_sheet;
             std::vector<std::string> names;
             for (size_t p = 0; p < parts; ++p) {
-                std::string name = p == 0 ? table.name : table.name + " (" + std::to_string(p + 1) + ")";
+                std::string name = p == 0 ? sheet : sheet + " (" + std::to_string(p + 1) + ")";
                 const size_t first = p * rows_per_sheet;
                 const size_t last = std::min(rows, first + rows_per_sheet);
                 write_sheet(sheet_cx, name, table, first, last);
                 names.push_back(std::move(name));
             }
             if (parts > 1)
-                run_msg(gui, "Table " + table.name + " has " + std::to_string(rows) + " rows, more than a worksheet holds; written to " +
+                run_msg(gui, "Table " + sheet + " has " + std::to_string(rows) + " rows, more than a worksheet holds; written to " +
                                  std::to_string(parts) + " worksheets (" + join_names(names) + ").");
+        };
+        for (const auto& [code, table] : data) write_table(table.name, table);
+        // SES's own messages, after the results, when the printout holds any.
+        if (const ResultTable* messages = meta.table(SES_MESSAGES_KEY); messages && messages->rows() > 0) {
+            ResultTable named = *messages;
+            named.name = std::string(SES_MESSAGES_KEY);
+            write_table(named.name, named);
         }
     } catch (const std::exception& e) {
         build_error = e.what();

@@ -2,6 +2,7 @@
 // of SSA and SST, the table selection, the names and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "analysis/TW_average.h"
 #include "analysis_support.h"
 #include "core/settings.h"
+#include "parser/TW_parser.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -132,4 +134,30 @@ TEST(AverageOutputs, AFailedWorkbookThrowsAndTheOthersAreStillWritten) {
     EXPECT_TRUE(fs::is_regular_file(dir / "Mean of one and 1 others.xlsx"));
     EXPECT_TRUE(fs::is_regular_file(dir / "Min of one and 1 others.xlsx"));
     for (const auto& l : sink.lines) EXPECT_NE(l, "Created Excel file Max of one and 1 others.xlsx");
+}
+
+// SES's messages belong to one printout's results workbook: the average of
+// runs that carry them makes workbooks of the averaged tables only.
+TEST(AverageOutputs, SesMessagesOfTheRunsAreNotAveraged) {
+    TW_OPENPYXL_OR_SKIP();
+    TempDir dir;
+    std::vector<fs::path> paths;
+    std::vector<std::string> codes;
+    for (const char* name : {"ran1.PRN", "ran2.PRN"}) {
+        fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / name);
+        const ParseResult r = parse_file(dir / name, nullptr, "");
+        ASSERT_NE(r.meta.table("SES_messages"), nullptr);
+        save_h5_file(r.data, r.meta);
+        paths.push_back(dir / name);
+        codes = r.data.codes();
+    }
+    OutcomeSink sink;
+    average_outputs(record_of(paths), &sink);
+    std::sort(codes.begin(), codes.end());  // stored results list their tables by code
+    for (const char* w : {"Mean", "Max", "Min"}) {
+        const auto book = dump_workbook(dir / (std::string(w) + " of ran1 and 1 others.xlsx"));
+        std::vector<std::string> names;
+        for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
+        EXPECT_EQ(names, codes) << w;
+    }
 }

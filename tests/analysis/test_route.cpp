@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/TW_route.h"
 #include "analysis_support.h"
 #include "core/settings.h"
+#include "parser/TW_ses_messages.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -156,7 +158,10 @@ TEST(RouteWorkbook, SheetsAndTitleRowsReadBack) {
     TempDir dir;
     Settings s;
     OutcomeSink sink;
-    create_route_excel(s, route_tables(), route_meta(dir / "run.OUT", "SI from IP"), &sink);
+    // SES's messages of the printout stay in its results workbook.
+    OutputMetaData meta = route_meta(dir / "run.OUT", "SI from IP");
+    meta.set("SES_messages", ses_messages_table({{879, SesMessageKind::InputError, 220, "TEXT.", std::nullopt}}));
+    create_route_excel(s, route_tables(), meta, &sink);
     const auto book = dump_workbook(dir / "run-Routes.xlsx");
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);

@@ -136,6 +136,18 @@ ParseResult parse(const std::filesystem::path& p, std::string_view conv = "") {
     return parse_file(p, nullptr, conv);
 }
 
+// SES-fault-8035 is the only SI sample, and SES refused to run it after its
+// input check (the reader refuses it with SES's verdict). Its initial state
+// still exercises the SI layouts: read it as a run SES only verified.
+ParseResult parse_past_verdict(const std::filesystem::path& p) {
+    std::string text = test::read_file(p);
+    const std::string refused = "SUPRESSED BY INPUT ERRORS.";
+    const size_t at = text.find(refused);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, refused.size(), "SUPRESSED AT THE USER'S OPTION.");
+    return parse_buffer(text, p, nullptr, "");
+}
+
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 // Row of a (Time, Segment[, Sub]) index, or npos.
@@ -346,7 +358,8 @@ TEST(Fixtures, AerodynamicsOnlyPrintoutsGiveSegmentAirflows) {
         SCOPED_TRACE(c.file);
         AeroCount n(p);
         ASSERT_GT(n.values.size(), 0u);
-        ParseResult r = parse(p);
+        const bool refused_by_ses = std::string(c.file) == "SES-fault-8035-SVS-newer-SVS-version.OUT";
+        ParseResult r = refused_by_ses ? parse_past_verdict(p) : parse(p);
         EXPECT_EQ(r.data.codes(), c.codes);
         EXPECT_TRUE(r.meta.contains(c.meta_key)) << c.meta_key;
         const ResultTable& ssa = r.data.at("SSA");
@@ -371,7 +384,7 @@ TEST(Fixtures, AerodynamicsOnlyPrintoutsGiveSegmentAirflows) {
     ParseResult jet = parse(test::fixtures_dir() / "SES-oddity-jet-fans-1.PRN");
     ASSERT_NE(meta_table(jet, "jet_fan_data"), nullptr);
     EXPECT_EQ(meta_table(jet, "jet_fan_data")->rows(), 2u);
-    ParseResult si = parse(test::fixtures_dir() / "SES-fault-8035-SVS-newer-SVS-version.OUT");
+    ParseResult si = parse_past_verdict(test::fixtures_dir() / "SES-fault-8035-SVS-newer-SVS-version.OUT");
     EXPECT_EQ(si.meta.text("ses_version"), "SI");
     EXPECT_EQ(si.data.at("TRA").col("Motor_Eff").f, (std::vector<double>{0.0, 0.0}));
     // SES-081: trains with their supplementary lines.
@@ -543,7 +556,19 @@ TEST(Fixtures, TrailingBlanksChangeNothingAndCutPrintoutsKeepTheirCompleteSteps)
         SCOPED_TRACE(name);
         const std::string raw = test::read_file(p);
         Lines_ whole_sink;
-        const ParseResult whole = parse_buffer(raw, p, &whole_sink, "");
+        ParseResult whole;
+        try {
+            whole = parse_buffer(raw, p, &whole_sink, "");
+        } catch (const ParseError& refused) {
+            // SES refused to run it: the padded printout gets the same verdict.
+            try {
+                parse_buffer(pad_text_lines(raw), p, nullptr, "");
+                ADD_FAILURE() << "the padded printout was read: " << refused.what();
+            } catch (const ParseError& padded_refused) {
+                EXPECT_STREQ(padded_refused.what(), refused.what());
+            }
+            continue;
+        }
         EXPECT_TRUE(whole_sink.ends().empty()) << "a complete printout: " << whole_sink.ends().front();
 
         const ParseResult padded = parse_buffer(pad_text_lines(raw), p, nullptr, "");

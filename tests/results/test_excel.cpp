@@ -398,6 +398,56 @@ TEST_F(Workbook, FixturePrintoutGivesOneSheetPerTable) {
     }
 }
 
+// SES's messages: one more sheet, after the result sheets, in their style;
+// none when the printout holds no message.
+TEST_F(Workbook, SesMessagesSheetAfterTheResults) {
+    TempDir dir;
+    fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / "ran.PRN");
+    const ParseResult parsed = parse_file(dir / "ran.PRN", nullptr, "");
+    ASSERT_NE(parsed.meta.table("SES_messages"), nullptr);
+    OutputMetaData meta = parsed.meta;
+    meta.set("file_time", std::string("2024-01-02, 03:04:05"));
+    CaptureSink sink;
+    excel_beside(parsed.data, meta, &sink);
+    EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file ran.xlsx", "Created Excel file ran.xlsx"}));
+    json book = dump_workbook(dir / "ran.xlsx");
+    std::vector<std::string> names, want = parsed.data.codes();
+    for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
+    want.push_back("SES_messages");
+    EXPECT_EQ(names, want);
+
+    const json& s = sheet(book, "SES_messages");
+    expect_title_block(s, "ran.PRN", "Messages of SES (SES_messages)", "SI");
+    const char* heads[] = {"Printout_Line", "Kind", "SES_Type", "Text", "Time"};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(cell(s, std::string(1, "ABCDE"[k]) + "5"), heads[k]);
+    EXPECT_EQ(s["styles"]["A5"]["fill"], "FFF07F09");
+    EXPECT_EQ(s["row5"]["fill"], "FFF07F09");
+    EXPECT_EQ(s["autofilter"], "A5:E5");
+    EXPECT_EQ(s["freeze"], "B6");
+    EXPECT_EQ(s["max_row"], 8);
+    EXPECT_EQ(cell(s, "A6"), 98);
+    EXPECT_TRUE(s["styles"]["A6"]["bold"]);
+    EXPECT_EQ(cell(s, "B6"), "input error");
+    EXPECT_EQ(cell(s, "C6"), 28);
+    EXPECT_EQ(cell(s, "D6"), "THE VALUE ENTERED FOR THIS HEAD LOSS COEFFICIENT IS LESS THAN 0 OR GREATER THAN 1000.");
+    EXPECT_TRUE(cell(s, "E6").is_null());
+    EXPECT_EQ(cell(s, "A7"), 151);
+    EXPECT_EQ(cell(s, "B7"), "simulation error");
+    EXPECT_EQ(cell(s, "E7"), 10);
+    EXPECT_EQ(cell(s, "A8"), 170);
+    EXPECT_TRUE(cell(s, "C8").is_null());
+    EXPECT_EQ(cell(s, "E8"), 10);
+
+    // The same results without messages: the result sheets only.
+    OutputMetaData quiet = meta;
+    quiet.erase("SES_messages");
+    excel_beside(parsed.data, quiet, nullptr);
+    book = dump_workbook(dir / "ran.xlsx");
+    names.clear();
+    for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
+    EXPECT_EQ(names, parsed.data.codes());
+}
+
 TEST(WorkbookLibreOffice, OpensWithoutRepair) {
     if (run_command("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
     TempDir dir;

@@ -521,3 +521,52 @@ TEST(H5File, FixturePrintoutsRoundTrip) {
     }
     if (done == 0) GTEST_SKIP() << "no fixture printout could be parsed";
 }
+
+// SES's messages travel as the metadata table SES_messages, read by h5py as
+// any other; a file without them (every file written before they were kept)
+// reads without the entry.
+TEST(H5File, SesMessagesKeptWithTheMetadata) {
+    if (!python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
+    TempDir dir;
+    fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / "ran.PRN");
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "plain.PRN");
+    const ParseResult ran = parse_file(dir / "ran.PRN", nullptr, "");
+    const ParseResult plain = parse_file(dir / "plain.PRN", nullptr, "");
+    ASSERT_NE(ran.meta.table("SES_messages"), nullptr);
+    ASSERT_FALSE(plain.meta.contains("SES_messages"));
+    save_h5_file(ran.data, ran.meta);
+    save_h5_file(plain.data, plain.meta);
+
+    std::string out;
+    ASSERT_EQ(run_python("h5_dump.py", {(dir / "ran.h5").string()}, &out), 0) << out;
+    json j = json::parse(out);
+    ASSERT_TRUE(j["tables"].contains("metadata/SES_messages")) << j["tables"].dump().substr(0, 300);
+    const json& t = j["tables"]["metadata/SES_messages"];
+    EXPECT_EQ(t["nrows"], 3);
+    EXPECT_EQ(t["level_names"], json::parse(R"(["Printout_Line"])"));
+    EXPECT_EQ(t["levels"][0]["dtype"], "int64");
+    EXPECT_EQ(t["levels"][0]["values"], json::parse("[98, 151, 170]"));
+    EXPECT_EQ(t["column_names"], json::parse(R"(["Kind", "SES_Type", "Text", "Time"])"));
+    EXPECT_EQ(t["columns"][0]["values"], json::parse(R"(["input error", "simulation error", "simulation error"])"));
+    EXPECT_EQ(t["columns"][1]["values"], json::parse(R"([28.0, 6.0, "nan"])"));
+    EXPECT_EQ(t["columns"][2]["values"][1],
+              "THE FAN IN THE ABOVE VENTILATION SHAFT HAS EXCEEDED EITHER ITS UPPER OR LOWER FLOW LIMIT.");
+    EXPECT_EQ(t["columns"][3]["values"], json::parse(R"(["nan", 10.0, 10.0])"));
+    EXPECT_FALSE(j["metadata"].contains("SES_messages"));  // a table, not an attribute entry
+
+    // Round trip: the same tables and metadata, the messages included.
+    auto [rs, rm] = read_h5_file(dir / "ran.PRN");
+    for (const auto& code : rs.codes()) expect_tables_equal(ran.data.at(code), rs.at(code), code);
+    expect_meta_equal(ran.meta, rm);
+    ASSERT_NE(rm.table("SES_messages"), nullptr);
+    expect_tables_equal(*ran.meta.table("SES_messages"), *rm.table("SES_messages"), "SES_messages");
+
+    // Without messages the file has no such node and reads without the entry.
+    out.clear();
+    ASSERT_EQ(run_python("h5_dump.py", {(dir / "plain.h5").string()}, &out), 0) << out;
+    j = json::parse(out);
+    for (const auto& [key, value] : j["tables"].items()) EXPECT_EQ(key.find("SES_messages"), std::string::npos);
+    auto [prs, prm] = read_h5_file(dir / "plain.PRN");
+    EXPECT_FALSE(prm.contains("SES_messages"));
+    expect_meta_equal(plain.meta, prm);
+}

@@ -318,6 +318,114 @@ TEST_F(BatchProgram, FailedProductEndsWithOne) {
     EXPECT_TRUE(fs::is_directory(dir / "walls.h5"));
 }
 
+// SES's verdict on three real printouts: refused by its input errors (a
+// failure of reading, exit 1, no products), input verification only (read,
+// one line says so), and run in spite of an input error (read, one warning,
+// the message kept in the H5 file and the workbook).
+TEST_F(BatchProgram, SesVerdictsOfThreePrintouts) {
+    TW_FIXTURE_OR_SKIP(refused, "SES-fault-8035-SVS-newer-SVS-version.OUT");
+    TW_FIXTURE_OR_SKIP(verify, "SES-083-verify-only.PRN");
+    TW_FIXTURE_OR_SKIP(ran, "SES-067-sectype-changes-pos.PRN");
+    if (!python_has("h5py") || !python_has("openpyxl")) GTEST_SKIP() << "/usr/bin/python3 without h5py or openpyxl";
+    for (const fs::path& p : {refused, verify, ran}) fs::copy_file(p, dir / p.filename());
+    auto run = [&](const fs::path& p) {
+        return run_tarnwick({"--batch", "--settings", printout_record({dir / p.filename()}, "['H5_file', 'Excel']")});
+    };
+    auto h5_of = [&](const std::string& stem) {
+        std::string out;
+        EXPECT_EQ(run_python("h5_dump.py", {(dir / (stem + ".h5")).string()}, &out), 0) << out;
+        return nlohmann::json::parse(out);
+    };
+    auto sheet_names = [](const nlohmann::json& book) {
+        Lines names;
+        for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
+        return names;
+    };
+
+    const std::string n8035 = "SES-fault-8035-SVS-newer-SVS-version.OUT";
+    ProgramRun r = run(refused);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(split_lines_of(r.out), (Lines{"Run msg: Parsing data from " + n8035 + ".", kCaught, ""}));
+    EXPECT_NE(r.err.find(" -  ERROR -  Processing stopped: SES did not run " + n8035 +
+                         ": 1 input error(s)\nline 380: input error 173: THE VENTILATION SHAFT STACK HEIGHT IS "
+                         "GREATER THANTHE SUM OF THE SEGMENT LENGTHS.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "SES-fault-8035-SVS-newer-SVS-version.h5"));
+    EXPECT_FALSE(fs::exists(dir / "SES-fault-8035-SVS-newer-SVS-version.xlsx"));
+
+    const std::string n083 = "SES-083-verify-only.PRN";
+    r = run(verify);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split_lines_of(r.out),
+              (Lines{"Run msg: Parsing data from " + n083 + ".",
+                     "Run msg: " + n083 + " holds input verification only; SES ran no time steps",
+                     "Run msg: Finished importing data from " + n083 + ".", "Run msg: Created H5 File for " + n083 + ".",
+                     "Run msg: Creating Excel file SES-083-verify-only.xlsx",
+                     "Run msg: Created Excel file SES-083-verify-only.xlsx", "Run msg: DONE!", kCompleted, ""}));
+    EXPECT_FALSE(h5_of("SES-083-verify-only")["tables"].contains("metadata/SES_messages"));
+    Lines names = sheet_names(dump_workbook(dir / "SES-083-verify-only.xlsx"));
+    EXPECT_EQ(std::find(names.begin(), names.end(), "SES_messages"), names.end());
+    EXPECT_EQ(names.front(), "SSA");
+
+    const std::string n067 = "SES-067-sectype-changes-pos.PRN";
+    const std::string text220 =
+        "THE IMPULSE FAN NOZZLE DISCHARGE VELOCITY IS LESS THAN -10000 FPM OR GREATER THAN 10000 FPM.";
+    r = run(ran);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(split_lines_of(r.out),
+              (Lines{"Run msg: Parsing data from " + n067 + ".",
+                     "Run msg: WARNING: SES input error 220 at line 879 of " + n067 + ": " + text220,
+                     "Run msg: Finished importing data from " + n067 + ".", "Run msg: Created H5 File for " + n067 + ".",
+                     "Run msg: Creating Excel file SES-067-sectype-changes-pos.xlsx",
+                     "Run msg: Created Excel file SES-067-sectype-changes-pos.xlsx", "Run msg: DONE!", kCompleted, ""}));
+    const nlohmann::json h5 = h5_of("SES-067-sectype-changes-pos");
+    ASSERT_TRUE(h5["tables"].contains("metadata/SES_messages"));
+    const nlohmann::json& t = h5["tables"]["metadata/SES_messages"];
+    EXPECT_EQ(t["levels"][0]["values"], nlohmann::json::parse("[879]"));
+    EXPECT_EQ(t["column_names"], nlohmann::json::parse(R"(["Kind", "SES_Type", "Text", "Time"])"));
+    EXPECT_EQ(t["columns"][0]["values"], nlohmann::json::parse(R"(["input error"])"));
+    EXPECT_EQ(t["columns"][1]["values"], nlohmann::json::parse("[220.0]"));
+    EXPECT_EQ(t["columns"][2]["values"][0], text220);
+    EXPECT_EQ(t["columns"][3]["values"], nlohmann::json::parse(R"(["nan"])"));
+    const nlohmann::json book = dump_workbook(dir / "SES-067-sectype-changes-pos.xlsx");
+    EXPECT_EQ(sheet_names(book), (Lines{"SSA", "SST", "SSP", "SES_messages"}));
+    const nlohmann::json& s = sheet(book, "SES_messages");
+    EXPECT_EQ(cell(s, "B3"), "Messages of SES (SES_messages)");
+    EXPECT_EQ(cell(s, "A5"), "Printout_Line");
+    EXPECT_EQ(cell(s, "A6"), 879);
+    EXPECT_EQ(cell(s, "B6"), "input error");
+    EXPECT_EQ(cell(s, "C6"), 220);
+    EXPECT_EQ(cell(s, "D6"), text220);
+    EXPECT_TRUE(cell(s, "E6").is_null());
+    EXPECT_EQ(s["max_row"], 6);
+}
+
+// In a run of several files the printout SES refused is a failed reading:
+// listed as failed with SES's reason, the other file done, exit status 1.
+TEST_F(BatchProgram, SesRefusalIsAFailedFileOfAPool) {
+    TW_FIXTURE_OR_SKIP(refused, "SES-fault-8035-SVS-newer-SVS-version.OUT");
+    TW_FIXTURE_OR_SKIP(ran, "SES-067-sectype-changes-pos.PRN");
+    for (const fs::path& p : {refused, ran}) fs::copy_file(p, dir / p.filename());
+    ProgramRun r = run_tarnwick({"--batch", "--settings",
+                                 printout_record({dir / refused.filename(), dir / ran.filename()}, "['H5_file']")});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const Lines out = split_lines_of(r.out);
+    for (const char* line : {"Run msg: SES-fault-8035-SVS-newer-SVS-version: Read Output Failed",
+                             "Run msg: SES-067-sectype-changes-pos: Read Output Done"})
+        EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << r.out;
+    EXPECT_EQ(std::find(out.begin(), out.end(), "Run msg: SES-fault-8035-SVS-newer-SVS-version: Read Output Done"),
+              out.end());
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(Lines(out.end() - 3, out.end()), (Lines{"Run msg: Processing finished with 1 error(s).", kCompleted, ""}));
+    EXPECT_NE(r.err.find("SES-fault-8035-SVS-newer-SVS-version: Error parsing file - SES did not run "
+                         "SES-fault-8035-SVS-newer-SVS-version.OUT: 1 input error(s)\nline 380: input error 173: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "SES-fault-8035-SVS-newer-SVS-version.h5"));
+    EXPECT_TRUE(fs::exists(dir / "SES-067-sectype-changes-pos.h5"));
+}
+
 TEST_F(BatchProgram, CommandLineFaults) {
     // --batch needs a record.
     for (auto args : std::vector<std::vector<std::string>>{{"--batch"}, {"--batch", "--settings", ""}}) {
