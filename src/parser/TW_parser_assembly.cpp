@@ -76,7 +76,7 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
         tra = to_result_table(rec.train, {"Train_Number", "Route_Number", "Train_Type_Number"},
                               {"Time", "Train_Number"});
         tra.name = "TRA";
-        if (!rec.train_sup.empty()) tra = add_train_sup(std::move(tra), rec.train_sup, meta);
+        if (!rec.train_sup.empty()) tra = add_train_sup(std::move(tra), rec.train_sup, meta, rec.first_train_sup_line);
     }
     tra.name = "TRA";
 

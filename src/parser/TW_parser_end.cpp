@@ -10,6 +10,7 @@
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
 #include "parser/scan_util.h"
+#include "core/blank.h"
 #include "core/numtext.h"
 
 namespace tw {
@@ -26,6 +27,9 @@ bool execution_suppressed(sv line) {
     const sv rest = line.substr(at);
     return rest.find("SUPRESSED") != sv::npos || rest.find("SUPPRESSED") != sv::npos;
 }
+
+// "END OF SIMULATION", the line SES ends a finished run with.
+bool run_ended(sv line) { return trim_blanks(line) == "END OF SIMULATION"; }
 
 // A time as its shortest decimal text without a needless ".0": 270, 990.5.
 std::string time_text(double v) {
@@ -74,9 +78,12 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     while (last > first_time_line && !match_time(lines[last - 1], last_time)) --last;
     if (last == first_time_line) return out;
     --last;
-    if (last_time >= *end_time) return out;
     for (size_t i = first_time_line; i < n; ++i)
         if (execution_suppressed(lines[i])) return out;
+    // A run SES finished ends with its run-ending line.
+    if (last_time >= *end_time)
+        for (size_t i = last + 1; i < n; ++i)
+            if (run_ended(lines[i])) return out;
 
     out.cut = true;
     out.end_time = *end_time;
@@ -84,9 +91,10 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     // the file may cut the block itself, so the scan stops before it.
     if (summary)
         for (size_t i = last + 1; i < n; ++i)
-            if (match_sum_time(lines[i])) {
+            if (match_sum_time(lines[i], &out.summary_time)) {
                 out.scan_end = i;
                 out.kept_time = last_time;
+                out.summary_left_out = true;
                 return out;
             }
     // Otherwise the step of the last time line is dropped: the scan reads its
@@ -105,8 +113,10 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
 }
 
 std::string cut_short_message(sv name, const PrintoutEnd& end) {
-    return "Printout " + std::string(name) + " ends at " + time_text(end.kept_time) +
-           " s, before the end of the simulation (" + time_text(end.end_time) + " s).";
+    std::string s = "Printout " + std::string(name) + " ends at " + time_text(end.kept_time) +
+                    " s, before the end of the simulation (" + time_text(end.end_time) + " s)";
+    if (end.summary_left_out) s += "; the summary at " + time_text(end.summary_time) + " s is left out";
+    return s + ".";
 }
 
 }  // namespace tw

@@ -31,6 +31,23 @@ struct MatchData {
     MatchData& operator=(const MatchData&) = delete;
 };
 
+// Every match is bounded: a line that would keep the matcher backtracking
+// (a long run of digits or blanks tried against a layout with open repeats)
+// stops at these limits and counts as not fitting. A printout line fits a
+// layout in a few hundred steps.
+constexpr uint32_t kMatchLimit = 100000;
+constexpr uint32_t kDepthLimit = 1000;
+
+inline pcre2_match_context* match_context() {
+    static pcre2_match_context* const ctx = [] {
+        pcre2_match_context* c = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(c, kMatchLimit);
+        pcre2_set_depth_limit(c, kDepthLimit);
+        return c;
+    }();
+    return ctx;
+}
+
 class Rx {
 public:
     // Anchored: tested at the start of a line; otherwise found anywhere in it.
@@ -55,8 +72,9 @@ public:
     // Capture k + 1 goes to groups[k]; an unset group is a null view.
     bool match(std::string_view s, Groups* groups = nullptr) const {
         static thread_local MatchData data;
-        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md, nullptr);
-        if (rc < 0) return false;
+        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md,
+                             match_context());
+        if (rc < 0) return false;  // no match, or a limit reached
         if (groups) {
             PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
             uint32_t pairs = pcre2_get_ovector_count(data.md);
@@ -75,20 +93,25 @@ private:
     pcre2_code* code_ = nullptr;
 };
 
-// Numbers cut from a line by a layout; anything else fails the reading.
-inline int64_t to_int(std::string_view s) {
+// Numbers cut from a line by a layout; anything else refuses the printout,
+// naming the line (1-based; 0 when unknown) and its place ("Form 3", ...).
+inline int64_t to_int(std::string_view s, size_t line = 0, std::string_view place = {}) {
     double v;
     bool whole;
     int64_t w = 0;
-    if (!parse_number(s, v, whole, w) || !whole) throw ParseError("not a whole number: '" + std::string(s) + "'");
+    if (!parse_number(s, v, whole, w) || !whole)
+        throw ParseError(ParseErrorKind::BadNumber, "not a whole number", line, place,
+                         "expected a whole number, found '" + std::string(s) + "'");
     return w;
 }
 
-inline double to_real(std::string_view s) {
+inline double to_real(std::string_view s, size_t line = 0, std::string_view place = {}) {
     double v;
     bool whole;
     int64_t w = 0;
-    if (!parse_number(s, v, whole, w)) throw ParseError("not a number: '" + std::string(s) + "'");
+    if (!parse_number(s, v, whole, w))
+        throw ParseError(ParseErrorKind::BadNumber, "not a number", line, place,
+                         "expected a number, found '" + std::string(s) + "'");
     return v;
 }
 
