@@ -80,11 +80,6 @@ void guarded(StatusSink* gui, const char* message, F&& f) {
     }
 }
 
-// No SES line comes near this length; a longer line is damage (or no
-// printout) and is passed over, so that no layout spends more than a bounded
-// time on any line.
-constexpr size_t MAX_LINE_CHARS = 1000;
-
 size_t char_count(sv line) {
     size_t n = 0;
     for (char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

@@ -92,6 +92,11 @@ std::string decode_printout(std::string_view bytes);
 // Split decoded text into lines that keep their "\n".
 Lines split_lines(std::string_view text);
 
+// No SES line comes near this length. A longer line is damage (or no
+// printout): parse_file passes it over with a warning, and no layout fits it,
+// so that no line costs more than a bounded time.
+constexpr size_t MAX_LINE_CHARS = 1000;
+
 // Throws ParseError "Cannot open PATH: REASON" (the system's reason) when the
 // file cannot be opened, and refuses at once a path that is not a printout:
 // "NAME is a folder, not an SES printout.", "NAME is not a regular file."

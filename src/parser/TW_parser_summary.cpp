@@ -87,6 +87,8 @@ constexpr KeySpec SEGMENT_KEY{{{35, 38}, {40, 43}}, 2, {39, 0}};
 constexpr KeySpec SUBSEGMENT_KEY{{{35, 38}, {40, 43}, {45, 48}}, 3, {39, 44}};
 // "  1 -  1 -  1" of a zone row: section to column 3, segment to 8, sub-segment to 13.
 constexpr KeySpec ZONE_ROW_KEY{{{0, 3}, {5, 8}, {10, 13}}, 3, {4, 9}};
+// "  7 -  7 - 1" of a controlled zone row: the sub-segment to column 12.
+constexpr KeySpec CONTROLLED_ROW_KEY{{{0, 3}, {5, 8}, {10, 12}}, 3, {4, 9}};
 // "ENERGY SECTOR  1": the sector to column 70.
 constexpr KeySpec SECTOR_KEY{{{67, 70}}, 1, {0, 0}};
 
@@ -266,15 +268,22 @@ const Tables& tables() {
                                      "\\s+" DEC "\\s+" DEC "\\s+" DEC RX_LINE_END,
                                      std::move(c));
         }
-        // No printout read holds controlled zones: their rows are read by
-        // their pattern only.
-        t.heat_sink.emplace_back("controlled", Kind::Row,
-                                 V{"Segment", "Sub", "Trains_and_Misc_Sensible", "Trains_and_Misc_Latent",
-                                   "Steady_State_Sensible", "Steady_State_Latent", "Heat_Sink_Sensible",
-                                   "Airflow_Sensible", "Airflow_Latent", "EC_Sensible", "EC_Latent",
-                                   "EC_Requirement_Sensible", "EC_Requirement_Latent", "EC_Requirement_Total"},
-                                 "\\s{0,2}\\d+ -\\s{0,2}(\\d+) -\\s+(\\d+)\\s{1,8}" WHOLE WHOLE WHOLE WHOLE WHOLE
-                                     WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE RX_LINE_END);
+        {
+            const V fields{"Segment", "Sub", "Trains_and_Misc_Sensible", "Trains_and_Misc_Latent",
+                           "Steady_State_Sensible", "Steady_State_Latent", "Heat_Sink_Sensible",
+                           "Airflow_Sensible", "Airflow_Latent", "EC_Sensible", "EC_Latent",
+                           "EC_Requirement_Sensible", "EC_Requirement_Latent", "EC_Requirement_Total"};
+            Columns c;
+            c.key = &CONTROLLED_ROW_KEY;
+            c.key_fields = {"", "Segment", "Sub"};
+            c.slots = {{12, 21}, {21, 30}, {30, 39}, {39, 48},  {48, 59},   {59, 70},
+                       {70, 80}, {80, 90}, {90, 100}, {100, 110}, {110, 120}, {120, 131}};
+            c.value_fields = V(fields.begin() + 2, fields.end());
+            t.heat_sink.emplace_back("controlled", Kind::Row, fields,
+                                     "\\s{0,2}\\d+ -\\s{0,2}(\\d+) -\\s+(\\d+)\\s{1,8}" WHOLE WHOLE WHOLE WHOLE WHOLE
+                                         WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE WHOLE RX_LINE_END,
+                                     std::move(c));
+        }
         return t;
     }();
     return t;
@@ -642,9 +651,14 @@ void he_parser(const Lines& part, double time, Records& uncontrolled, Records& c
             continue;
         }
         Records* out = nullptr;
-        if (read_line(unc, line, r, scratch)) out = &uncontrolled;
-        else if (read_pattern(con, line, r)) out = &controlled;
-        else continue;
+        if (read_columns(unc, line, r, scratch) || read_columns(con, line, r, scratch)) {
+            out = r.layout == &unc ? &uncontrolled : &controlled;
+        } else if (read_pattern(unc, line, r)) {
+            out = &uncontrolled;
+        } else if (read_pattern(con, line, r)) {
+            out = &controlled;
+        }
+        if (!out) continue;
         if (!have_zone)
             throw ParseError(ParseErrorKind::UnexpectedLine,
                              "Heat sink analysis: a zone row comes before the first zone number", at, "summary",

@@ -81,7 +81,7 @@ ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const Outpu
                          "Train supplementary lines need the train lengths of Form 9A, which " + name +
                              " does not provide",
                          first_line, "train supplementary line",
-                         "expected the train lengths of Form 9A for this line, found no Form 9A data");
+                         "expected the train lengths of Form 9A, found no Form 9A data");
     const Column* type_col = nullptr;
     if (f9->index.size() == 1 && f9->index[0].name == "train_type") type_col = &f9->index[0];
     else if (f9->level_pos("train_type") != npos) type_col = &f9->level("train_type");
@@ -89,7 +89,7 @@ ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const Outpu
     if (!type_col || !f9->has_col("train_length"))
         throw ParseError(ParseErrorKind::MissingFormData, "Form 9A data of " + name + " has no train lengths",
                          first_line, "train supplementary line",
-                         "expected the train lengths of Form 9A for this line, found Form 9A data without them");
+                         "expected the train lengths of Form 9A, found Form 9A data without them");
     const Column& len_col = f9->col("train_length");
     std::map<double, double> lengths;
     for (size_t r = 0; r < f9->rows(); ++r) {

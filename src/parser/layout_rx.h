@@ -32,11 +32,15 @@ struct MatchData {
 };
 
 // Every match is bounded: a line that would keep the matcher backtracking
-// (a long run of digits or blanks tried against a layout with open repeats)
-// stops at these limits and counts as not fitting. A printout line fits a
-// layout in a few hundred steps.
+// stops at these limits and counts as not fitting (a printout line fits a
+// layout in a few hundred steps). The limits count calls and nesting, not the
+// steps of a single repeat backing off, so a line longer than any printout
+// line (MAX_LINE_CHARS characters of up to 4 bytes) fits no layout at all:
+// layouts with open repeats would take time growing with the square of its
+// length (a 600,000-digit line seconds per layout).
 constexpr uint32_t kMatchLimit = 100000;
 constexpr uint32_t kDepthLimit = 1000;
+constexpr size_t kMaxSubject = 4 * MAX_LINE_CHARS;
 
 inline pcre2_match_context* match_context() {
     static pcre2_match_context* const ctx = [] {
@@ -71,6 +75,7 @@ public:
 
     // Capture k + 1 goes to groups[k]; an unset group is a null view.
     bool match(std::string_view s, Groups* groups = nullptr) const {
+        if (s.size() > kMaxSubject) return false;
         static thread_local MatchData data;
         int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md,
                              match_context());
