@@ -79,6 +79,15 @@ inline Field read_field(std::string_view line, Slot s) {
     return f;
 }
 
+// A word runs across the field end at column `end` (a number wider than the
+// field: the line is not in these columns). Asterisks of a number too wide
+// fill their field and may touch their neighbour.
+inline bool crosses(std::string_view line, size_t end) {
+    if (end == 0 || end >= line.size()) return false;
+    const char a = line[end - 1], b = line[end];
+    return !is_blank(a) && !is_blank(b) && a != '*' && b != '*';
+}
+
 // Nothing but blanks from column `from` to the line end.
 inline bool blank_from(std::string_view line, size_t from) {
     for (size_t k = from; k < line.size(); ++k)
@@ -88,8 +97,9 @@ inline bool blank_from(std::string_view line, size_t from) {
 
 // A key field (segment, sub-segment, train, section): Number when it holds
 // digits only, Damaged when it holds asterisks (with or without digits),
-// Absent otherwise (blank, or text: the line is not of this kind). A key must
-// stand in its columns.
+// Absent otherwise (blank, or text: the line is not of this kind; read_row
+// takes a blank key field beside another that is a number as damage). A key
+// must stand in its columns.
 enum class Key : uint8_t { Number, Damaged, Absent };
 
 inline Key read_key(std::string_view line, Slot s, std::string_view& digits) {
@@ -165,9 +175,11 @@ struct Row {
 };
 
 // Reads a line that stands in the columns of `spec`: the label (when the spec
-// has one), the separators, key fields that are numbers or asterisks, value
-// fields each blank or ending in its last column, one word in each (a blank
-// byte may split one word of the line in two); the line must hold at least one
+// has one), the separators, key fields that are numbers, asterisks or blank
+// (not all blank), value
+// fields each blank or ending in its last column, no word running across the
+// end of a field, one word in each (a blank byte may split one word of the
+// line in two); the line must hold at least one
 // number, unless its label or a damaged key names it.
 // False when the line does not stand in these columns.
 inline bool read_row(std::string_view line, const RowSpec& spec, Row& out) {
@@ -185,17 +197,29 @@ inline bool read_row(std::string_view line, const RowSpec& spec, Row& out) {
     if (spec.key) {
         for (size_t k = 0; k < 2; ++k)
             if (spec.key->separators[k] && !separator_at(line, spec.key->separators[k])) return false;
+        // A blank key field is damage too when another key field is a number.
+        bool any_number = false, blank = false;
         for (size_t k = 0; k < spec.key->count; ++k) {
-            const Key r = read_key(line, spec.key->slots[k], out.keys[k]);
-            if (r == Key::Absent) return false;
+            const Slot ks = spec.key->slots[k];
+            const Key r = read_key(line, ks, out.keys[k]);
+            if (r == Key::Number) any_number = true;
             if (r == Key::Damaged) out.key = Key::Damaged;
+            if (r != Key::Absent) continue;
+            if (!trim_blanks(slot_chars(line, ks)).empty()) return false;
+            blank = true;
+            out.keys[k] = {};
+        }
+        if (blank) {
+            if (!any_number) return false;
+            out.key = Key::Damaged;
         }
     }
     out.count = spec.count;
     for (size_t k = 0; k < spec.count; ++k) {
-        if (!stands_in(line, spec.values[k])) return false;
+        if (!stands_in(line, spec.values[k]) || crosses(line, spec.values[k].end)) return false;
         out.values[k] = read_field(line, spec.values[k]);
     }
+    if (spec.key && crosses(line, spec.key->slots[spec.key->count - 1].end)) return false;
     const size_t end = spec.count ? spec.values[spec.count - 1].end
                        : spec.key    ? spec.key->slots[spec.key->count - 1].end
                                      : spec.label.size();

@@ -235,6 +235,12 @@ TEST(DamagedPrintout, DamagedFieldsAreMissingNeighboursStayAndOneLineSaysWhere) 
              return Expect{{"SSA " + k + " row", "SST " + k + "/1 row", "SST " + k + "/2 Actual_Airflow_TW"},
                            {damage_line(n, 0, 1, {i + 1})}};
          }},
+        {"a blank sub-segment number", "normal-41.PRN",
+         [](Copy& c, const std::string& n) {
+             const size_t i = c.find("           1 -  3 -  2 ");
+             c.blank(i, 19, 22);
+             return Expect{{"SST " + t(c.time_at(i)) + "/3/2 row"}, {damage_line(n, 0, 1, {i + 1})}};
+         }},
         {"asterisks in a train number, two fields and a second line", "normal-41.PRN",
          [](Copy& c, const std::string& n) {
              const size_t i = c.find("  2   2 2 ");
