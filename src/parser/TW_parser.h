@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,15 +69,14 @@ struct DamageLog {
     static constexpr size_t SHOWN = 5;  // line numbers the warning names
     size_t fields = 0;                  // values read as missing
     size_t rows = 0;                    // rows left out
-    size_t line_count = 0;              // distinct lines with damage
-    std::vector<size_t> lines;          // the first SHOWN of them (1-based)
-    void field(size_t line) { ++fields; note(line); }
-    void row(size_t line) { ++rows; note(line); }
+    void field(size_t line) { ++fields; lines_.insert(line); }
+    void row(size_t line) { ++rows; lines_.insert(line); }
     void merge(const DamageLog& other);
     bool empty() const { return fields == 0 && rows == 0; }
+    size_t line_count() const { return lines_.size(); }  // distinct lines with damage
+    std::vector<size_t> first_lines() const;             // the first SHOWN of them (1-based)
 private:
-    void note(size_t line);
-    size_t last_ = 0;
+    std::set<size_t> lines_;
 };
 // "NAME: 3 damaged field(s) read as missing, 1 row(s) with a damaged key left
 // out, first at lines 1,204, 1,377, 2,001." (the parts that apply).

@@ -41,11 +41,12 @@ std::string line_list(const std::vector<size_t>& lines) {
 // ", at line 812." / ", at lines 1,204, 1,377." / ", first at lines ..." when
 // more lines have damage than are named.
 std::string where(const DamageLog& log) {
+    const std::vector<size_t> lines = log.first_lines();
     std::string s;
-    if (log.line_count == 1) s = ", at line ";
-    else if (log.line_count <= log.lines.size()) s = ", at lines ";
+    if (log.line_count() == 1) s = ", at line ";
+    else if (log.line_count() <= lines.size()) s = ", at lines ";
     else s = ", first at lines ";
-    return s + line_list(log.lines) + ".";
+    return s + line_list(lines) + ".";
 }
 
 }  // namespace
@@ -105,23 +106,19 @@ std::string line_number_text(size_t line) {
 
 // ------------------------------------------------------------------ damage
 
-void DamageLog::note(size_t line) {
-    if (line == last_) return;
-    last_ = line;
-    ++line_count;
-    if (lines.size() < SHOWN) lines.push_back(line);
-}
-
 void DamageLog::merge(const DamageLog& other) {
     fields += other.fields;
     rows += other.rows;
-    line_count += other.line_count;
-    std::vector<size_t> all = lines;
-    all.insert(all.end(), other.lines.begin(), other.lines.end());
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    if (all.size() > SHOWN) all.resize(SHOWN);
-    lines = std::move(all);
+    lines_.insert(other.lines_.begin(), other.lines_.end());
+}
+
+std::vector<size_t> DamageLog::first_lines() const {
+    std::vector<size_t> out;
+    for (size_t l : lines_) {
+        if (out.size() == SHOWN) break;
+        out.push_back(l);
+    }
+    return out;
 }
 
 std::string damaged_fields_message(std::string_view name, const DamageLog& log) {

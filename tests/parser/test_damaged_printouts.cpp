@@ -296,14 +296,16 @@ TEST(DamagedPrintout, DamagedFieldsAreMissingNeighboursStayAndOneLineSaysWhere) 
              return Expect{{}, {n + ": 1 line(s) of more than 1,000 characters passed over, at line " +
                                 line_number_text(i + 2) + "."}};
          }},
-        {"asterisks in an abbreviated temperature, a blank humidity below another", "SES-010-impl-expl-0.PRN",
+        {"asterisks in abbreviated temperatures, a blank humidity between them", "SES-010-impl-expl-0.PRN",
          [](Copy& c, const std::string& n) {
              const size_t i = c.find("  102 -102 ");
+             c.stars(i, 34, 44);
+             c.blank(i + 1, 44, 54);
              c.stars(i, 54, 64);
-             c.blank(i + 1, 74, 84);
              const std::string k = "SST " + t(c.time_at(i)) + "/102/";
-             return Expect{{k + "3 Air_Temp", k + "3 Actual_Airflow_TW", k + "5 Humidity"},
-                           {damage_line(n, 2, 0, {i + 1, i + 2})}};
+             return Expect{{k + "1 Air_Temp", k + "1 Actual_Airflow_TW", k + "2 Humidity", k + "3 Air_Temp",
+                            k + "3 Actual_Airflow_TW"},
+                           {damage_line(n, 3, 0, {i + 1, i + 2})}};
          }},
         {"asterisks in a wall temperature", "inferno-41GF.OUT",
          [](Copy& c, const std::string& n) {

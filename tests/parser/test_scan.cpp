@@ -575,7 +575,7 @@ TEST(ScanLoop, AbbreviatedShortHumidityLineInSesColumnsGivesMissingHumidities) {
     EXPECT_TRUE(std::isnan(hum[3]));
     EXPECT_EQ(temp[3], 4.0);
     EXPECT_EQ(s.st.damage.fields, 1u);
-    EXPECT_EQ(s.st.damage.lines, std::vector<size_t>{4});
+    EXPECT_EQ(s.st.damage.first_lines(), std::vector<size_t>{4});
 }
 
 TEST(ScanLoop, SummaryBlockGoesOnAtTheNextTimeLine) {
