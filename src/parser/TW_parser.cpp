@@ -90,9 +90,32 @@ void tell_ses_messages(StatusSink* gui, const std::string& name, const SesMessag
     for (const SesMessage& m : ses.messages) run_msg(gui, ses_message_warning(name, m));
 }
 
-ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_path, StatusSink* gui,
+size_t char_count(sv line) {
+    size_t n = 0;
+    for (char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The lines with every over-long line made empty (its number kept), and the
+// warning naming them; the lines themselves when there is none.
+const Lines& without_long_lines(const Lines& lines, Lines& copy, const std::string& name, StatusSink* gui) {
+    DamageLog long_lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() <= MAX_LINE_CHARS || char_count(lines[i]) <= MAX_LINE_CHARS) continue;
+        if (long_lines.empty()) copy = lines;
+        copy[i] = "\n";
+        long_lines.row(i + 1);
+    }
+    if (long_lines.empty()) return lines;
+    run_msg(gui, long_lines_message(name, long_lines, MAX_LINE_CHARS));
+    return copy;
+}
+
+ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& file_path, StatusSink* gui,
                         sv conversion_setting, const SesMessages& ses) {
     const std::string name = file_path.filename().string();
+    Lines copy;
+    const Lines& lines = without_long_lines(all_lines, copy, name, gui);
     ParseResult out;
     OutputMetaData& meta = out.meta;
     meta.set("file_path", file_path);
@@ -139,8 +162,11 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
             }
         }
         if (!found)
-            throw ParseError("Cannot find the supplementary output option (Form 1C) in " + name +
-                             "; the printout cannot be read.");
+            throw ParseError(ParseErrorKind::EndOfPrintout,
+                             "Cannot find the supplementary output option (Form 1C) in " + name +
+                                 "; the printout cannot be read",
+                             std::max<size_t>(lines.size(), 1), "Form 1C",
+                             expected_at_end("the line SUPPLEMENTARY OUTPUT OPTION"));
         // Without temperature simulation SES prints segment lines with the
         // airflow and velocity only; they fit none of the other layouts.
         for (sv l : lines) {
@@ -157,7 +183,10 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
         const size_t limit = n >= 2 ? n - 2 : 0;
         size_t i = 0;
         while (i < limit && !match_f12(lines[i])) ++i;
-        if (i >= limit) throw ParseError("Cannot find Form 12! Line variable " + std::to_string(i));
+        if (i >= limit)
+            throw ParseError(ParseErrorKind::EndOfPrintout, "Cannot find Form 12! Line variable " + std::to_string(i),
+                             std::max<size_t>(n, 1), "Form 12",
+                             expected_at_end("the heading INPUT VERIFICATION OF CONTROL GROUP INFORMATION"));
         pos = i + 1;
     }
     ScanState st;
@@ -191,6 +220,8 @@ ParseResult parse_lines(const Lines& lines, const std::filesystem::path& file_pa
     const PrintoutEnd end = printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time));
     scan_time_steps(lines, pos, opt, st, end.scan_end);
     if (end.cut) run_msg(gui, cut_short_message(name, end));
+    st.damage.merge(st.summary.damage);
+    if (!st.damage.empty()) run_msg(gui, damaged_fields_message(name, st.damage));
     tell_ses_messages(gui, name, ses, true);
 
     // Tables. Without any segment record there is no SSA and nothing to offer.
@@ -227,7 +258,10 @@ namespace {
 // The reader's refusal of a printout in which SES printed errors: SES's lines
 // first, then the reader's own reason.
 [[noreturn]] void refuse_after_ses_errors(const ParseError& reason, const std::string& name, const SesMessages& ses) {
-    throw ParseError(ses_errors_before(name, ses) + "\n" + reason.what());
+    ParseError refusal(reason.kind, ses_errors_before(name, ses) + "\n" + reason.what());
+    refusal.line = reason.line;
+    refusal.description = reason.description;
+    throw refusal;
 }
 
 }  // namespace
@@ -246,7 +280,7 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
     // is told after the scan (parse_lines), and the messages are kept with
     // the metadata.
     const SesMessages ses = find_ses_messages(lines);
-    if (ses.run == SesRun::StoppedByInputErrors) throw ParseError(ses_did_not_run_message(name, ses));
+    if (ses.run == SesRun::StoppedByInputErrors) throw ParseError(ParseErrorKind::SesDidNotRun, ses_did_not_run_message(name, ses));
 
     ParseResult out;
     try {
@@ -271,7 +305,7 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
         check_printout_path(file_path);
         errno = 0;
         std::FILE* f = std::fopen(file_path.string().c_str(), "rb");
-        if (!f) throw ParseError(cannot_open_message(file_path, errno));
+        if (!f) throw ParseError(ParseErrorKind::CannotOpen, cannot_open_message(file_path, errno));
         std::error_code ec;
         size_t cap = static_cast<size_t>(std::filesystem::file_size(file_path, ec));
         if (ec) cap = 0;

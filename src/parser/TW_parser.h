@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +27,64 @@ struct ParseResult {
     OutputMetaData meta;
 };
 
-// A parse failure that callers report with its text.
-struct ParseError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// What a refusal of a printout is about.
+enum class ParseErrorKind : uint8_t {
+    NotAPrintout,     // a folder, FIFO, device or socket was given
+    CannotOpen,       // the system refused to open the file
+    EndOfPrintout,    // the printout ends where a required line should stand
+    UnexpectedLine,   // the line at a required place does not fit what the place requires
+    BadNumber,        // a field that must be a number is not one
+    MissingFormData,  // the tables need form data the printout does not give
+    SesDidNotRun,     // SES suppressed the run for input errors: SES's own verdict
 };
+const char* parse_error_kind_name(ParseErrorKind kind);  // "end of printout", ...
+
+// A refusal of a printout, as a value: its kind, the 1-based printout line it
+// concerns (0 when it concerns no line: the file cannot be opened, or is no
+// file) and a description of what was expected there and what was found.
+// what() is the text the callers report: the refusal's own first words, then
+// "line L (PLACE): DESCRIPTION" with L grouped in thousands ("line 4,211").
+struct ParseError : std::runtime_error {
+    ParseErrorKind kind;
+    size_t line;
+    std::string description;
+    ParseError(ParseErrorKind kind, std::string_view head, size_t line, std::string_view place,
+               std::string description);
+    // A refusal about the file itself: no line, the message is the description.
+    ParseError(ParseErrorKind kind, std::string message);
+};
+// "expected WHAT, found TEXT": TEXT is the line quoted (without its line end,
+// surrounding blanks and anything past 60 characters) or "an empty line".
+std::string expected_found(std::string_view expected, std::string_view line);
+// "expected WHAT, found the end of the printout".
+std::string expected_at_end(std::string_view expected);
+// A line number as the messages give it: 4211 -> "4,211".
+std::string line_number_text(size_t line);
+
+// Fields SES printed that cannot be read as what the layout says (asterisks
+// of a number too wide for its field, a blank where the line has a number,
+// anything that is not a number): each is a missing value. A row whose key
+// (time, segment, sub-segment, train) is damaged is left out. The log keeps
+// the counts and the first lines for the one warning line of the printout.
+struct DamageLog {
+    static constexpr size_t SHOWN = 5;  // line numbers the warning names
+    size_t fields = 0;                  // values read as missing
+    size_t rows = 0;                    // rows left out
+    void field(size_t line) { ++fields; lines_.insert(line); }
+    void row(size_t line) { ++rows; lines_.insert(line); }
+    void merge(const DamageLog& other);
+    bool empty() const { return fields == 0 && rows == 0; }
+    size_t line_count() const { return lines_.size(); }  // distinct lines with damage
+    std::vector<size_t> first_lines() const;             // the first SHOWN of them (1-based)
+private:
+    std::set<size_t> lines_;
+};
+// "NAME: 3 damaged field(s) read as missing, 1 row(s) with a damaged key left
+// out, first at lines 1,204, 1,377, 2,001." (the parts that apply).
+std::string damaged_fields_message(std::string_view name, const DamageLog& log);
+// "NAME: 1 line(s) of more than 1,000 characters passed over, at line 4,211."
+// (the lines counted as rows of `log`).
+std::string long_lines_message(std::string_view name, const DamageLog& log, size_t max_chars);
 
 // Decode printout bytes (Windows-1252, undecodable bytes become U+FFFD, CR LF /
 // CR / LF become LF, control bytes other than tab, vertical tab and form feed
@@ -37,6 +92,11 @@ struct ParseError : std::runtime_error {
 std::string decode_printout(std::string_view bytes);
 // Split decoded text into lines that keep their "\n".
 Lines split_lines(std::string_view text);
+
+// No SES line comes near this length. A longer line is damage (or no
+// printout): parse_file passes it over with a warning, and no layout fits it,
+// so that no line costs more than a bounded time.
+constexpr size_t MAX_LINE_CHARS = 1000;
 
 // Throws ParseError "Cannot open PATH: REASON" (the system's reason) when the
 // file cannot be opened, and refuses at once a path that is not a printout:
@@ -113,6 +173,14 @@ std::vector<FormRow> form_parse(const Lines& lines, std::string_view next_form, 
 std::optional<FormRow> match_input_layout(std::string_view key, std::string_view line, bool anywhere = false);
 
 // ---- Summary blocks ----
+// A summary value SES printed but damaged: its cell of SA (sub-segment 0) or
+// ST is empty, although the sum by segment would make it 0.
+struct MissingSummaryCell {
+    bool subsegment = false;  // ST (else SA)
+    double time = 0.0;
+    int64_t segment = 0, sub = 0;
+    std::string field;
+};
 // Summary records of one parse.
 struct SummaryRecords {
     Records segment;        // -> SA
@@ -121,17 +189,23 @@ struct SummaryRecords {
     Records train_energy;   // -> TES
     Records uncontrolled;   // -> HSA
     Records controlled;     // -> ECS
+    std::vector<MissingSummaryCell> missing;
+    DamageLog damage;
     void clear();
 };
-// Adds the records of one summary block (its lines) at the scan's current time.
-void sum_parser(const Lines& block, double time, SummaryRecords& out);
+// Adds the records of one summary block (its lines) at the scan's current
+// time. `first_line`: the 0-based printout line of block[0] (the line
+// numbers of refusals and damage count from the printout's first line).
+void sum_parser(const Lines& block, double time, SummaryRecords& out, size_t first_line = 0);
 // Builds SA, ST, PER, TES, HSA, ECS (named, in this order) from the records.
 std::vector<ResultTable> build_summary_tables(const SummaryRecords& rec, const SesVersion& version);
-// The parts of a summary block (each adds to `out`).
-void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords& out);
-void percentage_parser(const Lines& table, double time, Records& out);
-void te_parser(const Lines& part, double time, Records& out);
-void he_parser(const Lines& part, double time, Records& uncontrolled, Records& controlled);
+// The parts of a summary block (each adds to `out`); `first_line` as above.
+void summary_of_simulation_parser(const Lines& part, double time, SummaryRecords& out, size_t first_line = 0);
+void percentage_parser(const Lines& table, double time, Records& out, size_t first_line = 0,
+                       DamageLog* damage = nullptr);
+void te_parser(const Lines& part, double time, Records& out, size_t first_line = 0, DamageLog* damage = nullptr);
+void he_parser(const Lines& part, double time, Records& uncontrolled, Records& controlled, size_t first_line = 0,
+               DamageLog* damage = nullptr);
 // Tests the summary layout `key` (sum_time, airflow, percent_time, es, ZN,
 // controlled, ...) against the start of a line; the fields read or nullopt.
 std::optional<FormRow> match_summary_layout(std::string_view key, std::string_view line);
@@ -139,6 +213,7 @@ std::optional<FormRow> match_summary_layout(std::string_view key, std::string_vi
 // ---- Table assembly ----
 struct ScanRecords {
     Records segment, pressure, train, train_sup, wall, fluid;
+    size_t first_train_sup_line = 0;  // 1-based; 0 without train supplementary lines
 };
 std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
                                        const std::map<int64_t, std::string>& segment_titles,
@@ -148,6 +223,9 @@ Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa,
 Column calculate_average_dry_bulb(const ResultTable& st, const ResultTable& sa);
 
 // ---- Train supplementary output ----
-ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const OutputMetaData& meta);
+// `first_line`: the printout line of the first supplementary line (named when
+// Form 9A gives no train lengths).
+ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const OutputMetaData& meta,
+                          size_t first_line = 0);
 
 }  // namespace tw

@@ -76,7 +76,7 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
         tra = to_result_table(rec.train, {"Train_Number", "Route_Number", "Train_Type_Number"},
                               {"Time", "Train_Number"});
         tra.name = "TRA";
-        if (!rec.train_sup.empty()) tra = add_train_sup(std::move(tra), rec.train_sup, meta);
+        if (!rec.train_sup.empty()) tra = add_train_sup(std::move(tra), rec.train_sup, meta, rec.first_train_sup_line);
     }
     tra.name = "TRA";
 
@@ -181,7 +181,11 @@ Column calculate_actual_airflow(const ResultTable& sst, const ResultTable& ssa, 
 Column calculate_average_dry_bulb(const ResultTable& st, const ResultTable& sa) {
     const size_t n = st.rows();
     std::vector<double> v(n, NaN);
-    if (n > 0 && !sa.empty()) {
+    // A printout whose temperature or direction lines were all damaged (their
+    // rows left out) has not these columns: the mean stays empty.
+    const bool have = st.has_col("Average_Positive_Dry_Bulb") && st.has_col("Average_Negative_Dry_Bulb") &&
+                      sa.has_col("Airflow_Direction_Positive") && sa.has_col("Airflow_Direction_Negative");
+    if (n > 0 && !sa.empty() && have) {
         std::vector<size_t> rows = align_leading(st, sa);
         const Column& pos_t = st.col("Average_Positive_Dry_Bulb");
         const Column& neg_t = st.col("Average_Negative_Dry_Bulb");

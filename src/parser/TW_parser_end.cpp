@@ -12,6 +12,7 @@
 #include "parser/TW_parser_scan.h"
 #include "parser/TW_ses_messages.h"
 #include "parser/scan_util.h"
+#include "core/blank.h"
 #include "core/numtext.h"
 
 namespace tw {
@@ -19,6 +20,9 @@ namespace tw {
 namespace {
 
 using sv = std::string_view;
+
+// "END OF SIMULATION", the line SES ends a finished run with.
+bool run_ended(sv line) { return trim_blanks(line) == "END OF SIMULATION"; }
 
 }  // namespace
 
@@ -60,9 +64,13 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     while (last > first_time_line && !match_time(lines[last - 1], last_time)) --last;
     if (last == first_time_line) return out;
     --last;
-    if (last_time >= *end_time) return out;
     for (size_t i = first_time_line; i < n; ++i)
         if (execution_suppressed_by(lines[i])) return out;
+    // A run SES finished ends with its run-ending line, or with SES's own last
+    // words when it stopped the run at its last step.
+    if (last_time >= *end_time)
+        for (size_t i = last + 1; i < n; ++i)
+            if (run_ended(lines[i]) || ses_stopped_the_run(lines[i])) return out;
 
     out.cut = true;
     out.end_time = *end_time;
@@ -70,9 +78,10 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     // the file may cut the block itself, so the scan stops before it.
     if (summary)
         for (size_t i = last + 1; i < n; ++i)
-            if (match_sum_time(lines[i])) {
+            if (match_sum_time(lines[i], &out.summary_time)) {
                 out.scan_end = i;
                 out.kept_time = last_time;
+                out.summary_left_out = true;
                 return out;
             }
     // SES stopped the run itself: its last words follow the complete print of
@@ -99,8 +108,10 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
 }
 
 std::string cut_short_message(sv name, const PrintoutEnd& end) {
-    return "Printout " + std::string(name) + " ends at " + seconds_text(end.kept_time) +
-           " s, before the end of the simulation (" + seconds_text(end.end_time) + " s).";
+    std::string s = "Printout " + std::string(name) + " ends at " + seconds_text(end.kept_time) +
+                    " s, before the end of the simulation (" + seconds_text(end.end_time) + " s)";
+    if (end.summary_left_out) s += "; the summary at " + seconds_text(end.summary_time) + " s is left out";
+    return s + ".";
 }
 
 }  // namespace tw

@@ -39,8 +39,31 @@ struct Layout {
     std::vector<std::string> fields;
     Rx start;
     Rx anywhere;
+    std::string label;  // what a refusal says was expected: "the line SENSIBLE HEAT RATE"
     Layout(std::string k, std::vector<std::string> f, const std::string& pattern)
-        : key(std::move(k)), fields(std::move(f)), start(pattern, true), anywhere(pattern, false) {}
+        : key(std::move(k)), fields(std::move(f)), start(pattern, true), anywhere(pattern, false),
+          label(label_of(key, pattern)) {}
+
+private:
+    // The longest run of capitals and blanks the pattern spells out; the two
+    // layouts without words are named by their form.
+    static std::string label_of(const std::string& key, const std::string& pattern) {
+        if (key == "f5d_head_loss") return "a Form 5D head loss line";
+        if (key == "f8f") return "a Form 8F stationing line";
+        std::string best, cur;
+        for (size_t k = 0; k <= pattern.size(); ++k) {
+            const char c = k < pattern.size() ? pattern[k] : '\0';
+            const bool escaped = k > 0 && pattern[k - 1] == '\\';
+            if (!escaped && ((c >= 'A' && c <= 'Z') || (c == ' ' && !cur.empty()) || c == '-' || c == ',')) {
+                cur += c;
+                continue;
+            }
+            while (!cur.empty() && cur.back() == ' ') cur.pop_back();
+            if (cur.size() > best.size()) best = cur;
+            cur.clear();
+        }
+        return "the line " + best;
+    }
 };
 
 // Number forms.
@@ -139,6 +162,16 @@ const Rx& ambient_rx() {
 
 bool fits(const Layout& l, std::string_view line, Groups* g = nullptr) { return l.start.match(line, g); }
 
+// Refuses the printout for the line at `at` (0-based), which should fit
+// `expected`; past the end of the printout, for its end.
+[[noreturn]] void refuse_form_line(const std::string& head, const Lines& lines, size_t at, std::string_view place,
+                                   const std::string& expected) {
+    if (at >= lines.size())
+        throw ParseError(ParseErrorKind::EndOfPrintout, head, std::max<size_t>(lines.size(), 1), place,
+                         expected_at_end(expected));
+    throw ParseError(ParseErrorKind::UnexpectedLine, head, at + 1, place, expected_found(expected, lines[at]));
+}
+
 FormRow row_of(const Layout& l, const Groups& g) {
     FormRow row;
     for (size_t k = 0; k < l.fields.size(); ++k)
@@ -184,6 +217,18 @@ std::optional<FormRow> match_input_layout(std::string_view key, std::string_view
 
 // ------------------------------------------------------------------ form_parse
 
+namespace {
+
+// The form a field prefix reads: "f4_" -> "Form 4".
+std::string form_place(std::string_view prefix) {
+    if (prefix == "f4_") return "Form 4";
+    if (prefix == "f7c_") return "Form 7C";
+    if (prefix == "f9a_") return "Form 9A";
+    return "input verification";
+}
+
+}  // namespace
+
 std::vector<FormRow> form_parse(const Lines& lines, std::string_view next_form, std::string_view first_line,
                                 std::string_view prefix, size_t start, const std::vector<std::string>& fields) {
     const Layout& end = layout(next_form);
@@ -202,8 +247,11 @@ std::vector<FormRow> form_parse(const Lines& lines, std::string_view next_form, 
     Groups g;
     for (size_t i = start;; ++i) {
         if (i >= n)
-            throw ParseError("end of file reached before the end of the form (looking for the " +
-                             std::string(next_form) + " heading or a time line)");
+            throw ParseError(ParseErrorKind::EndOfPrintout,
+                             "end of file reached before the end of the form (looking for the " +
+                                 std::string(next_form) + " heading or a time line)",
+                             std::max<size_t>(n, 1), form_place(prefix),
+                             expected_at_end(end.label + " or a time line"));
         std::string_view line = lines[i];
         if (time_rx().match(line) || fits(end, line)) return rows;
         if (!fits(first, line)) continue;
@@ -214,7 +262,9 @@ std::vector<FormRow> form_parse(const Lines& lines, std::string_view next_form, 
                 for (++cur; cur < n; ++cur)
                     if (l->start.match(lines[cur], &g)) break;
                 if (cur >= n)
-                    throw ParseError("end of file reached while looking for the form field " + l->key);
+                    throw ParseError(ParseErrorKind::EndOfPrintout,
+                                     "end of file reached while looking for the form field " + l->key,
+                                     std::max<size_t>(n, 1), form_place(prefix), expected_at_end(l->label));
             }
             for (auto& kv : row_of(*l, g)) row.push_back(std::move(kv));
         }
@@ -229,7 +279,7 @@ std::optional<double> get_ambient_temperature(const Lines& lines) {
     Groups g;
     size_t last = std::min<size_t>(lines.size(), 202);
     for (size_t i = 69; i < last; ++i)
-        if (ambient_rx().match(lines[i], &g)) return to_real(g[0]);
+        if (ambient_rx().match(lines[i], &g)) return to_real(g[0], i + 1, "Form 1F");
     return std::nullopt;
 }
 
@@ -246,16 +296,21 @@ TitlesAndForm3 get_titles_and_form3(const Lines& lines, const SesVersion& versio
     while (i < n) {
         if (fits(f3a, lines[i], &g)) {
             const bool line_segment = g[0] == "LINE SEGMENT";
-            const int64_t seg = to_int(g[1]);
+            const int64_t seg = to_int(g[1], i + 1, "Form 3");
             out.titles[seg] = std::string(trim_blanks(g[2]));
             if (!line_segment) {
                 i += 1;
                 continue;
             }
-            if (i + 2 >= n || !fits(f3a_2, lines[i + 2], &g))
-                throw ParseError("Form 3: no line segment type two lines below the title of segment " +
-                                 std::to_string(seg));
-            out.types.set(seg, to_int(g[0]));
+            if (i + 2 >= n || !fits(f3a_2, lines[i + 2], &g)) {
+                const std::string head =
+                    "Form 3: no line segment type two lines below the title of segment " + std::to_string(seg);
+                if (i + 2 >= n)
+                    throw ParseError(ParseErrorKind::EndOfPrintout, head, n, "Form 3", expected_at_end(f3a_2.label));
+                throw ParseError(ParseErrorKind::UnexpectedLine, head, i + 3, "Form 3",
+                                 expected_found(f3a_2.label, lines[i + 2]));
+            }
+            out.types.set(seg, to_int(g[0], i + 3, "Form 3"));
             if (!si) {
                 i += 3;
                 continue;
@@ -269,8 +324,11 @@ TitlesAndForm3 get_titles_and_form3(const Lines& lines, const SesVersion& versio
                 bool whole;
                 int64_t w = 0;
                 if (!parse_number(text, p, whole, w))
-                    throw ParseError("Form 3: constant pressure of segment " + std::to_string(seg) +
-                                     " is not a number: '" + std::string(text) + "'");
+                    throw ParseError(ParseErrorKind::BadNumber,
+                                     "Form 3: constant pressure of segment " + std::to_string(seg) +
+                                         " is not a number: '" + std::string(text) + "'",
+                                     i + found + 1, "Form 3",
+                                     "expected the constant pressure as a number, found '" + std::string(text) + "'");
                 if (p != 0.0) out.pressures.set(seg, p);
             }
             i += found == 12 ? 15 : 17;
@@ -317,7 +375,7 @@ Form5Result get_form5(const Lines& lines) {
         std::string_view line = lines[i];
         const bool is_time = time_rx().match(line);
         if (fits(f5a, line, &g)) {
-            shaft = to_int(g[0]);
+            shaft = to_int(g[0], i + 1, "Form 5");
             out.damper_position.set(shaft, std::string("OPEN"));
         } else if (fits(fan_type, line, &g)) {
             fan_seg.push_back(shaft);
@@ -325,10 +383,12 @@ Form5Result get_form5(const Lines& lines) {
             if (i + 2 < n && fits(fan_on, lines[i + 2], &g)) {
                 ons.emplace_back(g[0]);
                 if (i + 4 >= n || !fits(fan_off, lines[i + 4], &g))
-                    throw ParseError("Form 5C: no fan switch-off time for the fan of shaft " + std::to_string(shaft));
+                    refuse_form_line("Form 5C: no fan switch-off time for the fan of shaft " + std::to_string(shaft),
+                                     lines, i + 4, "Form 5C", fan_off.label);
                 offs.emplace_back(g[0]);
                 if (i + 6 >= n || !fits(fan_dir, lines[i + 6], &g))
-                    throw ParseError("Form 5C: no fan direction for the fan of shaft " + std::to_string(shaft));
+                    refuse_form_line("Form 5C: no fan direction for the fan of shaft " + std::to_string(shaft), lines,
+                                     i + 6, "Form 5C", fan_dir.label);
                 dirs.emplace_back(g[0]);
                 i += 6;
             } else {
@@ -339,7 +399,7 @@ Form5Result get_form5(const Lines& lines) {
             }
         } else if (head_loss.anywhere.match(line, &g)) {
             double sum = 0;
-            for (size_t k = 0; k < 4; ++k) sum += to_real(g[k]);
+            for (size_t k = 0; k < 4; ++k) sum += to_real(g[k], i + 1, "Form 5D");
             if (sum >= 1998.0) out.damper_position.set(shaft, std::string("CLOSED"));
         }
         if (is_time) break;
@@ -406,19 +466,24 @@ Form8Result get_form8fs(const Lines& lines) {
     bool have_route = false, have_section = false;
     int64_t route = 0, section = 0;
     Groups g;
-    for (std::string_view line : lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const size_t at = i + 1;
         if (fits(f9a_1, line)) break;
         if (fits(f8a, line, &g)) {
-            route = to_int(g[0]);
+            route = to_int(g[0], at, "Form 8A");
             have_route = true;
         } else if (have_route && fits(f8f, line, &g)) {
             if (g[0].data() != nullptr) {
-                section = to_int(g[0]);
+                section = to_int(g[0], at, "Form 8F");
                 have_section = true;
             } else if (!have_section) {
-                throw ParseError("Form 8F: a route row without a section number comes before the first section");
+                throw ParseError(ParseErrorKind::UnexpectedLine,
+                                 "Form 8F: a route row without a section number comes before the first section", at,
+                                 "Form 8F", expected_found("a stationing line with its section number", line));
             }
-            rows.push_back({route, to_int(g[1]), section < 0 ? -section : section, to_real(g[2]), to_real(g[3])});
+            rows.push_back({route, to_int(g[1], at, "Form 8F"), section < 0 ? -section : section,
+                            to_real(g[2], at, "Form 8F"), to_real(g[3], at, "Form 8F")});
         }
     }
     Form8Result out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/TW_parser_scan.h"
+#include "parser/columns.h"
 #include "parser/scan_util.h"
 
 namespace tw {
@@ -142,7 +143,7 @@ bool match_time(sv line, double& time) {
     return false;
 }
 
-bool match_sum_time(sv line) {
+bool match_sum_time(sv line, double* end_time) {
     Cur c(line);
     sv d;
     if (!c.exact_blanks(31) || !c.lit("SUMMARY OF SIMULATION FROM") || !c.blanks() || !c.decimal(d))
@@ -156,7 +157,17 @@ bool match_sum_time(sv line) {
         if (!t.any_char() || !t.digits(2, 2)) continue;
         if (t.at_end() || !is_blank(*t.p)) continue;
         ++t.p;
-        if (t.lit("SECONDS")) return true;
+        if (!t.lit("SECONDS")) continue;
+        if (end_time) {
+            // The end time's middle character is its decimal point.
+            std::string text(d.data(), static_cast<size_t>(t.p - d.data()) - 8);
+            text[k] = '.';
+            double v;
+            bool whole;
+            int64_t w;
+            *end_time = parse_number(text, v, whole, w) ? v : 0.0;
+        }
+        return true;
     }
     return false;
 }
@@ -367,6 +378,115 @@ bool match_fluid(sv line, FluidFields& f) {
     if (!partition_tail(c, f.segment, f.sub)) return false;
     if (!blank_run_in(c, 5, 15) || !c.decimal(f.fluid_temp)) return false;
     if (!blank_run_in(c, 5, 22) || !c.decimal(f.heat_absorbed)) return false;
+    return true;
+}
+
+// ------------------------------------------------------- SES's own columns
+//
+// The columns of the time-step lines as SES 4.1, its GF builds and OpenSES
+// print them (0-based, end exclusive; the same in every printout read).
+
+namespace {
+
+using cols::KeySpec;
+using cols::RowSpec;
+using cols::Slot;
+
+// "      1 -  1 -  1": section to column 12, segment to 17, sub-segment to 22.
+constexpr KeySpec DETAIL_KEY{{{0, 12}, {14, 17}, {19, 22}}, 3, {13, 18}};
+constexpr Slot DETAIL_VALUES[] = {{22, 36}, {36, 50}, {50, 66}, {66, 78}, {78, 90}, {90, 100}};
+// "  101 -101": section to column 5, segment to 10.
+constexpr KeySpec ABB_KEY{{{0, 5}, {7, 10}}, 2, {6, 0}};
+// Airflow, velocity, then the temperatures of up to 8 sub-segments.
+constexpr Slot ABB_VALUES[] = {{10, 25}, {25, 34}, {34, 44}, {44, 54}, {54, 64},  {64, 74},
+                               {74, 84}, {84, 94}, {94, 104}, {104, 114}};
+// "       101 -101 -  1": section to column 10, segment to 15, sub-segment to 20.
+constexpr KeySpec WALL_KEY{{{0, 10}, {12, 15}, {17, 20}}, 3, {11, 16}};
+constexpr Slot WALL_VALUES[] = {{20, 36}, {36, 56}, {56, 71}};
+// "  1   1 1": train to column 3, route to 7, train type to 9.
+constexpr KeySpec TRAIN_KEY{{{0, 3}, {3, 7}, {7, 9}}, 3, {0, 0}};
+// Location .. heat rejected; IP printouts have no motor efficiency.
+constexpr Slot TRAIN_VALUES_IP[] = {{9, 19},  {19, 26}, {26, 36},  {36, 46},   {46, 54},   {54, 67},  {67, 77},
+                                    {77, 86}, {86, 96}, {96, 105}, {105, 114}, {114, 122}, {122, 130}};
+constexpr Slot TRAIN_VALUES_SI[] = {{9, 19},  {19, 26}, {26, 34}, {34, 41},   {41, 48},   {48, 58},   {58, 66},
+                                    {66, 75}, {75, 83}, {83, 90}, {90, 100}, {100, 110}, {110, 120}, {120, 130}};
+// Mode, then auxiliaries .. auxiliary latent heat.
+constexpr Slot TRAIN_SUP_VALUES[] = {{9, 13},  {13, 26}, {26, 41},  {41, 55},   {55, 71},   {71, 81},
+                                     {81, 91}, {91, 101}, {101, 111}, {111, 121}, {121, 130}};
+// Humidity and continuation lines of an abbreviated print.
+constexpr Slot BLOCK_VALUES[] = {{34, 44}, {44, 54}, {54, 64}, {64, 74}, {74, 84}, {84, 94}, {94, 104}, {104, 114}};
+
+constexpr RowSpec spec(const KeySpec* key, const Slot* values, size_t n, bool rest_blank) {
+    RowSpec r;
+    r.key = key;
+    r.values = values;
+    r.count = n;
+    r.rest_blank = rest_blank;
+    return r;
+}
+
+template <size_t N>
+constexpr size_t count_of(const Slot (&)[N]) {
+    return N;
+}
+
+// The route and train type of a train key read as the layout does where they
+// touch ("  1  111": route 11, type 1).
+void route_and_type(sv line, cols::Row& row) {
+    if (row.key != cols::Key::Number) return;
+    if (!is_digit(line[6]) || !is_digit(line[7])) return;
+    sv both = trim_blanks(line.substr(3, 6));
+    row.keys[1] = both.substr(0, both.size() - 1);
+    row.keys[2] = both.substr(both.size() - 1);
+}
+
+}  // namespace
+
+bool detail_columns(sv line, cols::Row& row) {
+    static constexpr RowSpec S = spec(&DETAIL_KEY, DETAIL_VALUES, count_of(DETAIL_VALUES), false);
+    return cols::read_row(line, S, row);
+}
+
+bool abb_columns(sv line, cols::Row& row) {
+    static constexpr RowSpec S = spec(&ABB_KEY, ABB_VALUES, count_of(ABB_VALUES), true);
+    if (!cols::read_row(line, S, row)) return false;
+    for (size_t k = 2; k < row.count; ++k)
+        if (row.values[k].read != cols::Read::Blank) return true;
+    return false;  // no temperature: an aerodynamics-only line
+}
+
+bool aero_columns(sv line, cols::Row& row) {
+    static constexpr RowSpec S = spec(&ABB_KEY, ABB_VALUES, 2, true);
+    return cols::read_row(line, S, row);
+}
+
+bool block_columns(sv line, cols::Row& row) {
+    static constexpr RowSpec S = spec(nullptr, BLOCK_VALUES, count_of(BLOCK_VALUES), true);
+    RowSpec s = S;
+    s.label_may_be_blank = true;
+    if (!cols::read_row(line, s, row)) return false;
+    // The sub-segments printed: up to the last field that is not blank.
+    while (row.count > 0 && row.values[row.count - 1].read == cols::Read::Blank) --row.count;
+    return row.count > 0;
+}
+
+bool wall_columns(sv line, cols::Row& row) {
+    static constexpr RowSpec S = spec(&WALL_KEY, WALL_VALUES, count_of(WALL_VALUES), true);
+    return cols::read_row(line, S, row);
+}
+
+bool train_columns(sv line, bool si, cols::Row& row) {
+    static constexpr RowSpec IP = spec(&TRAIN_KEY, TRAIN_VALUES_IP, count_of(TRAIN_VALUES_IP), false);
+    static constexpr RowSpec SI = spec(&TRAIN_KEY, TRAIN_VALUES_SI, count_of(TRAIN_VALUES_SI), false);
+    if (!cols::read_row(line, si ? SI : IP, row)) return false;
+    route_and_type(line, row);
+    return true;
+}
+
+bool train_sup_columns(sv line, cols::Row& row) {
+    static constexpr RowSpec S = spec(&TRAIN_KEY, TRAIN_SUP_VALUES, count_of(TRAIN_SUP_VALUES), true);
+    if (!cols::read_row(line, S, row)) return false;
+    route_and_type(line, row);
     return true;
 }
 

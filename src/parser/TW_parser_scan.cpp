@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parser/TW_parser_scan.h"
+#include "parser/columns.h"
 #include "parser/scan_util.h"
 
 namespace tw {
@@ -71,6 +72,14 @@ void set_int_field(Records& r, size_t f, sv v) {
     auto res = std::from_chars(v.data(), v.data() + v.size(), x);
     if (res.ec == std::errc() && res.ptr == v.data() + v.size()) r.set_int(f, x);
     else r.set_text(f, v);  // out of range: left to the table builder
+}
+
+// A field read by its columns, known to be a number.
+void set_real_number(Records& r, size_t f, sv v) {
+    double d;
+    bool whole;
+    int64_t w;
+    if (fast_decimal(v, d) || parse_number(v, d, whole, w)) r.set_real(f, d);
 }
 
 // A field that may be empty (not printed): empty stays absent.
@@ -146,11 +155,14 @@ std::vector<LineKind> chosen_line_kinds(const ScanOptions& opt) {
 
 namespace {
 
-bool starts_with_37_blanks(sv line) {
-    if (line.size() < 37) return false;
-    for (size_t k = 0; k < 37; ++k)
+// A line an abbreviated print continues on (humidities, further
+// temperatures): 34 blank columns, then values. SES prints them from column
+// 38 on; asterisks of a damaged first field begin at column 35.
+bool block_line(sv line) {
+    if (line.size() < 35) return false;
+    for (size_t k = 0; k < 34; ++k)
         if (!is_blank(line[k])) return false;
-    return true;
+    return !scan::is_empty_line(line);
 }
 
 // Page footer and header lines SES prints at a page break: blank lines, the
@@ -173,15 +185,18 @@ void words_of(sv line, std::vector<sv>& out) {
     });
 }
 
+using cols::Read;
+
 class Scanner {
 public:
     Scanner(const Lines& lines, size_t end, const ScanOptions& opt, ScanState& st)
-        : lines_(lines), n_(std::min(end, lines.size())), st_(st), kinds_(chosen_line_kinds(opt)) {}
+        : lines_(lines), n_(std::min(end, lines.size())), st_(st), kinds_(chosen_line_kinds(opt)),
+          si_(opt.version.state() == UnitState::SI) {}
 
     void run(size_t i) {
         while (i < n_) {
             sv line = lines_[i];
-            if (line == "\n") {
+            if (scan::is_empty_line(line)) {
                 ++i;
                 continue;
             }
@@ -190,6 +205,30 @@ public:
     }
 
 private:
+    // The line in columns: each character one column.
+    sv columns_of(sv line) { return cols::ascii_columns(line, scratch_); }
+
+    // A value field read by its columns: a number, or a missing value noted
+    // as damage at line i (0-based). `required`: a blank is damage too.
+    void column_real(Records& r, size_t f, const cols::Field& v, size_t i, bool required = true) {
+        if (v.read == Read::Number) {
+            set_real_number(r, f, v.text);
+        } else if (v.read == Read::Damaged || required) {
+            st_.damage.field(i + 1);
+        }
+    }
+    void column_int(Records& r, size_t f, const cols::Field& v, size_t i) {
+        if (v.read == Read::Number && cols::is_digits(v.text)) set_int_field(r, f, v.text);
+        else st_.damage.field(i + 1);
+    }
+    // A pair SES prints both or neither (heat, airflow and velocity): both
+    // blank is "not printed".
+    void column_pair(Records& r, size_t f, size_t g, const cols::Field& a, const cols::Field& b, size_t i) {
+        if (a.read == Read::Blank && b.read == Read::Blank) return;
+        column_real(r, f, a, i);
+        column_real(r, g, b, i);
+    }
+
     // Tests the line against the chosen kinds in trial order and handles the
     // first that fits. Returns the next line to look at.
     size_t dispatch(size_t i, sv line) {
@@ -216,6 +255,23 @@ private:
                     return i + 1;
                 }
                 case LineKind::DetailSegment: {
+                    if (detail_columns(columns_of(line), row_)) {
+                        if (row_.key == cols::Key::Damaged) {
+                            st_.damage.row(i + 1);
+                            return i + 1;
+                        }
+                        Records& r = st_.rec.segment;
+                        r.add_record();
+                        set_int_field(r, S_SEGMENT, row_.keys[1]);
+                        set_int_field(r, S_SUB, row_.keys[2]);
+                        const cols::Field* v = row_.values;
+                        column_pair(r, S_SENSIBLE, S_LATENT, v[0], v[1], i);
+                        column_real(r, S_AIR_TEMP, v[2], i);
+                        column_real(r, S_HUMIDITY, v[3], i);
+                        column_pair(r, S_AIRFLOW, S_AIR_VELOCITY, v[4], v[5], i);
+                        r.set_real(S_TIME, st_.time);
+                        return i + 1;
+                    }
                     DetailFields f;
                     if (!match_detail_segment(line, f)) break;
                     Records& r = st_.rec.segment;
@@ -232,6 +288,15 @@ private:
                     return i + 1;
                 }
                 case LineKind::AbbSegment: {
+                    const sv cl = columns_of(line);
+                    if (abb_columns(cl, row_)) {
+                        // The fields are read after later lines: keep the line.
+                        if (cl.data() == scratch_.data()) {
+                            abb_copy_ = scratch_;
+                            abb_columns(abb_copy_, row_);
+                        }
+                        return abbreviated_columns(i);
+                    }
                     AbbFields f;
                     if (!match_abb_segment(line, f)) break;
                     return abbreviated(i, f);
@@ -239,6 +304,20 @@ private:
                 case LineKind::AeroSegment: {
                     // Airflow and velocity of the segment; no temperature or
                     // humidity is printed, so those cells stay empty.
+                    if (aero_columns(columns_of(line), row_)) {
+                        if (row_.key == cols::Key::Damaged) {
+                            st_.damage.row(i + 1);
+                            return i + 1;
+                        }
+                        Records& r = st_.rec.segment;
+                        r.add_record();
+                        set_int_field(r, S_SEGMENT, row_.keys[1]);
+                        r.set_int(S_SUB, 1);
+                        column_real(r, S_AIRFLOW, row_.values[0], i);
+                        column_real(r, S_AIR_VELOCITY, row_.values[1], i);
+                        r.set_real(S_TIME, st_.time);
+                        return i + 1;
+                    }
                     AeroFields f;
                     if (!match_aero_segment(line, f)) break;
                     Records& r = st_.rec.segment;
@@ -251,46 +330,17 @@ private:
                     return i + 1;
                 }
                 case LineKind::Wall: {
-                    WallFields f;
-                    if (!match_wall(line, f)) break;
-                    return run_of(i, [&](sv l) {
-                        if (!match_wall(l, f)) return false;
-                        Records& r = st_.rec.wall;
-                        r.add_record();
-                        set_int_field(r, W_SEGMENT, f.segment);
-                        set_int_field(r, W_SUB, f.sub);
-                        set_real_field(r, W_TEMP, f.wall_temp);
-                        set_real_field(r, W_CONV, f.convection);
-                        set_real_field(r, W_RAD, f.radiation);
-                        r.set_real(W_TIME, st_.time);
-                        return true;
-                    });
+                    if (!take_wall(i)) break;
+                    return run_of(i, [&](size_t j) { return take_wall(j); });
                 }
                 case LineKind::Train: {
-                    TrainFields f;
-                    if (!match_train(line, f)) break;
-                    return run_of(i, [&](sv l) {
-                        if (!match_train(l, f)) return false;
-                        Records& r = st_.rec.train;
-                        r.add_record();
-                        for (size_t q = 0; q < 3; ++q) set_int_field(r, q, f[q]);
-                        for (size_t q = 3; q < 17; ++q) set_real_opt(r, q, f[q]);
-                        r.set_real(TRAIN_TIME, st_.time);
-                        return true;
-                    });
+                    if (!take_train(i)) break;
+                    return run_of(i, [&](size_t j) { return take_train(j); });
                 }
                 case LineKind::TrainSup: {
-                    TrainSupFields f;
-                    if (!match_train_sup(line, f)) break;
-                    return run_of(i, [&](sv l) {
-                        if (!match_train_sup(l, f)) return false;
-                        Records& r = st_.rec.train_sup;
-                        r.add_record();
-                        for (size_t q = 0; q < 4; ++q) set_int_field(r, q, f[q]);
-                        for (size_t q = 4; q < 14; ++q) set_real_field(r, q, f[q]);
-                        r.set_real(TRAIN_SUP_TIME, st_.time);
-                        return true;
-                    });
+                    if (!take_train_sup(i)) break;
+                    if (st_.rec.first_train_sup_line == 0) st_.rec.first_train_sup_line = i + 1;
+                    return run_of(i, [&](size_t j) { return take_train_sup(j); });
                 }
                 case LineKind::SumTime: {
                     if (!match_sum_time(line)) break;
@@ -313,15 +363,96 @@ private:
         return i + 1;  // fits no kind
     }
 
-    // A run: the line at i (known to fit) and every following line that fits.
-    // The first line that does not fit ends the run and is tested like any
-    // other (a time line right after a run of train lines starts its step).
+    // A run: the line at i (taken already) and every following line that the
+    // kind takes. The first line it does not take ends the run and is tested
+    // like any other (a time line right after a run of train lines starts its
+    // step).
     template <class Take>
     size_t run_of(size_t i, Take&& take) {
-        take(lines_[i]);
         size_t j = i + 1;
-        while (j < n_ && take(lines_[j])) ++j;
+        while (j < n_ && take(j)) ++j;
         return j;
+    }
+
+    // The wall line at j, by its columns or its layout, as a record (or as a
+    // row left out for a damaged key). False when it is no wall line.
+    bool take_wall(size_t j) {
+        sv l = lines_[j];
+        Records& r = st_.rec.wall;
+        if (wall_columns(columns_of(l), row_)) {
+            if (row_.key == cols::Key::Damaged) {
+                st_.damage.row(j + 1);
+                return true;
+            }
+            r.add_record();
+            set_int_field(r, W_SEGMENT, row_.keys[1]);
+            set_int_field(r, W_SUB, row_.keys[2]);
+            for (size_t q = 0; q < 3; ++q) column_real(r, W_TEMP + q, row_.values[q], j);
+            r.set_real(W_TIME, st_.time);
+            return true;
+        }
+        WallFields f;
+        if (!match_wall(l, f)) return false;
+        r.add_record();
+        set_int_field(r, W_SEGMENT, f.segment);
+        set_int_field(r, W_SUB, f.sub);
+        set_real_field(r, W_TEMP, f.wall_temp);
+        set_real_field(r, W_CONV, f.convection);
+        set_real_field(r, W_RAD, f.radiation);
+        r.set_real(W_TIME, st_.time);
+        return true;
+    }
+
+    bool take_train(size_t j) {
+        sv l = lines_[j];
+        Records& r = st_.rec.train;
+        if (train_columns(columns_of(l), si_, row_)) {
+            if (row_.key == cols::Key::Damaged) {
+                st_.damage.row(j + 1);
+                return true;
+            }
+            r.add_record();
+            for (size_t q = 0; q < 3; ++q) set_int_field(r, q, row_.keys[q]);
+            // IP printouts print no motor efficiency (field 12).
+            size_t v = 0;
+            for (size_t q = 3; q < 17; ++q) {
+                if (q == 12 && !si_) continue;
+                column_real(r, q, row_.values[v++], j);
+            }
+            r.set_real(TRAIN_TIME, st_.time);
+            return true;
+        }
+        TrainFields f;
+        if (!match_train(l, f)) return false;
+        r.add_record();
+        for (size_t q = 0; q < 3; ++q) set_int_field(r, q, f[q]);
+        for (size_t q = 3; q < 17; ++q) set_real_opt(r, q, f[q]);
+        r.set_real(TRAIN_TIME, st_.time);
+        return true;
+    }
+
+    bool take_train_sup(size_t j) {
+        sv l = lines_[j];
+        Records& r = st_.rec.train_sup;
+        if (train_sup_columns(columns_of(l), row_)) {
+            if (row_.key == cols::Key::Damaged) {
+                st_.damage.row(j + 1);
+                return true;
+            }
+            r.add_record();
+            for (size_t q = 0; q < 3; ++q) set_int_field(r, q, row_.keys[q]);
+            column_int(r, 3, row_.values[0], j);
+            for (size_t q = 4; q < 14; ++q) column_real(r, q, row_.values[q - 3], j);
+            r.set_real(TRAIN_SUP_TIME, st_.time);
+            return true;
+        }
+        TrainSupFields f;
+        if (!match_train_sup(l, f)) return false;
+        r.add_record();
+        for (size_t q = 0; q < 4; ++q) set_int_field(r, q, f[q]);
+        for (size_t q = 4; q < 14; ++q) set_real_field(r, q, f[q]);
+        r.set_real(TRAIN_SUP_TIME, st_.time);
+        return true;
     }
 
     // The summary block from line i to before the line just before the next
@@ -342,73 +473,141 @@ private:
         Lines block;
         if (end > i) block.assign(lines_.begin() + static_cast<std::ptrdiff_t>(i),
                                   lines_.begin() + static_cast<std::ptrdiff_t>(end));
-        sum_parser(block, st_.time, st_.summary);
+        sum_parser(block, st_.time, st_.summary, i);
         return next;
     }
 
-    // The abbreviated reading of the segment line at i. Returns the last line
-    // it looked at, which the scan tests again.
+    // The values of a humidity or continuation line: by SES's columns when
+    // the line stands in them, else its words. True when read by columns.
+    bool block_values(size_t at, std::vector<cols::Field>& out, std::string& buf) {
+        out.clear();
+        const sv line = lines_[at];
+        if (block_columns(cols::ascii_columns(line, buf), block_row_)) {
+            out.assign(block_row_.values, block_row_.values + block_row_.count);
+            return true;
+        }
+        words_of(line, words_);
+        for (sv w : words_) out.push_back({w, cols::is_number_text(w) ? Read::Number : Read::Damaged});
+        return false;
+    }
+
+    // The humidity line of the temperature line at `temp_line`: the next
+    // line an abbreviated print continues on (a page footer and header may
+    // stand between).
+    size_t humidity_line(size_t temp_line) const {
+        size_t h = temp_line + 1;
+        while (h < n_ && !block_line(lines_[h])) ++h;
+        if (h >= n_)
+            throw ParseError(ParseErrorKind::EndOfPrintout,
+                             "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
+                                 " has no humidity line below it",
+                             std::max<size_t>(lines_.size(), 1), "time step",
+                             expected_at_end("the humidity line of the abbreviated print"));
+        return h;
+    }
+
+    // One group of an abbreviated print: a record per temperature, with the
+    // humidity at the same place of the humidity line h.
+    void abbreviated_group(size_t temp_line, size_t h, sv seg, const cols::Field& airflow, const cols::Field& velocity,
+                           size_t& sub) {
+        const bool humidity_columns = block_values(h, hums_, hums_buf_);
+        if (!humidity_columns && hums_.size() < temps_.size()) {
+            const std::string head = "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
+                                     " has " + std::to_string(temps_.size()) + " temperatures but its humidity line " +
+                                     line_number_text(h + 1) + " has " + std::to_string(hums_.size()) + " values";
+            throw ParseError(ParseErrorKind::UnexpectedLine, head, h + 1, "time step",
+                             expected_found(std::to_string(temps_.size()) + " humidities", lines_[h]));
+        }
+        Records& r = st_.rec.segment;
+        for (size_t q = 0; q < temps_.size(); ++q) {
+            r.add_record();
+            set_int_field(r, S_SEGMENT, seg);
+            if (airflow.read == Read::Number) set_real_number(r, S_AIRFLOW, airflow.text);
+            if (velocity.read == Read::Number) set_real_number(r, S_AIR_VELOCITY, velocity.text);
+            if (temps_[q].read == Read::Number) set_word(r, S_AIR_TEMP, temps_[q].text);
+            else st_.damage.field(temp_line + 1);
+            r.set_int(S_SUB, static_cast<int64_t>(++sub));
+            const Read hr = q < hums_.size() ? hums_[q].read : Read::Blank;
+            if (hr == Read::Number) set_word(r, S_HUMIDITY, hums_[q].text);
+            else st_.damage.field(h + 1);
+            r.set_real(S_TIME, st_.time);
+        }
+    }
+
+    // The continuation pairs after a full group of 8 whose humidity line is
+    // h; returns the last line looked at.
+    size_t abbreviated_continuations(size_t h, sv seg, const cols::Field& airflow, const cols::Field& velocity,
+                                     size_t& sub) {
+        size_t last = h;
+        while (temps_.size() == 8) {
+            // A continuation pair follows when the next line is a block line.
+            // SES may break the page right there: the page's footer and
+            // header lines are passed over before deciding.
+            if (h + 1 >= n_) break;
+            size_t c = h + 1;
+            while (c < n_ && is_page_furniture(lines_[c])) ++c;
+            if (c >= n_ || !block_line(lines_[c])) {
+                last = c;  // the line that is no continuation
+                break;
+            }
+            block_values(c, temps_, temps_buf_);
+            h = humidity_line(c);
+            abbreviated_group(c, h, seg, airflow, velocity, sub);
+            last = h;
+        }
+        return last;
+    }
+
+    // The abbreviated reading of the segment line at i that stands in SES's
+    // columns (in row_). Returns the last line it looked at, which the scan
+    // tests again.
+    size_t abbreviated_columns(size_t i) {
+        const cols::Row row = row_;
+        // The sub-segments printed: up to the last temperature field that is
+        // not blank.
+        size_t n = row.count;
+        while (n > 2 && row.values[n - 1].read == Read::Blank) --n;
+        temps_.assign(row.values + 2, row.values + n);
+        const size_t h = humidity_line(i);
+        if (row.key == cols::Key::Damaged) {
+            st_.damage.row(i + 1);
+            return h;  // the segment's continuation lines fit no kind
+        }
+        for (const cols::Field& v : {row.values[0], row.values[1]})
+            if (v.read != Read::Number) st_.damage.field(i + 1);
+        size_t sub = 0;
+        abbreviated_group(i, h, row.keys[1], row.values[0], row.values[1], sub);
+        return abbreviated_continuations(h, row.keys[1], row.values[0], row.values[1], sub);
+    }
+
+    // The abbreviated reading of a segment line that fits the layout but not
+    // SES's columns: its words.
     size_t abbreviated(size_t i, const AbbFields& f) {
         words_of(lines_[i], words_);
         if (words_.size() < 2) return i + 1;  // cannot happen for a line that fits
         sv seg = words_[1];
         while (!seg.empty() && seg.front() == '-') seg.remove_prefix(1);
         // Words from the fifth on: the temperatures of at most 8 sub-segments.
-        temps_.assign(words_.begin() + std::min<size_t>(4, words_.size()),
-                      words_.begin() + std::min<size_t>(12, words_.size()));
-        size_t temp_line = i;
+        temps_.clear();
+        for (size_t k = 4; k < std::min<size_t>(12, words_.size()); ++k)
+            temps_.push_back({words_[k], cols::is_number_text(words_[k]) ? Read::Number : Read::Damaged});
+        const size_t h = humidity_line(i);
+        const cols::Field airflow{f.airflow, Read::Number}, velocity{f.air_velocity, Read::Number};
         size_t sub = 0;
-        size_t last;
-        for (;;) {
-            // The humidity line: the next line that begins with 37 blanks. For
-            // a continuation group too: SES may break the page between a
-            // continuation temperature line and its humidity line.
-            size_t h = temp_line + 1;
-            while (h < n_ && !starts_with_37_blanks(lines_[h])) ++h;
-            if (h >= n_)
-                throw ParseError("Abbreviated segment print at line " + std::to_string(temp_line + 1) +
-                                 " has no humidity line below it.");
-            words_of(lines_[h], hums_);
-            if (hums_.size() < temps_.size())
-                throw ParseError("Abbreviated segment print at line " + std::to_string(temp_line + 1) +
-                                 " has " + std::to_string(temps_.size()) + " temperatures but its humidity line " +
-                                 std::to_string(h + 1) + " has " + std::to_string(hums_.size()) + " values.");
-            Records& r = st_.rec.segment;
-            for (size_t q = 0; q < temps_.size(); ++q) {
-                r.add_record();
-                set_int_field(r, S_SEGMENT, seg);
-                set_real_field(r, S_AIRFLOW, f.airflow);
-                set_real_field(r, S_AIR_VELOCITY, f.air_velocity);
-                set_word(r, S_AIR_TEMP, temps_[q]);
-                r.set_int(S_SUB, static_cast<int64_t>(++sub));
-                set_word(r, S_HUMIDITY, hums_[q]);
-                r.set_real(S_TIME, st_.time);
-            }
-            last = h;
-            if (temps_.size() != 8) break;
-            // A continuation pair follows when the next line begins with 37
-            // blanks. SES may break the page right there: the page's footer and
-            // header lines are passed over before deciding.
-            if (h + 1 >= n_) break;
-            size_t c = h + 1;
-            while (c < n_ && is_page_furniture(lines_[c])) ++c;
-            if (c >= n_ || !starts_with_37_blanks(lines_[c])) {
-                last = c;  // the line that failed to begin with 37 blanks
-                break;
-            }
-            temp_line = c;
-            words_of(lines_[temp_line], words_);
-            temps_ = words_;
-        }
-        return last;
+        abbreviated_group(i, h, seg, airflow, velocity, sub);
+        return abbreviated_continuations(h, seg, airflow, velocity, sub);
     }
 
     const Lines& lines_;
     const size_t n_;
     ScanState& st_;
     std::vector<LineKind> kinds_;
-    std::vector<sv> words_, temps_, hums_;
+    const bool si_;
+    std::vector<sv> words_;
+    std::vector<cols::Field> temps_, hums_;
     std::vector<PressureGroup> groups_;
+    std::string scratch_, abb_copy_, temps_buf_, hums_buf_;  // lines in columns (see columns_of)
+    cols::Row row_, block_row_;
 };
 
 }  // namespace

@@ -44,7 +44,8 @@ bool match_f13_max_time(std::string_view line, double& seconds);
 
 // ---- Time-step lines ----
 bool match_time(std::string_view line, double& time);
-bool match_sum_time(std::string_view line);
+// `end_time` (when given) receives the time the summary ends at.
+bool match_sum_time(std::string_view line, double* end_time = nullptr);
 
 struct PressureGroup {
     std::string_view section, pressure;
@@ -120,6 +121,19 @@ bool match_route_type_then(scan::Cur c, Fields& f, Rest&& rest) {
     return false;
 }
 
+// ---- Time-step lines in SES's columns (a line that does not stand in them
+// gives false and is read by the layouts above) ----
+namespace cols {
+struct Row;
+}
+bool detail_columns(std::string_view line, cols::Row& row);     // 6 values
+bool abb_columns(std::string_view line, cols::Row& row);        // airflow, velocity, 8 temperatures
+bool aero_columns(std::string_view line, cols::Row& row);       // airflow, velocity
+bool block_columns(std::string_view line, cols::Row& row);      // humidities or temperatures, up to 8
+bool wall_columns(std::string_view line, cols::Row& row);       // 3 values
+bool train_columns(std::string_view line, bool si, cols::Row& row);  // 13 (IP) or 14 (SI) values
+bool train_sup_columns(std::string_view line, cols::Row& row);  // 11 values
+
 // ---- The scan ----
 struct ScanOptions {
     int supplementary_option = 0;
@@ -134,20 +148,24 @@ std::vector<LineKind> chosen_line_kinds(const ScanOptions& opt);
 struct ScanState {
     ScanRecords rec;
     SummaryRecords summary;
+    DamageLog damage;  // time-step lines; the summary blocks keep their own
     double time = 0.0;
     bool duplicate = false;
     ScanState();
 };
 
 // Scans lines[start..end) (to the end of the file when `end` is npos),
-// collecting records. Throws ParseError on an abbreviated block without
-// matching humidities.
+// collecting records; `lines` is the whole printout (line numbers count from
+// its first line). Throws ParseError on an abbreviated block without its
+// humidity line, or whose humidity line, not in SES's columns, holds fewer
+// values than temperatures.
 void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st,
                      size_t end = static_cast<size_t>(-1));
 
 // ---- A printout cut short ----
 // Where the time-step part of a printout ends. A printout whose last time
-// line lies before the time of the last print of Form 12 (`end_time`) was cut
+// line lies before the time of the last print of Form 12 (`end_time`), or
+// that lacks the line "END OF SIMULATION" SES ends every run with, was cut
 // short (disk full, SES stopped), unless SES suppressed the execution. Its
 // complete time steps are kept: the scan stops before the step of the last
 // time line (whose lines the end of the file may cut), or, when a summary
@@ -158,6 +176,8 @@ struct PrintoutEnd {
     bool cut = false;
     double kept_time = 0.0;  // the time of the last step kept
     double end_time = 0.0;   // the time the simulation was to end
+    bool summary_left_out = false;  // the summary block after the last step is not read
+    double summary_time = 0.0;      // its time
 };
 PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time);
 // The time of the simulation's last print: the last print of the last control
@@ -165,7 +185,9 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
 // sooner, the last print of the groups' intervals at or before it. Nullopt
 // without control groups.
 std::optional<double> simulation_end(const std::vector<ControlGroup>& groups, std::optional<double> max_time);
-// "Printout NAME ends at T s, before the end of the simulation (E s)."
+// "Printout NAME ends at T s, before the end of the simulation (E s)." and,
+// when the summary block after the last step is left out, before the period
+// "; the summary at S s is left out".
 std::string cut_short_message(std::string_view name, const PrintoutEnd& end);
 
 // ---- Assembly helpers ----

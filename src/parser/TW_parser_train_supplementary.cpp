@@ -58,7 +58,8 @@ Column& real_col(ResultTable& t, std::string_view name) {
 
 }  // namespace
 
-ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const OutputMetaData& meta) {
+ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const OutputMetaData& meta,
+                          size_t first_line) {
     // 1. The supplementary table, without the numbers TRA already has.
     ResultTable sup = to_result_table(train_sup, {"Train_Number", "Route_Number", "Train_Type_Number"},
                                       {"Time", "Train_Number"});
@@ -74,15 +75,21 @@ ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const Outpu
 
     // 4. Train lengths of Form 9A by train type.
     const ResultTable* f9 = meta.table("form9_df");
+    const std::string name = meta.file_path().filename().string();
     if (!f9)
-        throw ParseError("Train supplementary lines need the train lengths of Form 9A, which " +
-                         meta.file_path().filename().string() + " does not provide.");
+        throw ParseError(ParseErrorKind::MissingFormData,
+                         "Train supplementary lines need the train lengths of Form 9A, which " + name +
+                             " does not provide",
+                         first_line, "train supplementary line",
+                         "expected the train lengths of Form 9A, found no Form 9A data");
     const Column* type_col = nullptr;
     if (f9->index.size() == 1 && f9->index[0].name == "train_type") type_col = &f9->index[0];
     else if (f9->level_pos("train_type") != npos) type_col = &f9->level("train_type");
     else if (f9->has_col("train_type")) type_col = &f9->col("train_type");
     if (!type_col || !f9->has_col("train_length"))
-        throw ParseError("Form 9A data of " + meta.file_path().filename().string() + " has no train lengths.");
+        throw ParseError(ParseErrorKind::MissingFormData, "Form 9A data of " + name + " has no train lengths",
+                         first_line, "train supplementary line",
+                         "expected the train lengths of Form 9A, found Form 9A data without them");
     const Column& len_col = f9->col("train_length");
     std::map<double, double> lengths;
     for (size_t r = 0; r < f9->rows(); ++r) {

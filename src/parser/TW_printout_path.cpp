@@ -29,8 +29,8 @@ void check_printout_path(const fs::path& file_path) {
     const fs::file_status st = fs::status(file_path, ec);
     // A path that cannot be looked at is left to the opening, which says why.
     if (ec || !fs::exists(st)) return;
-    if (fs::is_directory(st)) throw ParseError(display_name(file_path) + " is a folder, not an SES printout.");
-    if (!fs::is_regular_file(st)) throw ParseError(display_name(file_path) + " is not a regular file.");
+    if (fs::is_directory(st)) throw ParseError(ParseErrorKind::NotAPrintout, display_name(file_path) + " is a folder, not an SES printout.");
+    if (!fs::is_regular_file(st)) throw ParseError(ParseErrorKind::NotAPrintout, display_name(file_path) + " is not a regular file.");
 }
 
 std::string cannot_open_message(const fs::path& file_path, int error_number) {

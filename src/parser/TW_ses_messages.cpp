@@ -316,16 +316,6 @@ std::shared_ptr<ResultTable> ses_messages_table(const std::vector<SesMessage>& m
     return t;
 }
 
-std::string line_number_text(size_t line) {
-    const std::string digits = std::to_string(line);
-    std::string out;
-    for (size_t k = 0; k < digits.size(); ++k) {
-        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
-        out += digits[k];
-    }
-    return out;
-}
-
 std::string verification_only_message(sv name) {
     return std::string(name) + " holds input verification only; SES ran no time steps";
 }

@@ -84,7 +84,5 @@ std::string ses_errors_before(std::string_view name, const SesMessages& ses);
 // One error as those texts list it: "line 380: input error 173: TEXT".
 std::string ses_error_line(const SesMessage& m);
 
-// A printout line number with thousands separators: 879, 12,345.
-std::string line_number_text(size_t line);
 
 }  // namespace tw

@@ -31,6 +31,27 @@ struct MatchData {
     MatchData& operator=(const MatchData&) = delete;
 };
 
+// Every match is bounded: a line that would keep the matcher backtracking
+// stops at these limits and counts as not fitting (a printout line fits a
+// layout in a few hundred steps). The limits count calls and nesting, not the
+// steps of a single repeat backing off, so a line longer than any printout
+// line (MAX_LINE_CHARS characters of up to 4 bytes) fits no layout at all:
+// layouts with open repeats would take time growing with the square of its
+// length (a 600,000-digit line seconds per layout).
+constexpr uint32_t kMatchLimit = 100000;
+constexpr uint32_t kDepthLimit = 1000;
+constexpr size_t kMaxSubject = 4 * MAX_LINE_CHARS;
+
+inline pcre2_match_context* match_context() {
+    static pcre2_match_context* const ctx = [] {
+        pcre2_match_context* c = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(c, kMatchLimit);
+        pcre2_set_depth_limit(c, kDepthLimit);
+        return c;
+    }();
+    return ctx;
+}
+
 class Rx {
 public:
     // Anchored: tested at the start of a line; otherwise found anywhere in it.
@@ -54,9 +75,11 @@ public:
 
     // Capture k + 1 goes to groups[k]; an unset group is a null view.
     bool match(std::string_view s, Groups* groups = nullptr) const {
+        if (s.size() > kMaxSubject) return false;
         static thread_local MatchData data;
-        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md, nullptr);
-        if (rc < 0) return false;
+        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md,
+                             match_context());
+        if (rc < 0) return false;  // no match, or a limit reached
         if (groups) {
             PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
             uint32_t pairs = pcre2_get_ovector_count(data.md);
@@ -75,20 +98,25 @@ private:
     pcre2_code* code_ = nullptr;
 };
 
-// Numbers cut from a line by a layout; anything else fails the reading.
-inline int64_t to_int(std::string_view s) {
+// Numbers cut from a line by a layout; anything else refuses the printout,
+// naming the line (1-based; 0 when unknown) and its place ("Form 3", ...).
+inline int64_t to_int(std::string_view s, size_t line = 0, std::string_view place = {}) {
     double v;
     bool whole;
     int64_t w = 0;
-    if (!parse_number(s, v, whole, w) || !whole) throw ParseError("not a whole number: '" + std::string(s) + "'");
+    if (!parse_number(s, v, whole, w) || !whole)
+        throw ParseError(ParseErrorKind::BadNumber, "not a whole number", line, place,
+                         "expected a whole number, found '" + std::string(s) + "'");
     return w;
 }
 
-inline double to_real(std::string_view s) {
+inline double to_real(std::string_view s, size_t line = 0, std::string_view place = {}) {
     double v;
     bool whole;
     int64_t w = 0;
-    if (!parse_number(s, v, whole, w)) throw ParseError("not a number: '" + std::string(s) + "'");
+    if (!parse_number(s, v, whole, w))
+        throw ParseError(ParseErrorKind::BadNumber, "not a number", line, place,
+                         "expected a number, found '" + std::string(s) + "'");
     return v;
 }
 

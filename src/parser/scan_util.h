@@ -140,6 +140,14 @@ inline void for_each_word(std::string_view s, F&& f) {
     }
 }
 
+// An empty line: nothing but spaces and tabs before its line end (control
+// bytes were decoded as spaces). A form feed is a page break, not a blank.
+inline bool is_empty_line(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    return true;
+}
+
 inline bool contains(std::string_view hay, std::string_view needle) {
     return hay.find(needle) != std::string_view::npos;
 }

@@ -64,7 +64,8 @@ TEST(CutPrintout, CompleteStepsKeptAndOneLineSaysWhere) {
         // A summary closes the last step: the step is complete and kept; the
         // summary block at the end of the file may be cut and is not read.
         {"cut in the summary closing the last step", replace_once(summary, kGroup10, kGroup20), {10.0},
-         "Printout cut.PRN ends at 10 s, before the end of the simulation (20 s).", false},
+         "Printout cut.PRN ends at 10 s, before the end of the simulation (20 s); the summary at 10 s is left out.",
+         false},
         // The same printout complete: everything read, no line.
         {"complete", summary, {10.0}, "", true},
         // SES suppressed the execution at the user's option: no line.
@@ -96,7 +97,9 @@ TEST(CutPrintout, KeptStepsEqualThoseOfTheWholePrintout) {
     const size_t at = cut.rfind("TIME     20.00");
     ASSERT_NE(at, std::string::npos);
     const std::string whole = cut.substr(0, at) + "\n";
-    const std::string whole_complete = replace_once(whole, "30.00\n", "10.00\n");
+    // Complete: the simulation ends at 10 s and SES ends the run.
+    const std::string whole_complete =
+        replace_once(whole, "30.00\n", "10.00\n") + "                                            END OF SIMULATION\n";
     ParseResult a = parse_buffer(cut, "cut.PRN", nullptr, "");
     ParseResult b = parse_buffer(whole_complete, "whole.PRN", nullptr, "");
     for (const char* code : {"SSA", "SST", "TRA"}) {

@@ -539,15 +539,43 @@ TEST(ScanLoop, AbbreviatedWithoutTheOptionIsNotRead) {
 }
 
 TEST(ScanLoop, AbbreviatedHumidityMissingOrShortFailsNamingTheLine) {
-    std::string short_h = "\n\n" + abb_line(101, 4, 1) + cont_line(3, 1, true);
+    // A humidity line that is not in SES's columns (one column to the right)
+    // with fewer values than temperatures: the refusal names both lines.
+    std::string short_h = "\n\n" + abb_line(101, 4, 1) + " " + cont_line(3, 1, true);
     try {
         Scan s(short_h, ip_options(0, true));
         FAIL() << "no error";
     } catch (const ParseError& e) {
-        EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+        EXPECT_EQ(e.kind, ParseErrorKind::UnexpectedLine);
+        EXPECT_EQ(e.line, 4u);
+        EXPECT_EQ(std::string(e.what()),
+                  "Abbreviated segment print at line 3 has 4 temperatures but its humidity line 4 has 3 values: "
+                  "line 4 (time step): expected 4 humidities, found '0.0101    0.0102    0.0103'");
     }
     std::string none = abb_line(101, 4, 1) + "\n";
-    EXPECT_THROW(Scan(none, ip_options(0, true)), ParseError);
+    try {
+        Scan s(none, ip_options(0, true));
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(e.kind, ParseErrorKind::EndOfPrintout);
+        EXPECT_EQ(e.line, 2u);
+        EXPECT_NE(std::string(e.what()).find("at line 1 has no humidity line below it"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ScanLoop, AbbreviatedShortHumidityLineInSesColumnsGivesMissingHumidities) {
+    // In SES's columns the humidity of the fourth sub-segment is a blank
+    // field: a missing value, noted as damage; the others keep their places.
+    std::string text = "\n\n" + abb_line(101, 4, 1) + cont_line(3, 1, true);
+    Scan s(text, ip_options(0, true));
+    const Records& r = s.st.rec.segment;
+    ASSERT_EQ(r.size(), 4u);
+    const std::vector<double> hum = reals(r, "Humidity"), temp = reals(r, "Air_Temp");
+    EXPECT_NEAR(hum[2], 0.0103, 1e-12);
+    EXPECT_TRUE(std::isnan(hum[3]));
+    EXPECT_EQ(temp[3], 4.0);
+    EXPECT_EQ(s.st.damage.fields, 1u);
+    EXPECT_EQ(s.st.damage.first_lines(), std::vector<size_t>{4});
 }
 
 TEST(ScanLoop, SummaryBlockGoesOnAtTheNextTimeLine) {
@@ -677,7 +705,12 @@ TEST(ParseFile, NoForm12) {
         parse_data("scan_no_form12.PRN");
         FAIL() << "no error";
     } catch (const ParseError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot find Form 12! Line variable " + std::to_string(n - 2));
+        EXPECT_EQ(std::string(e.what()), "Cannot find Form 12! Line variable " + std::to_string(n - 2) + ": line " +
+                                             std::to_string(n) +
+                                             " (Form 12): expected the heading INPUT VERIFICATION OF CONTROL GROUP "
+                                             "INFORMATION, found the end of the printout");
+        EXPECT_EQ(e.kind, ParseErrorKind::EndOfPrintout);
+        EXPECT_EQ(e.line, n);
     }
 }
 

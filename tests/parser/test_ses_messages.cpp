@@ -346,8 +346,11 @@ TEST(SesVerdict, ReaderRefusalsAfterSesErrors) {
         "*ERROR* TYPE   1" + std::string(20, ' ') + kStars +
         "\n               THE TOTAL NUMBER OF LINE SEGMENTS ENTERED IS LESS THAN 1 OR GREATER THAN  800.\n"
         "               THIS FATAL ERROR PREVENTS FURTHER INTERPRETATION OF THIS SYSTEM INPUT FILE.\n\n";
-    const std::string no_1c_reason =
-        "Cannot find the supplementary output option (Form 1C) in x.PRN; the printout cannot be read.";
+    const std::string no_1c_reason = refusal_of(no_1c);
+    ASSERT_EQ(no_1c_reason.rfind(
+                  "Cannot find the supplementary output option (Form 1C) in x.PRN; the printout cannot be read", 0),
+              0u)
+        << no_1c_reason;
     const std::string no_12_reason = refusal_of(no_12);
     ASSERT_EQ(no_12_reason.rfind("Cannot find Form 12!", 0), 0u) << no_12_reason;
     struct Case {
@@ -357,7 +360,7 @@ TEST(SesVerdict, ReaderRefusalsAfterSesErrors) {
         {"no Form 1C", no_1c, no_1c_reason},
         {"no Form 1C, an input error", insert_before_line(no_1c, "NODE NUMBER", error65),
          "SES printed 1 error(s) in x.PRN:\nline 124: input error 65: THE TRAIN TYPE ENTERED DOES NOT EXIST.\n" +
-             no_1c_reason},
+             refusal_of(insert_before_line(no_1c, "NODE NUMBER", "\n\n\n"))},
         {"no Form 12, an input error", insert_before_line(no_12, "NODE NUMBER", error65),
          "SES printed 1 error(s) in x.PRN:\nline 124: input error 65: THE TRAIN TYPE ENTERED DOES NOT EXIST.\n" +
              refusal_of(insert_before_line(no_12, "NODE NUMBER", "\n\n\n"))},
