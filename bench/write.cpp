@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"

@@ -11,7 +11,7 @@
 #include "core/numtext.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 #include "results/valid_simtime.h"

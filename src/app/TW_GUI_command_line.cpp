@@ -18,7 +18,7 @@
 #include "app/core/dispatch.h"
 #include "app/status_box.h"
 #include "app/core/validation.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "platform/log.h"
 
 namespace tw {

@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/status_box.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "platform/log.h"
 
 namespace tw {

@@ -32,7 +32,7 @@
 #include "app/core/dispatch.h"
 #include "app/status_box.h"
 #include "gui/TW_GUI_main_run.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "platform/log.h"
 
 namespace tw {

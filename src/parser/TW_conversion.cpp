@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {

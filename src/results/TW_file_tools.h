@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "parser/TW_conversion.h"
 #include "parser/TW_parser.h"
 #include "test_support.h"
