@@ -14,6 +14,7 @@
 #include "analysis/TW_analysis_util.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace tw {
 

@@ -14,6 +14,7 @@
 #include "table/TW_constants.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "results/valid_simtime.h"
 
 namespace tw {

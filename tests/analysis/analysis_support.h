@@ -13,6 +13,7 @@
 #include "core/status.h"
 #include "table/metadata.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "table/ResultTable.h"
 #include "test_support.h"
 

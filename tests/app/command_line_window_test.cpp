@@ -19,7 +19,7 @@
 #include "app/TW_GUI_multifile_monitor.h"
 #include "app/core/TW_run.h"
 #include "app_test_util.h"
-#include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

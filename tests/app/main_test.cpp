@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "app_test_util.h"
-#include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
