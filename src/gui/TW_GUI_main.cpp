@@ -27,10 +27,10 @@
 #include <QVBoxLayout>
 
 #include "analysis/TW_summary.h"
-#include "app/TW_GUI_multifile_monitor.h"
+#include "gui/TW_GUI_multifile_monitor.h"
 #include "app/core/TW_run.h"
 #include "app/core/dispatch.h"
-#include "app/status_box.h"
+#include "gui/status_box.h"
 #include "gui/TW_GUI_main_run.h"
 #include "table/TW_constants.h"
 #include "platform/log.h"
