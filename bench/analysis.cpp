@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

@@ -29,6 +29,7 @@
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "core/numtext.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "analysis/TW_analysis_util.h"
-#include "parser/TW_ses_messages.h"
+#include "table/metadata.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace tw {
 

@@ -14,6 +14,7 @@
 #include "core/path_text.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "results/xlsx_stream.h"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/numtext.h"
-#include "parser/TW_ses_messages.h"
+#include "table/metadata.h"
 #include "results/TW_Excel_R01.h"
 
 namespace tw {

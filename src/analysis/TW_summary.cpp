@@ -11,9 +11,10 @@
 #include "core/numtext.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "results/valid_simtime.h"
 
 namespace tw {

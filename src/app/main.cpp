@@ -20,7 +20,7 @@
 #if TW_WITH_GUI
 #include <QApplication>
 
-#include "app/TW_GUI_command_line.h"
+#include "gui/TW_GUI_command_line.h"
 #include "gui/TW_GUI_main.h"
 #endif
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/numtext.h"
-#include "parser/TW_conversion.h"
 #include "table/records.h"
+#include "table/unit_factors.h"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {

@@ -14,7 +14,7 @@
 #include "core/numtext.h"
 #include "diagram/TW_tunnel_segment.h"
 #include "diagram/TW_visio_settings.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 
 namespace tw {
 

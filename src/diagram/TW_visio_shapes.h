@@ -7,7 +7,7 @@
 
 #include "core/status.h"
 #include "diagram/TW_visio_xml.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {

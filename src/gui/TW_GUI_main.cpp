@@ -27,12 +27,12 @@
 #include <QVBoxLayout>
 
 #include "analysis/TW_summary.h"
-#include "app/TW_GUI_multifile_monitor.h"
+#include "gui/TW_GUI_multifile_monitor.h"
 #include "app/core/TW_run.h"
 #include "app/core/dispatch.h"
-#include "app/status_box.h"
+#include "gui/status_box.h"
 #include "gui/TW_GUI_main_run.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "platform/log.h"
 
 namespace tw {

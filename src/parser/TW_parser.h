@@ -13,7 +13,7 @@
 #include "core/status.h"
 #include "core/units.h"
 #include "core/ordered_map.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/records.h"
 
 namespace tw {

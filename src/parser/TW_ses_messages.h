@@ -12,11 +12,10 @@
 
 #include "parser/TW_parser.h"
 #include "table/ResultTable.h"
+#include "table/metadata.h"
 
 namespace tw {
 
-// The output_meta_data key of the table of SES's messages.
-inline constexpr std::string_view SES_MESSAGES_KEY = "SES_messages";
 
 // What kind of message SES printed. Check is a finding of the reader's own
 // checks of the input data, kept in the same table.

@@ -14,8 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "parser/TW_constants.h"
-#include "parser/TW_ses_messages.h"
+#include "table/TW_constants.h"
 #include "core/path_text.h"
 #include "platform/log.h"
 #include "platform/package_compression.h"

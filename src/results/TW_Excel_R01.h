@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "results/TW_file_tools.h"
 #include "results/xlsx_stream.h"
 #include "table/ResultTable.h"

@@ -1,16 +1,14 @@
-// Result file naming, the write test and the H5 result file.
+// Result file naming, the write test and the write-then-rename of product files.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {
@@ -50,14 +48,6 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) n
 // can_write_file.
 bool can_write_product(const std::filesystem::path& product, const ProductTarget& target, StatusSink* gui) noexcept;
 
-// Writes the H5 result file at target.path(".h5"). Throws std::runtime_error
-// ("Failed to save H5 file to ...") when writing fails or the write test
-// refuses; the refusal's message also goes to standard output.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
-// The same beside the printout named by meta's file_path.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta);
-std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
-
 // A product file on its way into place. The content is written to a
 // temporary file beside the product and renamed over it once complete, so a
 // failed write leaves the previous product as it was. Where the folder takes
@@ -91,28 +81,5 @@ private:
     bool in_place_ = false;
     bool done_ = false;
 };
-
-namespace h5detail {
-// Deepest nesting of JSON mappings and sequences that a stored text may have.
-inline constexpr size_t MAX_JSON_DEPTH = 256;
-struct JsonDepthError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-// Throws JsonDepthError when `text` nests mappings and sequences deeper than MAX_JSON_DEPTH.
-void check_json_depth(std::string_view text);
-// JSON with ", " and ": " separators and non-ASCII characters escaped; reals
-// in their shortest form with a point or an exponent; non-finite reals null.
-std::string dump_json(const nlohmann::ordered_json& j);
-std::string dump_int_key_map(const IntKeyMap& m);
-// The whole attribute: every entry that is not a stored table; "" when none.
-std::string metadata_attribute_text(const OutputMetaData& meta);
-// Walks the attribute's top-level mapping entry by entry, so that a damaged
-// text still yields the entries before the damage; throws at the damage.
-void parse_top_mapping(std::string_view text,
-                       const std::function<void(std::string, nlohmann::ordered_json)>& take);
-// The metadata value of one attribute entry (JSON texts parsed, integer keys
-// restored for damper_position and form3_pressure).
-MetaValue restore_value(const std::string& key, const nlohmann::ordered_json& value);
-}  // namespace h5detail
 
 }  // namespace tw

@@ -11,8 +11,9 @@
 
 #include "core/settings.h"
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "table/ResultTable.h"
 #include "test_support.h"
 

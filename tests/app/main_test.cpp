@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app_test_util.h"
-#include "results/TW_file_tools.h"
+#include "app/core/run_test_util.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

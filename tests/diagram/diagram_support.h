@@ -11,7 +11,7 @@
 #include <pugixml.hpp>
 
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw::test {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace {
 

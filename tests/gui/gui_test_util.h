@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
-#include "app/app_test_util.h"
+#include "window_test_util.h"
 #include "gui/TW_GUI_main.h"
 
 namespace tw::test {

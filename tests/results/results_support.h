@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "table/ResultTable.h"
 #include "test_support.h"
 

@@ -12,6 +12,8 @@
 
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
+#include "results/h5_json.h"
 #include "results_support.h"
 #include "test_support.h"
 

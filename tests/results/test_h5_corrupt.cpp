@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "results_support.h"
 #include "test_support.h"
 

@@ -26,6 +26,7 @@
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "results_support.h"
 #include "test_support.h"
 

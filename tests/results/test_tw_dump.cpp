@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "table/records.h"
 #include "core/numtext.h"
 

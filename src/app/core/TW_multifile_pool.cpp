@@ -20,6 +20,7 @@
 #include "platform/worker.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 #include "core/status.h"
-#include "parser/metadata.h"
+#include "table/metadata.h"
 #include "results/TW_file_tools.h"
 #include "table/ResultTable.h"
 

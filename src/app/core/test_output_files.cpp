@@ -15,7 +15,7 @@
 #endif
 
 #include "app/core/TW_run.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "results/TW_file_tools.h"
 
 namespace tw {

@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include "app/TW_GUI_command_line.h"
+#include "gui/TW_GUI_command_line.h"
 #include "app/core/run_test_util.h"
 
 namespace tw::test {

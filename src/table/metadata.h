@@ -19,6 +19,11 @@
 
 namespace tw {
 
+// The output_meta_data key of the table of SES's own messages (printout
+// line, kind, SES type number, text, simulation time): kept with the
+// printout's facts, not among the result tables.
+inline constexpr std::string_view SES_MESSAGES_KEY = "SES_messages";
+
 // A mapping from an integer key (a segment number) to a text or a real, in
 // insertion order: damper_position (text values) and form3_pressure (reals).
 struct IntKeyMap : OrderedMap<int64_t, std::variant<std::string, double>> {

@@ -1,4 +1,4 @@
-#include "app/TW_GUI_command_line.h"
+#include "gui/TW_GUI_command_line.h"
 
 #include <string>
 
@@ -14,11 +14,11 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/TW_GUI_multifile_monitor.h"
+#include "gui/TW_GUI_multifile_monitor.h"
 #include "app/core/dispatch.h"
-#include "app/status_box.h"
+#include "gui/status_box.h"
 #include "app/core/validation.h"
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 #include "platform/log.h"
 
 namespace tw {

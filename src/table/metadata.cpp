@@ -1,4 +1,4 @@
-#include "parser/metadata.h"
+#include "table/metadata.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "app/TW_GUI_multifile_monitor.h"
+#include "gui/TW_GUI_multifile_monitor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/status_box.h"
-#include "parser/TW_constants.h"
+#include "gui/status_box.h"
+#include "table/TW_constants.h"
 #include "platform/log.h"
 
 namespace tw {

@@ -16,10 +16,10 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "app/TW_GUI_multifile_monitor.h"
+#include "gui/TW_GUI_multifile_monitor.h"
 #include "app/core/TW_run.h"
-#include "app_test_util.h"
-#include "results/TW_file_tools.h"
+#include "window_test_util.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

@@ -1,4 +1,4 @@
-#include "app/status_box.h"
+#include "gui/status_box.h"
 
 #include <QCoreApplication>
 #include <QIcon>

@@ -14,8 +14,8 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include "app/TW_GUI_multifile_monitor.h"
-#include "app_test_util.h"
+#include "gui/TW_GUI_multifile_monitor.h"
+#include "window_test_util.h"
 
 namespace fs = std::filesystem;
 using namespace tw;

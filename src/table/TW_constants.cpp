@@ -1,4 +1,4 @@
-#include "parser/TW_constants.h"
+#include "table/TW_constants.h"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,0 +1,22 @@
+// The H5 result file: a ResultSet and its output_meta_data in one HDF5 file.
+// The node layout is described in docs/h5-format.md.
+#pragma once
+
+#include <filesystem>
+#include <utility>
+
+#include "results/TW_file_tools.h"
+#include "table/metadata.h"
+#include "table/ResultTable.h"
+
+namespace tw {
+
+// Writes the H5 result file at target.path(".h5"). Throws std::runtime_error
+// ("Failed to save H5 file to ...") when writing fails or the write test
+// refuses; the refusal's message also goes to standard output.
+void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
+// The same beside the printout named by meta's file_path.
+void save_h5_file(const ResultSet& data, const OutputMetaData& meta);
+std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
+
+}  // namespace tw

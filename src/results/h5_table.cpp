@@ -1,0 +1,304 @@
+#include "results/h5_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "results/h5_handles.h"
+
+namespace tw::h5detail {
+
+namespace {
+
+constexpr unsigned BLOSC_LEVEL = 3;
+constexpr unsigned BLOSC_SHUFFLE = 1;      // byte shuffle
+constexpr unsigned BLOSC_COMPRESSOR = 0;   // blosclz
+constexpr size_t CHUNK_BYTES = 512 * 1024; // target size of one chunk before compression
+
+// Bounds of the datasets a result file can hold, checked before anything is read.
+constexpr size_t MAX_CHUNK_BYTES = 64u << 20;        // bytes of one chunk before compression
+// How much larger than its stored bytes a dataset may be once decompressed.
+// Blosc stays well below this even for columns of one repeated value.
+constexpr uint64_t MAX_EXPANSION = 4096;
+constexpr uint64_t SMALL_DATASET_BYTES = 1 << 16;    // allowed whatever the stored size
+
+hsize_t chunk_rows(size_t elem_size, size_t nrows) {
+    size_t per = std::max<size_t>(1, CHUNK_BYTES / std::max<size_t>(1, elem_size));
+    return static_cast<hsize_t>(std::max<size_t>(1, std::min(per, nrows)));
+}
+
+Handle compressed_dcpl(size_t elem_size, size_t nrows) {
+    Handle p = plist_h(H5Pcreate(H5P_DATASET_CREATE), "cannot make a dataset property list");
+    hsize_t c = chunk_rows(elem_size, nrows);
+    check_status(H5Pset_chunk(p, 1, &c), "cannot set the chunk size");
+    const unsigned cd[7] = {0, 0, 0, 0, BLOSC_LEVEL, BLOSC_SHUFFLE, BLOSC_COMPRESSOR};
+    // Optional in HDF5's sense: Blosc declines a chunk that it cannot make
+    // smaller (a few bytes of incompressible data), which HDF5 then keeps as
+    // is. The filter's presence is checked before the file is made.
+    check_status(H5Pset_filter(p, BLOSC_FILTER, H5Z_FLAG_OPTIONAL, 7, cd), "cannot set the Blosc filter");
+    return p;
+}
+
+void write_dataset(hid_t g, const std::string& dname, hid_t file_type, hid_t mem_type, size_t elem_size,
+                   size_t nrows, const void* data, const std::string& name, const char* kind) {
+    hsize_t n = nrows;
+    Handle sp = space_h(H5Screate_simple(1, &n, nullptr), "cannot make a space");
+    Handle dcpl = compressed_dcpl(elem_size, nrows);
+    Handle d = dset_h(H5Dcreate2(g, dname.c_str(), file_type, sp, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+                      "cannot create dataset " + dname);
+    check_status(H5Dwrite(d, mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "cannot write dataset " + dname);
+    write_text_attr(d, "name", name);
+    write_text_attr(d, "kind", kind);
+    d.close("cannot write dataset " + dname);  // the chunks are compressed and written here
+}
+
+template <typename T>
+std::vector<T> narrow_copy(const std::vector<int64_t>& v) {
+    std::vector<T> out(v.size());
+    for (size_t k = 0; k < v.size(); ++k) out[k] = static_cast<T>(v[k]);
+    return out;
+}
+
+void write_column(hid_t g, const std::string& dname, const Column& c, size_t nrows) {
+    if (c.size() != nrows)
+        throw std::runtime_error("column " + c.name + " has " + std::to_string(c.size()) + " cells for " +
+                                 std::to_string(nrows) + " rows");
+    const char* kind = coltype_name(c.type);
+    switch (c.type) {
+        case ColType::F64:
+            write_dataset(g, dname, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 8, nrows, c.f.data(), c.name, kind);
+            return;
+        case ColType::I8: {
+            auto v = narrow_copy<int8_t>(c.i);
+            write_dataset(g, dname, H5T_STD_I8LE, H5T_NATIVE_INT8, 1, nrows, v.data(), c.name, kind);
+            return;
+        }
+        case ColType::I16: {
+            auto v = narrow_copy<int16_t>(c.i);
+            write_dataset(g, dname, H5T_STD_I16LE, H5T_NATIVE_INT16, 2, nrows, v.data(), c.name, kind);
+            return;
+        }
+        case ColType::I32: {
+            auto v = narrow_copy<int32_t>(c.i);
+            write_dataset(g, dname, H5T_STD_I32LE, H5T_NATIVE_INT32, 4, nrows, v.data(), c.name, kind);
+            return;
+        }
+        case ColType::I64:
+            write_dataset(g, dname, H5T_STD_I64LE, H5T_NATIVE_INT64, 8, nrows, c.i.data(), c.name, kind);
+            return;
+        case ColType::Text: {
+            // Fixed-length UTF-8 texts, padded with NUL bytes: they compress
+            // with the rest of the table, which variable-length texts (kept in
+            // the file's uncompressed heap) would not.
+            size_t width = 1;
+            for (const auto& s : c.s) width = std::max(width, s.size());
+            std::vector<char> buf(width * nrows, '\0');
+            for (size_t r = 0; r < nrows; ++r)
+                if (!c.s[r].empty()) std::memcpy(buf.data() + r * width, c.s[r].data(), c.s[r].size());
+            Handle t = type_h(H5Tcopy(H5T_C_S1), "cannot make a string type");
+            check_status(H5Tset_size(t, width), "cannot make a string type");
+            check_status(H5Tset_strpad(t, H5T_STR_NULLPAD), "cannot make a string type");
+            check_status(H5Tset_cset(t, H5T_CSET_UTF8), "cannot make a string type");
+            write_dataset(g, dname, t, t, width, nrows, buf.data(), c.name, kind);
+            std::vector<uint8_t> mask(nrows, 0);
+            for (size_t r = 0; r < nrows && r < c.s_null.size(); ++r) mask[r] = c.s_null[r] ? 1 : 0;
+            write_dataset(g, dname + "_empty", H5T_STD_U8LE, H5T_NATIVE_UINT8, 1, nrows, mask.data(),
+                          c.name, "empty_mask");
+            return;
+        }
+    }
+    throw std::runtime_error("column " + c.name + " has an unknown type");
+}
+
+}  // namespace
+
+void write_table(hid_t parent, const std::string& node, const ResultTable& t) {
+    const size_t nrows = t.rows();
+    Handle g = group_h(H5Gcreate2(parent, node.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                       "cannot create group " + node);
+    write_text_attr(g, "name", t.name);
+    write_int_attr(g, "nrows", static_cast<int64_t>(nrows));
+    std::vector<std::string> levels, cols;
+    for (const auto& l : t.index) levels.push_back(l.name);
+    for (const auto& c : t.columns) cols.push_back(c.name);
+    write_text_list_attr(g, "index_names", levels);
+    write_text_list_attr(g, "column_names", cols);
+    for (size_t k = 0; k < t.index.size(); ++k)
+        write_column(g, "level_" + std::to_string(k), t.index[k], nrows);
+    for (size_t k = 0; k < t.columns.size(); ++k)
+        write_column(g, "column_" + std::to_string(k), t.columns[k], nrows);
+    g.close("cannot close group " + node);
+}
+
+namespace {
+
+// The checks of one column dataset before it is read: one dimension of
+// `nrows` elements, chunks of a sane size, and no more bytes once read than
+// its stored bytes can give.
+// Every stored chunk of a dataset must give back exactly `full` bytes: a
+// chunk kept without the filter holds them as they are; a chunk through the
+// Blosc filter names them in its header (bytes 4 to 7, little-endian), and
+// its compressed size (bytes 12 to 15) is at most what is stored.
+void check_chunks(hid_t d, hid_t space, const std::string& what, uint64_t full) {
+    hsize_t count = 0;
+    check_status(H5Dget_num_chunks(d, space, &count), "cannot count the chunks of " + what);
+    std::vector<unsigned char> raw;
+    for (hsize_t k = 0; k < count; ++k) {
+        hsize_t offset[1] = {0};
+        unsigned mask = 0;
+        haddr_t addr = 0;
+        hsize_t size = 0;
+        check_status(H5Dget_chunk_info(d, space, k, offset, &mask, &addr, &size),
+                     "cannot read the chunks of " + what);
+        const std::string bad = what + " has a chunk of " + std::to_string(size) + " stored bytes for " +
+                                std::to_string(full) + " bytes of values";
+        if (mask & 1u) {
+            if (size != full) throw std::runtime_error(bad);
+            continue;
+        }
+        if (size < 16 || size > MAX_CHUNK_BYTES) throw std::runtime_error(bad);
+        raw.resize(static_cast<size_t>(size));
+        uint32_t read_mask = 0;
+        check_status(H5Dread_chunk(d, H5P_DEFAULT, offset, &read_mask, raw.data()), "cannot read the chunks of " + what);
+        auto u32 = [&](size_t at) {
+            return static_cast<uint32_t>(raw[at]) | static_cast<uint32_t>(raw[at + 1]) << 8 |
+                   static_cast<uint32_t>(raw[at + 2]) << 16 | static_cast<uint32_t>(raw[at + 3]) << 24;
+        };
+        if (u32(4) != full || u32(12) > size) throw std::runtime_error(bad);
+    }
+}
+
+void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows, size_t elem_bytes,
+                   const ReadContext& cx) {
+    const std::string what = "dataset " + dname;
+    const hsize_t n = one_dim_extent(space, what);
+    if (n != nrows)
+        throw std::runtime_error(what + " has " + std::to_string(n) + " values for " + std::to_string(nrows) + " rows");
+    Handle dcpl = plist_h(H5Dget_create_plist(d), "cannot read the layout of " + what);
+    const H5D_layout_t layout = H5Pget_layout(dcpl);
+    if (layout < 0) fail("cannot read the layout of " + what);
+    // HDF5 copies stored data by the sizes the file names without comparing
+    // them with what the dataset needs: every stored piece is measured first.
+    Handle ft = type_h(H5Dget_type(d), "cannot read the type of " + what);
+    const size_t file_elem = H5Tget_size(ft);
+    if (file_elem == 0) fail("cannot read the type of " + what);
+    const uint64_t stored = H5Dget_storage_size(d);
+    if (layout == H5D_CHUNKED) {
+        hsize_t chunk[2] = {0, 0};
+        const int crank = H5Pget_chunk(dcpl, 2, chunk);
+        if (crank != 1 || chunk[0] == 0) throw std::runtime_error(what + " has chunks of a wrong shape");
+        if (chunk[0] > MAX_CHUNK_BYTES / std::max<size_t>(1, std::max(elem_bytes, file_elem)))
+            throw std::runtime_error(what + " has chunks of " + std::to_string(chunk[0]) + " values, more than a result file holds");
+        check_chunks(d, space, what, static_cast<uint64_t>(chunk[0]) * file_elem);
+    } else if (nrows > 0 && stored != static_cast<uint64_t>(nrows) * file_elem) {
+        throw std::runtime_error(what + " stores " + std::to_string(stored) + " bytes for " + std::to_string(nrows) +
+                                 " values of " + std::to_string(file_elem) + " bytes");
+    }
+    if (stored > cx.file_size)
+        throw std::runtime_error(what + " claims " + std::to_string(stored) + " stored bytes in a file of " +
+                                 std::to_string(cx.file_size) + " bytes");
+    const uint64_t limit = std::max<uint64_t>(stored, 1) * MAX_EXPANSION + SMALL_DATASET_BYTES;
+    if (nrows > 0 && static_cast<uint64_t>(nrows) > limit / std::max<size_t>(1, elem_bytes))
+        throw std::runtime_error(what + " claims " + std::to_string(nrows) + " values, more than its " +
+                                 std::to_string(stored) + " stored bytes can hold");
+}
+
+Column read_column(hid_t g, const std::string& dname, const std::string& name, size_t nrows, const ReadContext& cx) {
+    Handle d = dset_h(H5Dopen2(g, dname.c_str(), H5P_DEFAULT), "cannot open dataset " + dname);
+    Handle sp = space_h(H5Dget_space(d), "cannot read dataset " + dname);
+    Handle ft = type_h(H5Dget_type(d), "cannot read the type of " + dname);
+    const H5T_class_t cls = H5Tget_class(ft);
+    const size_t size = H5Tget_size(ft);
+    const std::string what = "cannot read dataset " + dname;
+    auto wrong_type = [&](const std::string& why) {
+        return std::runtime_error("dataset " + dname + " " + why);
+    };
+    if (cls == H5T_FLOAT) {
+        if (size != 8) throw wrong_type("holds reals of " + std::to_string(size) + " bytes, not 8");
+        check_dataset(d, sp, dname, nrows, 8, cx);
+        std::vector<double> v(nrows);
+        if (nrows) check_status(H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), what);
+        return Column::real(name, std::move(v));
+    }
+    if (cls == H5T_INTEGER) {
+        const H5T_sign_t sign = H5Tget_sign(ft);
+        if (sign == H5T_SGN_ERROR) fail(what);
+        const bool is_signed = sign == H5T_SGN_2;
+        if (!(size == 1 || size == 2 || size == 4 || (size == 8 && is_signed)))
+            throw wrong_type("holds integers of " + std::to_string(size) + " bytes" + (is_signed ? "" : " without sign"));
+        check_dataset(d, sp, dname, nrows, 8, cx);
+        ColType type = ColType::I64;
+        if (is_signed && size == 1) type = ColType::I8;
+        else if ((is_signed && size == 2) || (!is_signed && size == 1)) type = ColType::I16;
+        else if ((is_signed && size == 4) || (!is_signed && size == 2)) type = ColType::I32;
+        std::vector<int64_t> v(nrows);
+        if (nrows) check_status(H5Dread(d, H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), what);
+        return Column::integer(name, std::move(v), type);
+    }
+    if (cls == H5T_STRING) {
+        const htri_t variable = H5Tis_variable_str(ft);
+        if (variable < 0) fail(what);
+        if (variable > 0) throw wrong_type("holds texts of variable length, which a result file does not store");
+        if (size == 0 || size > MAX_TEXT_WIDTH)
+            throw wrong_type("holds texts of " + std::to_string(size) + " bytes, more than a result file holds");
+        check_dataset(d, sp, dname, nrows, size + sizeof(std::string), cx);
+        std::vector<std::string> s(nrows);
+        {
+            std::vector<char> buf(size * nrows);
+            Handle mt = type_h(H5Tcopy(ft), "cannot copy a type");
+            if (nrows) check_status(H5Dread(d, mt, H5S_ALL, H5S_ALL, H5P_DEFAULT, buf.data()), what);
+            for (size_t r = 0; r < nrows; ++r) {
+                const char* p = buf.data() + r * size;
+                s[r].assign(p, strnlen(p, size));
+            }
+        }
+        std::vector<uint8_t> nulls(nrows, 0);
+        const std::string mname = dname + "_empty";
+        if (has_link(g, mname)) {
+            Handle md = dset_h(H5Dopen2(g, mname.c_str(), H5P_DEFAULT), "cannot open dataset " + mname);
+            Handle msp = space_h(H5Dget_space(md), "cannot read dataset " + mname);
+            Handle mft = type_h(H5Dget_type(md), "cannot read the type of " + mname);
+            if (H5Tget_class(mft) != H5T_INTEGER || H5Tget_size(mft) != 1)
+                throw std::runtime_error("dataset " + mname + " is not a mask of bytes");
+            check_dataset(md, msp, mname, nrows, 1, cx);
+            if (nrows)
+                check_status(H5Dread(md, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, nulls.data()),
+                             "cannot read dataset " + mname);
+        }
+        return Column::text(name, std::move(s), std::move(nulls));
+    }
+    throw std::runtime_error("dataset " + dname + " has a type that a table cannot hold");
+}
+
+}  // namespace
+
+ResultTable read_table(hid_t parent, const std::string& node, const ReadContext& cx) {
+    Handle g = group_h(H5Gopen2(parent, node.c_str(), H5P_DEFAULT), "cannot open group " + node);
+    ResultTable t;
+    if (has_attr(g, "name")) t.name = read_text_attr(g, "name", cx.variable_texts);
+    int64_t nrows = 0;
+    {
+        const std::string what = "attribute nrows of " + node;
+        Handle a = attr_h(H5Aopen(g, "nrows", H5P_DEFAULT), "cannot open " + what);
+        Handle ft = type_h(H5Aget_type(a), "cannot read " + what);
+        Handle sp = space_h(H5Aget_space(a), "cannot read " + what);
+        if (H5Tget_class(ft) != H5T_INTEGER || H5Tget_size(ft) > 8 || H5Tget_size(ft) == 0)
+            throw std::runtime_error(what + " is not an integer");
+        if (H5Sget_simple_extent_npoints(sp) != 1) throw std::runtime_error(what + " is not one number");
+        check_status(H5Aread(a, H5T_NATIVE_INT64, &nrows), "cannot read " + what);
+    }
+    if (nrows < 0) throw std::runtime_error("table " + node + " has a negative row count");
+    if (static_cast<uint64_t>(nrows) > std::max<uint64_t>(cx.file_size, 1) * MAX_EXPANSION)
+        throw std::runtime_error("table " + node + " claims " + std::to_string(nrows) + " rows, more than a file of " +
+                                 std::to_string(cx.file_size) + " bytes can hold");
+    const auto levels = read_text_attr_list(g, "index_names", cx.variable_texts);
+    const auto cols = read_text_attr_list(g, "column_names", cx.variable_texts);
+    for (size_t k = 0; k < levels.size(); ++k)
+        t.index.push_back(read_column(g, "level_" + std::to_string(k), levels[k], static_cast<size_t>(nrows), cx));
+    for (size_t k = 0; k < cols.size(); ++k)
+        t.columns.push_back(read_column(g, "column_" + std::to_string(k), cols[k], static_cast<size_t>(nrows), cx));
+    return t;
+}
+
+}  // namespace tw::h5detail
