@@ -14,7 +14,6 @@
 #include "analysis/TW_average.h"
 #include "analysis/TW_compare.h"
 #include "bench_util.h"
-#include "core/settings.h"
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
 
@@ -24,12 +23,10 @@ using namespace tw::bench;
 
 namespace {
 
-Settings record_of(const std::vector<fs::path>& paths) {
-    Settings s;
-    SettingList l;
-    for (const auto& p : paths) l.emplace_back(p.string());
-    s.set("ses_output_str", l);
-    return s;
+std::vector<std::string> texts_of(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.string());
+    return out;
 }
 
 }  // namespace
@@ -53,8 +50,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> avg, cmp;
     for (int i = 0; i < n; ++i) {
-        avg.push_back(seconds([&] { average_outputs(record_of(h5), &quiet); }));
-        cmp.push_back(seconds([&] { compare_outputs(record_of({h5[0], h5[1]}), &quiet); }));
+        avg.push_back(seconds([&] { average_outputs(texts_of(h5), &quiet); }));
+        cmp.push_back(seconds([&] { compare_outputs(texts_of({h5[0], h5[1]}), &quiet); }));
     }
     std::printf("%s: average of 5 H5 files (3 workbooks): median %.3f s over %d runs\n",
                 printout.filename().string().c_str(), median(avg), n);

@@ -82,8 +82,7 @@ AverageTables average_tables(const std::vector<const ResultTable*>& tables) {
     return out;
 }
 
-void average_outputs(const Settings& settings, StatusSink* gui) {
-    const std::vector<std::string> paths = settings.paths();
+void average_outputs(const std::vector<std::string>& paths, StatusSink* gui) {
     const size_t n = paths.size();
     if (n == 0) throw std::invalid_argument("there are no files to average");
     run_msg(gui, "Finding mean, max, and min of " + std::to_string(n) + " output files.");

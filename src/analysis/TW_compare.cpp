@@ -214,8 +214,7 @@ std::string result_name(const OutputMetaData& meta, const std::string& path) {
 
 }  // namespace
 
-void compare_outputs(const Settings& settings, StatusSink* gui) {
-    const std::vector<std::string> paths = settings.paths();
+void compare_outputs(const std::vector<std::string>& paths, StatusSink* gui) {
     if (paths.size() != 2) throw std::invalid_argument("a comparison needs exactly two files");
     // 1. Both runs.
     auto [base_set, base_meta] = read_h5_file(paths[0]);

@@ -180,9 +180,8 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
     return out;
 }
 
-void create_route_excel(const Settings& settings, const ProductTarget& target, const ResultSet& data,
-                        const OutputMetaData& meta, StatusSink* gui) {
-    (void)settings;
+void create_route_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
+                        StatusSink* gui) {
     const ResultTable* tra = data.find("TRA");
     if (!tra || tra->empty()) {
         run_msg(gui, "INFO: Route Data is skipped because trains are not operating in the output file.");
@@ -196,9 +195,8 @@ void create_route_excel(const Settings& settings, const ProductTarget& target, c
     if (!create_excel(book, routes, named, gui)) throw std::runtime_error("the route data workbook was not written");
 }
 
-void create_route_excel(const Settings& settings, const ResultSet& data, const OutputMetaData& meta,
-                        StatusSink* gui) {
-    create_route_excel(settings, products_beside_printout(meta), data, meta, gui);
+void create_route_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
+    create_route_excel(products_beside_printout(meta), data, meta, gui);
 }
 
 }  // namespace tw

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/request.h"
 #include "core/status.h"
 #include "table/ResultTable.h"
 
@@ -14,10 +14,12 @@ struct lxw_worksheet;
 namespace tw {
 
 // Writes Summary.xlsx into the folder of the first listed file from the H5
-// result files of `settings`' paths. Returns its path, or nothing when no
-// workbook was written (a refused target, no summary options, nothing
-// found). Throws when writing the workbook fails.
-std::optional<std::filesystem::path> create_excel_summary(const Settings& settings, StatusSink* gui);
+// result files of `paths`. Returns its path, or nothing when no workbook was
+// written (a refused target, no summary options, nothing found). Throws when
+// writing the workbook fails, and with the reading's reason when an option
+// that is read could not be read from the record.
+std::optional<std::filesystem::path> create_excel_summary(const std::vector<std::string>& paths,
+                                                          const SummaryOptions& options, StatusSink* gui);
 
 // The sheets of the summary ("Segments", "Fire", "Sub_Segments", "Train"; a
 // sheet without rows is left out), each indexed by File_Name and the row's
@@ -27,11 +29,12 @@ struct SummaryData {
     std::vector<ResultTable> sheets;
     ResultTable files_info;
 };
-SummaryData summarize_segment_data(const Settings& settings, StatusSink* gui);
+SummaryData summarize_segment_data(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                   StatusSink* gui);
 
-// True when the record names segments (an empty sequence too) or asks for
-// the fire segment.
-bool valid_summary_option(const Settings& settings);
+// True when the options name segments (an empty sequence too) or ask for the
+// fire segment.
+bool valid_summary_option(const SummaryOptions& options);
 
 // The width of every column of a written sheet (its columns in order; row
 // levels are not columns): 2 more than the longest of the title and the

@@ -16,20 +16,22 @@ namespace tw {
 
 namespace fs = std::filesystem;
 
-void create_visio(Settings& settings, const ProductTarget& target, const ResultSet& data,
-                  const OutputMetaData& output_meta_data, StatusSink* gui) {
-    // 1. The time.
-    const SettingValue& requested = settings.at("simtime");
+double diagram_time(const SimTime& requested, const ResultSet& data, StatusSink* gui) {
     const ResultTable& ssa = data.at("SSA");
-    const double time = requested.is_text() ? valid_simtime(requested.text(), ssa, gui)
-                                            : valid_simtime(requested.number(), ssa, gui);
-    settings.set("simtime", time);
+    return requested.text ? valid_simtime(*requested.text, ssa, gui) : valid_simtime(requested.number, ssa, gui);
+}
 
-    // 2. The drawing's name.
+fs::path diagram_path(const ProductTarget& target, double time) {
     const long long seconds = static_cast<long long>(std::trunc(time));
-    const fs::path new_visio = target.path("-" + std::to_string(seconds) + ".vsdx");
-    settings.set("new_visio", new_visio.string());
-    const fs::path visio_template = settings.text("visio_template");
+    return target.path("-" + std::to_string(seconds) + ".vsdx");
+}
+
+void create_visio(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
+                  const DiagramOptions& options, StatusSink* gui) {
+    // 1-2. The time and the drawing's name.
+    const double time = options.time;
+    const fs::path new_visio = diagram_path(target, time);
+    const fs::path& visio_template = options.visio_template;
 
     // 3. The write test; an earlier drawing chosen as template is never
     // written over while it is read.
@@ -56,14 +58,8 @@ void create_visio(Settings& settings, const ProductTarget& target, const ResultS
     write_visio(trees, visio_template, new_visio, gui);
 
     // 8-9. Exports and showing it.
-    const std::vector<std::string> output = settings.outputs();
-    for (const std::string& item : output) {
-        if (item.find("visio_2_") != std::string::npos) {
-            convert_visio(new_visio, output, gui);
-            break;
-        }
-    }
-    if (settings.output_has("visio_open")) open_visio(new_visio, gui);
+    if (options.exports.any()) convert_visio(new_visio, options.exports, gui);
+    if (options.open) open_visio(new_visio, gui);
 }
 
 }  // namespace tw

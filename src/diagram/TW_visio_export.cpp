@@ -43,10 +43,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool wanted(const std::vector<std::string>& output, std::string_view item) {
-    return std::find(output.begin(), output.end(), item) != output.end();
-}
-
 }  // namespace
 
 std::vector<DrawingPage> drawing_pages(const fs::path& drawing) {
@@ -95,10 +91,9 @@ std::vector<fs::path> export_names(const fs::path& drawing, const std::vector<Dr
     return out;
 }
 
-void convert_visio(const fs::path& new_visio, const std::vector<std::string>& output, StatusSink* gui) {
+void convert_visio(const fs::path& new_visio, const DiagramExports& exports, StatusSink* gui) {
     const std::string name = new_visio.filename().string();
-    const bool pdf = wanted(output, "visio_2_pdf"), png = wanted(output, "visio_2_png"),
-               svg = wanted(output, "visio_2_svg");
+    const bool pdf = exports.pdf, png = exports.png, svg = exports.svg;
     try {
         fs::path pdf_path = fs::path(new_visio).replace_extension(".pdf");
         fs::path scratch_pdf;

@@ -30,10 +30,15 @@ std::vector<DrawingPage> drawing_pages(const std::filesystem::path& drawing);
 std::vector<std::filesystem::path> export_names(const std::filesystem::path& drawing,
                                                 const std::vector<DrawingPage>& pages, const std::string& suffix);
 
-// Makes the exports that the output items "visio_2_pdf", "visio_2_png" and
-// "visio_2_svg" ask for. Reports through run_msg; never throws.
-void convert_visio(const std::filesystem::path& new_visio, const std::vector<std::string>& settings_output,
-                   StatusSink* gui);
+// The exports of a drawing that a run asks for (the output items
+// "visio_2_pdf", "visio_2_png" and "visio_2_svg").
+struct DiagramExports {
+    bool pdf = false, png = false, svg = false;
+    bool any() const { return pdf || png || svg; }
+};
+
+// Makes the exports asked for. Reports through run_msg; never throws.
+void convert_visio(const std::filesystem::path& new_visio, const DiagramExports& exports, StatusSink* gui);
 
 // Shows the drawing with the desktop's handler. Reports through run_msg;
 // never throws.

@@ -18,13 +18,11 @@
 
 namespace tw::test {
 
-// A record whose only entry is the paths of `ses_output_str`.
-inline Settings record_of(const std::vector<std::filesystem::path>& paths) {
-    Settings s;
-    SettingList l;
-    for (const auto& p : paths) l.emplace_back(p.string());
-    s.set("ses_output_str", l);
-    return s;
+// The paths as the analyses take them.
+inline std::vector<std::string> paths_of(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.string());
+    return out;
 }
 
 // Collects status lines with their outcome.

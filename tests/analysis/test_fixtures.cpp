@@ -37,11 +37,13 @@ TEST(FixtureAnalyses, SummaryOfTwoRuns) {
     TW_FIXTURE_OR_SKIP(b, "normal-41.PRN");
     TW_OPENPYXL_OR_SKIP();
     TempDir dir;
-    Settings s = record_of({stored(dir, a), stored(dir, b)});
-    s.set("segments_2_lookup", SettingList{int64_t{1}, int64_t{114}, int64_t{999}});
-    s.set("lookup_fire_data", true);
+    const std::vector<std::string> paths = paths_of({stored(dir, a), stored(dir, b)});
+    SummaryOptions options;
+    options.segments_given = true;
+    options.segments = std::vector<int64_t>{1, 114, 999};
+    options.fire = true;
     OutcomeSink sink;
-    const auto path = create_excel_summary(s, &sink);
+    const auto path = create_excel_summary(paths, options, &sink);
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(*path, dir / "Summary.xlsx");
     EXPECT_EQ(sink.lines.front(), "Creating Summary file");
@@ -81,13 +83,15 @@ TEST(FixtureAnalyses, SummaryStatusesAndRefusals) {
     TW_FIXTURE_OR_SKIP(a, "normal-41GF.OUT");
     TempDir dir;
     const fs::path p = stored(dir, a);
-    Settings s = record_of({p, dir / "missing.OUT"});
+    const std::vector<std::string> paths = paths_of({p, dir / "missing.OUT"});
+    SummaryOptions options;
     OutcomeSink none;
-    EXPECT_FALSE(create_excel_summary(s, &none).has_value());
+    EXPECT_FALSE(create_excel_summary(paths, options, &none).has_value());
     EXPECT_EQ(none.lines, (std::vector<std::string>{"No summary options provided."}));
-    s.set("segments_2_lookup", SettingList{int64_t{999}});
+    options.segments_given = true;
+    options.segments = std::vector<int64_t>{999};
     OutcomeSink sink;
-    ASSERT_TRUE(create_excel_summary(s, &sink).has_value());  // trains still give a sheet
+    ASSERT_TRUE(create_excel_summary(paths, options, &sink).has_value());  // trains still give a sheet
     ASSERT_GE(sink.lines.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(sink.lines.begin(), sink.lines.begin() + 6),
               (std::vector<std::string>{"Creating Summary file", "  No requested segments found in SSA",
@@ -104,7 +108,7 @@ TEST(FixtureAnalyses, ComparisonOfTwoRunsAndOfOtherPrintTimes) {
     TempDir dir;
     const fs::path pa = stored(dir, a), pb = stored(dir, b), pc = stored(dir, c);
     OutcomeSink sink;
-    compare_outputs(record_of({pa, pb}), &sink);
+    compare_outputs(paths_of({pa, pb}), &sink);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Comparing normal-41GF.OUT and normal-41.PRN.",
                                                     "Created " + (dir / "normal-41GF_to_normal-41.xlsx").string()}));
     const auto book = dump_workbook(dir / "normal-41GF_to_normal-41.xlsx");
@@ -126,7 +130,7 @@ TEST(FixtureAnalyses, ComparisonOfTwoRunsAndOfOtherPrintTimes) {
     // counted (checked on the tables; the workbook is too large to read back
     // here).
     OutcomeSink other;
-    compare_outputs(record_of({pa, pc}), &other);
+    compare_outputs(paths_of({pa, pc}), &other);
     EXPECT_EQ(other.lines.back(), "Created " + (dir / "normal-41GF_to_openses-long-3900s.xlsx").string());
     const ResultTable base = read_h5_file(pa).first.at("SSA"), second = read_h5_file(pc).first.at("SSA");
     const Comparison cmp = compare_tables(base, second);
@@ -144,7 +148,7 @@ TEST(FixtureAnalyses, AverageOfTwoRuns) {
     TempDir dir;
     const fs::path pa = stored(dir, a), pb = stored(dir, b);
     OutcomeSink sink;
-    average_outputs(record_of({pa, pb}), &sink);
+    average_outputs(paths_of({pa, pb}), &sink);
     EXPECT_FALSE(sink.any_failed());
     const auto mean = dump_workbook(dir / "Mean of normal-41GF and 1 others.xlsx");
     const auto max = dump_workbook(dir / "Max of normal-41GF and 1 others.xlsx");

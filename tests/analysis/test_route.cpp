@@ -139,9 +139,8 @@ class RouteWorkbookName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(RouteWorkbookName, IsTheStemWithRoutes) {
     TempDir dir;
     const NameCase c = GetParam();
-    Settings s;
     OutcomeSink sink;
-    create_route_excel(s, route_tables(), route_meta(dir / c.printout, "IP"), &sink);
+    create_route_excel(route_tables(), route_meta(dir / c.printout, "IP"), &sink);
     EXPECT_TRUE(fs::is_regular_file(dir / c.book)) << c.book;
     EXPECT_EQ(sink.lines.back(), "Created Excel file " + c.book);
     EXPECT_FALSE(sink.any_failed());
@@ -154,9 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Names, RouteWorkbookName,
 TEST(RouteWorkbook, SheetsAndTitleRowsReadBack) {
     TW_OPENPYXL_OR_SKIP();
     TempDir dir;
-    Settings s;
     OutcomeSink sink;
-    create_route_excel(s, route_tables(), route_meta(dir / "run.OUT", "SI from IP"), &sink);
+    create_route_excel(route_tables(), route_meta(dir / "run.OUT", "SI from IP"), &sink);
     const auto book = dump_workbook(dir / "run-Routes.xlsx");
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
@@ -173,9 +171,8 @@ TEST(RouteWorkbook, SkippedWithoutTrains) {
     TempDir dir;
     ResultSet rs = route_tables();
     rs.erase("TRA");
-    Settings s;
     OutcomeSink sink;
-    create_route_excel(s, rs, route_meta(dir / "run.OUT", "IP"), &sink);
+    create_route_excel(rs, route_meta(dir / "run.OUT", "IP"), &sink);
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{"INFO: Route Data is skipped because trains are not operating in the output file."}));
     EXPECT_FALSE(fs::exists(dir / "run-Routes.xlsx"));
@@ -184,9 +181,8 @@ TEST(RouteWorkbook, SkippedWithoutTrains) {
 TEST(RouteWorkbook, AFailedWriteThrowsAfterTheWritersLine) {
     TempDir dir;
     fs::create_directory(dir / "run-Routes.xlsx");
-    Settings s;
     OutcomeSink sink;
-    EXPECT_THROW(create_route_excel(s, route_tables(), route_meta(dir / "run.OUT", "IP"), &sink), std::runtime_error);
+    EXPECT_THROW(create_route_excel(route_tables(), route_meta(dir / "run.OUT", "IP"), &sink), std::runtime_error);
     EXPECT_TRUE(sink.any_failed());
     for (const auto& l : sink.lines) EXPECT_EQ(l.rfind("Created", 0), std::string::npos) << l;
 }

@@ -204,7 +204,7 @@ TEST_F(Monitor, CloseWithYesTerminatesWorkersAndSes) {
     write_file(dir / "b.inp", "FAKE_WAIT_FOR=never\n");
     int products = 0;
     PoolRun::Options o{1, {}, {}};
-    o.products.summary = [&](const Settings&) -> std::optional<fs::path> {
+    o.products.summary = [&](const RunRequest&) -> std::optional<fs::path> {
         ++products;
         return std::nullopt;
     };

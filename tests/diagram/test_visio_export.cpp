@@ -56,15 +56,18 @@ struct Drawing {
         write_template(dir / "template.vsdx", pages);
         Results r = sample_results(dir / "run.OUT");
         write_file(dir / "run.OUT", "printout");
-        Settings s;
-        s.set("simtime", 150.0);
-        s.set("visio_template", (dir / "template.vsdx").string());
-        SettingList items;
-        for (auto& o : outputs) items.emplace_back(o);
-        s.set("output", items);
-        s.set("file_type", "output_file");
-        create_visio(s, products_beside_printout(r.meta), r.data, r.meta, &sink);
-        drawing = s.text("new_visio");
+        const ProductTarget target = products_beside_printout(r.meta);
+        DiagramOptions options;
+        options.time = diagram_time(SimTime{150.0, std::nullopt}, r.data, &sink);
+        options.visio_template = dir / "template.vsdx";
+        for (const std::string& o : outputs) {
+            options.exports.pdf = options.exports.pdf || o == "visio_2_pdf";
+            options.exports.png = options.exports.png || o == "visio_2_png";
+            options.exports.svg = options.exports.svg || o == "visio_2_svg";
+            options.open = options.open || o == "visio_open";
+        }
+        create_visio(target, r.data, r.meta, options, &sink);
+        drawing = diagram_path(target, options.time);
     }
 };
 

@@ -153,24 +153,23 @@ int ProcessSettings::index(std::string_view column) const {
 
 std::string pool_file_name(const std::string& path) { return fs::path(path).stem().string(); }
 
-ProcessSettings process_settings_for(const Settings& settings) {
+ProcessSettings process_settings_for(const RunRequest& request) {
     std::array<bool, 5> steps{};
-    const std::string file_type = settings.file_type();
-    steps[0] = file_type == "input_file";
-    steps[1] = file_type == "output_file" || settings.output_has("H5_file");
-    const char* products[] = {"Visio", "Excel", "Route"};
+    steps[0] = request.file_kind == FileKind::InputFile;
+    steps[1] = request.file_kind == FileKind::OutputFile || request.asks(Product::H5File);
+    const Product products[] = {Product::Visio, Product::Excel, Product::Route};
     for (size_t i = 0; i < 3; ++i) {
-        steps[2 + i] = settings.output_has(products[i]);
+        steps[2 + i] = request.asks(products[i]);
         if (steps[2 + i]) steps[1] = true;
     }
     return ProcessSettings::from_steps(steps);
 }
 
-Plan make_plan(const Settings& settings) {
+Plan make_plan(const RunRequest& request) {
     Plan plan;
-    plan.process_settings = process_settings_for(settings);
+    plan.process_settings = process_settings_for(request);
     std::vector<std::pair<std::string, std::string>> seen;  // (folder, stem) in lower case
-    for (const std::string& path : settings.paths()) {
+    for (const std::string& path : request.paths) {
         const fs::path p(path);
         std::error_code ec;
         fs::path whole = fs::absolute(p, ec);
@@ -291,7 +290,7 @@ void pause_check(SharedRunState& state, std::chrono::milliseconds interval) {
     while (state.pause_value() == 1) std::this_thread::sleep_for(interval);
 }
 
-void single_process(const std::string& file_path, const ProcessSettings& process_settings, Settings settings,
+void single_process(const std::string& file_path, const ProcessSettings& process_settings, RunRequest request,
                     SharedRunState& state, long pid) {
     const std::string name = pool_file_name(file_path);
     std::string path = file_path;
@@ -315,7 +314,7 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         std::string exe;
         bool ok = false;
         try {
-            exe = settings.text("path_exe");
+            exe = request.path_exe.get();
             ok = run_SES_worker(exe, path);
             if (ok) path = output_from_input(path, exe).string();
         } catch (const std::exception& e) {
@@ -334,23 +333,21 @@ void single_process(const std::string& file_path, const ProcessSettings& process
     }
 
     // 3. Read Output.
-    ResultSet data;
-    OutputMetaData meta;
-    ProductTarget target;
+    ReadResult result;
+    const ResultSet& data = result.data;
+    const OutputMetaData& meta = result.meta;
+    const ProductTarget& target = result.target;
     if (process_settings.step("Read Output")) {
         pause_check(state);
         log::info("Parsing " + name);
         set("Read Output", "Processing");
         try {
-            ReadResult result = read_result(settings, path, nullptr);
-            data = std::move(result.data);
-            meta = std::move(result.meta);
-            target = std::move(result.target);
-            if (settings.file_type() == "H5_file") {
+            result = read_result(request.file_kind, request.conversion, path, nullptr);
+            if (request.file_kind == FileKind::H5File) {
                 state.append_h5(path);
             } else {
                 if (data.empty()) throw std::runtime_error("the printout holds no result table");
-                if (settings.output_has("H5_file") || settings.output_has("Average")) {
+                if (request.asks(Product::H5File) || request.asks(Product::Average)) {
                     try {
                         save_h5_file(data, meta, target);
                         log::info("Created H5 File for " + name);
@@ -385,11 +382,11 @@ void single_process(const std::string& file_path, const ProcessSettings& process
     };
     const Product products[] = {
         {"Visio", "Visio", "Error writing Visio file for ",
-         [&](StatusSink* s) { create_visio(settings, target, data, meta, s); }},
+         [&](StatusSink* s) { make_diagram(request, result, s); }},
         {"Excel", "Excel", "Error writing Excel file for ",
          [&](StatusSink* s) { create_excel(target, data, meta, s); }},
         {"Route", "Route", "Error creating Route Excel file for ",
-         [&](StatusSink* s) { create_route_excel(settings, target, data, meta, s); }},
+         [&](StatusSink* s) { create_route_excel(target, data, meta, s); }},
     };
     for (const Product& p : products) {
         if (!process_settings.step(p.step)) continue;
@@ -436,7 +433,8 @@ int serve_pool_worker() {
         if (f[0] == "stop") return 0;
         if (f[0] != "task" || f.size() < 4) continue;
         try {
-            single_process(f[1], steps_from_field(f[2]), parse_settings_literal(f[3]), state, pid);
+            single_process(f[1], steps_from_field(f[2]), request_from_record(parse_settings_literal(f[3])), state,
+                           pid);
         } catch (const std::exception& e) {
             // A record that a reader refuses, or a failure outside the steps.
             state.append_error(pool_file_name(f[1]) + ": " + e.what());
@@ -661,14 +659,25 @@ std::vector<std::string> sorted_h5_paths(std::vector<std::string> paths) {
 }
 
 CrossFileProducts default_cross_file_products() {
-    return {[](const Settings& s) { average_outputs(s, nullptr); },
-            [](const Settings& s) { return create_excel_summary(s, nullptr); }};
+    return {[](const RunRequest& r) { average_outputs(r.paths, nullptr); },
+            [](const RunRequest& r) { return create_excel_summary(r.paths, r.summary, nullptr); }};
 }
 
+namespace {
+
+// A pool run makes no diagram to open on screen.
+Settings without_opening(Settings settings) {
+    if (settings.has("output")) settings.output_remove("visio_open");
+    return settings;
+}
+
+}  // namespace
+
 PoolRun::PoolRun(const Settings& settings, Options options)
-    : settings_(settings), options_(std::move(options)), plan_(make_plan(settings_)) {
-    // A pool run makes no diagram to open on screen.
-    if (settings_.has("output")) settings_.output_remove("visio_open");
+    : settings_(without_opening(settings)),
+      request_(request_from_record(settings_)),
+      options_(std::move(options)),
+      plan_(make_plan(request_)) {
     for (const std::string& name : plan_.names) manager_.append_queued(name);
     for (const std::string& e : plan_.skipped_errors) manager_.append_error(e);
     workers_ = options_.workers ? std::min(options_.workers, plan_.paths.size())
@@ -711,22 +720,23 @@ void PoolRun::processing_pool(ControllerUi& ui) {
     ui.final_refresh();
 
     bool averaged = false;
-    if (settings_.output_has("Average")) {
+    if (request_.asks(Product::Average)) {
         if (stopped_) return;
         ui.set_label("Post-processing: Creating average output...");
         const std::vector<std::string> h5 = manager_.H5_file_paths();
         log::info("TW File Paths: " + list_text(h5));
-        settings_.set_paths(sorted_h5_paths(h5));
+        request_.paths = sorted_h5_paths(h5);
+        settings_.set_paths(request_.paths);
         averaged = true;
         try {
-            options_.products.average(settings_);
+            options_.products.average(request_);
         } catch (const std::exception& e) {
             manager_.append_error(std::string("CRITICAL: Error with averaging - ") + e.what());
             if (stopped_) return;
             ui.error_dialog("Averaging Error", std::string("Failed to create average output:\n\n") + e.what());
         }
     }
-    if (settings_.output_has("Summary")) {
+    if (request_.asks(Product::Summary)) {
         if (stopped_) return;
         ui.set_label("Post-processing: Creating summary output...");
         if (!averaged) {
@@ -737,10 +747,11 @@ void PoolRun::processing_pool(ControllerUi& ui) {
             for (const std::string& p : plan_.paths)
                 if (std::find(snap.failed_paths.begin(), snap.failed_paths.end(), p) == snap.failed_paths.end())
                     keep.push_back(p);
+            request_.paths = keep;
             settings_.set_paths(keep);
         }
         try {
-            options_.products.summary(settings_);
+            options_.products.summary(request_);
         } catch (const std::exception& e) {
             manager_.append_error(std::string("CRITICAL: Error creating summary - ") + e.what());
             if (stopped_) return;
@@ -800,7 +811,7 @@ private:
 
 size_t run_pool_without_window(Settings& settings, std::ostream& err, PoolRun::Options options) {
     if (!options.on_task_end) {
-        const ProcessSettings ps = process_settings_for(settings);
+        const ProcessSettings ps = process_settings_for(request_from_record(settings));
         options.on_task_end = [ps](const WorkerRow& r) {
             if (r.row.empty()) return;
             std::string line = r.row[0] + ":";

@@ -20,6 +20,7 @@
 
 #include "app/core/TW_multifile_progress_bar.h"
 #include "app/core/TW_process_settings.h"
+#include "core/request.h"
 #include "core/settings.h"
 
 namespace tw {
@@ -36,11 +37,11 @@ struct Plan {
     std::vector<std::string> skipped_paths;
 };
 
-// The step flags of a record (Simulation for input files; Read Output for
+// The step flags of a request (Simulation for input files; Read Output for
 // printouts, for "H5_file", and for any per-file product).
-ProcessSettings process_settings_for(const Settings& settings);
-// The plan of a record: the step flags and the paths to submit.
-Plan make_plan(const Settings& settings);
+ProcessSettings process_settings_for(const RunRequest& request);
+// The plan of a request: the step flags and the paths to submit.
+Plan make_plan(const RunRequest& request);
 
 // The name of a file in the pool: its file name without folder and suffix.
 std::string pool_file_name(const std::string& path);
@@ -114,8 +115,8 @@ private:
 void pause_check(SharedRunState& state, std::chrono::milliseconds interval = std::chrono::seconds(1));
 
 // The chain of one file in a worker: every step's status published, every
-// failure one error text. `settings` is the task's own copy.
-void single_process(const std::string& file_path, const ProcessSettings& process_settings, Settings settings,
+// failure one error text. `request` is the task's own copy.
+void single_process(const std::string& file_path, const ProcessSettings& process_settings, RunRequest request,
                     SharedRunState& state, long pid);
 
 // Serves the pool as a worker process (started with the worker marker):
@@ -154,8 +155,8 @@ public:
 // The cross-file products; the defaults are average_outputs and
 // create_excel_summary (tests pass their own).
 struct CrossFileProducts {
-    std::function<void(const Settings&)> average;
-    std::function<std::optional<std::filesystem::path>(const Settings&)> summary;
+    std::function<void(const RunRequest&)> average;
+    std::function<std::optional<std::filesystem::path>(const RunRequest&)> summary;
 };
 CrossFileProducts default_cross_file_products();
 
@@ -171,7 +172,9 @@ public:
         // Called on a service thread when a file's task ended (for per-file lines).
         std::function<void(const WorkerRow&)> on_task_end;
     };
-    // Keeps a copy of the record, creates the shared state and makes the plan
+    // Keeps a copy of the record (without "visio_open"; the workers' tasks
+    // carry it), reads its request (a SettingsError for an unknown output
+    // item or file kind), creates the shared state and makes the plan
     // (create_process_settings): the names go to queued_files, skipped
     // paths' errors to error_messages.
     explicit PoolRun(const Settings& settings, Options options);
@@ -181,6 +184,7 @@ public:
     Manager_Class& manager() { return manager_; }
     const Plan& plan() const { return plan_; }
     const Settings& settings() const { return settings_; }
+    const RunRequest& request() const { return request_; }
     size_t workers() const { return workers_; }
 
     // The controller: feeds the pool, waits, makes the average and the summary
@@ -198,6 +202,7 @@ public:
 
 private:
     Settings settings_;
+    RunRequest request_;
     Options options_;
     Manager_Class manager_;
     Plan plan_;

@@ -26,6 +26,18 @@ namespace {
 // File name with its suffix and without its folder.
 std::string file_name(const std::string& path) { return fs::path(path).filename().string(); }
 
+// The diagram at a settled time: the template (read here, so a fault in its
+// key fails the diagram), the exports and whether to show it.
+DiagramOptions diagram_options(const RunRequest& request, double time) {
+    DiagramOptions o;
+    o.time = time;
+    o.visio_template = request.visio_template.get();
+    o.exports = {request.asks(Product::VisioToPdf), request.asks(Product::VisioToPng),
+                 request.asks(Product::VisioToSvg)};
+    o.open = request.asks(Product::VisioOpen);
+    return o;
+}
+
 std::string failure_description(const platform::ProcessResult& r) {
     if (r.kind == platform::ProcessResult::Kind::Crashed) {
         const int sig = -r.status;
@@ -65,12 +77,6 @@ SesOutcome start_ses(const std::string& exe, const std::string& input, bool hide
     return out;
 }
 
-// The conversion asked for; a record without the key asks for none.
-std::string conversion_of(const Settings& settings) {
-    if (!settings.has("conversion")) return "";
-    return settings.text("conversion");
-}
-
 }  // namespace
 
 bool run_SES(const std::string& ses_exe_path, const std::string& ses_input_file_path, StatusSink* gui) {
@@ -93,16 +99,16 @@ bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_inpu
     }
 }
 
-ReadResult read_result(const Settings& settings, const std::string& path, StatusSink* sink) {
+ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink) {
     ReadResult r;
-    if (settings.file_type() == "H5_file") {
+    if (kind == FileKind::H5File) {
         auto stored = read_h5_file(path);
         r.data = std::move(stored.first);
         r.meta = std::move(stored.second);
         // Beside the H5 file, wherever the stored printout was.
         r.target = products_beside_h5(path, r.meta);
     } else {
-        ParseResult parsed = parse_file(path, sink, conversion_of(settings));
+        ParseResult parsed = parse_file(path, sink, conversion_name(conversion));
         r.data = std::move(parsed.data);
         r.meta = std::move(parsed.meta);
         r.target = products_beside_printout(r.meta);
@@ -110,50 +116,60 @@ ReadResult read_result(const Settings& settings, const std::string& path, Status
     return r;
 }
 
+void make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink) {
+    const double time = diagram_time(request.simtime.get(), result.data, sink);
+    request.simtime = SimTime{time, std::nullopt};
+    request.new_visio = diagram_path(result.target, time).string();
+    create_visio(result.target, result.data, result.meta, diagram_options(request, time), sink);
+}
+
 void single_sim(Settings& settings, StatusSink* gui) {
+    RunRequest request = request_from_record(settings);
+    single_sim(request, gui);
+    request.store_changes(settings);
+}
+
+void single_sim(RunRequest& request, StatusSink* gui) {
     // Step 1: the average of several results replaces the whole chain.
-    if (settings.output_has("Average")) {
+    if (request.asks(Product::Average)) {
         try {
-            average_outputs(settings, gui);
-            if (settings.output_has("Visio")) run_msg(gui, "Unselect Average to create Visio Templates");
+            average_outputs(request.paths, gui);
+            if (request.asks(Product::Visio)) run_msg(gui, "Unselect Average to create Visio Templates");
         } catch (const std::exception& e) {
             log::error(std::string("Average failed: ") + e.what());
             run_failed(gui, "ERROR! Could not average files.");
         }
         return;
     }
-    const std::string started_as = settings.file_type();  // the second file of a comparison starts so too
+    const FileKind started_as = request.file_kind;  // the second file of a comparison starts so too
 
     // Step 2: simulation.
-    if (settings.file_type() == "input_file") {
-        const std::string input = settings.first_path();
+    if (request.file_kind == FileKind::InputFile) {
+        const std::string input = request.first_path();
         StepSink sim(gui, file_name(input), Step::Simulation);
         run_msg(&sim, "Running SES Simulation for " + file_name(input));
-        const std::string& exe = settings.text("path_exe");
+        const std::string& exe = request.path_exe.get();
         if (!run_SES(exe, input, &sim)) {
             run_failed(&sim, "Post-processing is stopped for " + input + ".\n");
             return;
         }
-        settings.set_first_path(output_from_input(input, exe).string());
-        settings.set("file_type", "output_file");
+        request.set_first_path(output_from_input(input, exe).string());
+        request.file_kind = FileKind::OutputFile;
     }
 
     // Step 3: nothing asked.
-    if (settings.outputs_all_empty()) return;
+    if (request.products.asks_nothing()) return;
 
     // Step 4: results.
-    const std::string path = settings.first_path();
+    const std::string path = request.first_path();
     const std::string name = file_name(path);
-    const std::string file_type = settings.file_type();
+    const FileKind file_kind = request.file_kind;
     StepSink reading(gui, name, Step::ReadOutput);
-    if (file_type != "output_file" && file_type != "H5_file")
-        throw SettingsError("settings key 'file_type': unknown file type '" + file_type +
-                            "' (expected input_file, output_file or H5_file)");
-    ReadResult result = read_result(settings, path, &reading);
+    ReadResult result = read_result(file_kind, request.conversion, path, &reading);
     ResultSet& data = result.data;
     OutputMetaData& meta = result.meta;
     ProductTarget& target = result.target;  // where the products go
-    if (file_type == "output_file" && settings.output_has("H5_file")) {
+    if (file_kind == FileKind::OutputFile && request.asks(Product::H5File)) {
         try {
             save_h5_file(data, meta, target);
             run_done(&reading, "Created H5 File for " + name + ".");
@@ -169,10 +185,10 @@ void single_sim(Settings& settings, StatusSink* gui) {
     }
 
     // Step 6: diagram.
-    if (settings.output_has("Visio")) {
+    if (request.asks(Product::Visio)) {
         StepSink visio(gui, name, Step::Visio);
         try {
-            create_visio(settings, target, data, meta, &visio);
+            make_diagram(request, result, &visio);
         } catch (const std::exception& e) {
             log::error("Visio diagram for " + name + " failed: " + e.what());
             run_failed(&visio, "ERROR creating Visio file for " + name + ". Try closing the and process again");
@@ -180,7 +196,7 @@ void single_sim(Settings& settings, StatusSink* gui) {
     }
 
     // Step 7: results workbook.
-    if (settings.output_has("Excel")) {
+    if (request.asks(Product::Excel)) {
         StepSink excel(gui, name, Step::Excel);
         try {
             create_excel(target, data, meta, &excel);
@@ -191,29 +207,29 @@ void single_sim(Settings& settings, StatusSink* gui) {
     }
 
     // Step 8: route data.
-    if (settings.output_has("Route")) {
+    if (request.asks(Product::Route)) {
         StepSink route(gui, name, Step::Route);
         try {
-            create_route_excel(settings, target, data, meta, &route);
+            create_route_excel(target, data, meta, &route);
         } catch (const std::exception& e) {
             log::error("Route data workbook for " + name + " failed: " + e.what());
             run_failed(&route, "Error creating Route Data Excel Files");
         }
     }
 
-    // Step 9: summary over all paths of the record.
-    if (settings.output_has("Summary")) {
+    // Step 9: summary over all paths of the request.
+    if (request.asks(Product::Summary)) {
         try {
-            create_excel_summary(settings, gui);
+            create_excel_summary(request.paths, request.summary, gui);
         } catch (const std::exception& e) {
             run_failed(gui, std::string("Error creating Summary Excel Files: ") + e.what());
         }
     }
 
     // Step 10: comparison with the second file, which runs through this chain first.
-    if (settings.output_has("Compare") && settings.paths().size() == 2) {
+    if (request.asks(Product::Compare) && request.paths.size() == 2) {
         // Results read from an H5 file are stored already.
-        if (!settings.output_has("H5_file") && file_type != "H5_file") {
+        if (!request.asks(Product::H5File) && file_kind != FileKind::H5File) {
             try {
                 save_h5_file(data, meta, target);
                 run_done(&reading, "Created H5 File for " + name + ".");
@@ -222,14 +238,13 @@ void single_sim(Settings& settings, StatusSink* gui) {
             }
         }
         try {
-            Settings second = settings;
-            second.set_paths({settings.paths()[1]});
-            while (second.output_remove("Compare")) {
-            }
-            second.output_add("H5_file");
-            second.set("file_type", started_as);
+            RunRequest second = request;
+            second.paths = {request.paths[1]};
+            second.products.remove(Product::Compare);
+            second.products.add(Product::H5File);
+            second.file_kind = started_as;
             single_sim(second, gui);
-            compare_outputs(settings, gui);
+            compare_outputs(request.paths, gui);
         } catch (const std::exception& e) {
             run_failed(gui, "ERROR comparing Files for " + name + ": " + e.what());
         }

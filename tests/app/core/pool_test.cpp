@@ -68,6 +68,11 @@ Settings record(const std::vector<fs::path>& paths, const std::string& file_type
     return parse_settings_literal(record_text(paths, file_type, outputs, "''", "r'" + exe + "'"));
 }
 
+RunRequest request(const std::vector<fs::path>& paths, const std::string& file_type, const std::string& outputs,
+                   const std::string& exe = "") {
+    return request_from_record(record(paths, file_type, outputs, exe));
+}
+
 // Records every request of a worker's chain and passes it on.
 struct Recording : SharedRunState {
     Manager_Class& m;
@@ -122,9 +127,9 @@ TEST(PoolPlan, StepsOfTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file_type) + " " + c.outputs);
-        const Plan plan = make_plan(parse_settings_literal(std::string("{'ses_output_str': ['/r/a.X', '/r/b.X'], "
-                                                                       "'file_type': '") +
-                                                           c.file_type + "', 'output': " + c.outputs + "}"));
+        const Plan plan = make_plan(request_of(std::string("{'ses_output_str': ['/r/a.X', '/r/b.X'], "
+                                                           "'file_type': '") +
+                                               c.file_type + "', 'output': " + c.outputs + "}"));
         EXPECT_EQ(plan.process_settings.process_status_start_values, c.start);
         EXPECT_EQ(plan.process_settings.index("name"), 0);
         EXPECT_EQ(plan.process_settings.index("Route"), 5);
@@ -172,7 +177,7 @@ TEST_F(PoolEnv, StatusesOfEveryStepOfAPrintout) {
     Manager_Class m;
     m.append_queued("walls");
     Recording state(m);
-    const Settings s = record({dir / "walls.PRN"}, "output_file", "['Excel', 'H5_file']");
+    const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Excel', 'H5_file']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 42);
     const std::vector<StatusRow> want = {
         {"walls", "-", "Queued", "-", "Queued", "-"},     {"walls", "-", "Processing", "-", "Queued", "-"},
@@ -194,7 +199,7 @@ TEST_F(PoolEnv, FailedProductsMarkTheirColumnAndTheChainGoesOn) {
     fs::create_directory(dir / "walls.xlsx");  // the workbook cannot be written
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({dir / "walls.PRN"}, "output_file", "['Excel', 'Route']");
+    const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Excel', 'Route']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 7);
     const RunSnapshot snap = m.snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 1u);
@@ -213,7 +218,7 @@ TEST_F(PoolEnv, ProductsOfAStoredResultGoBesideIt) {
     fs::create_directory(dir / "stored");
     fs::copy_file(fx, dir / "runs" / "fire.OUT");
     {
-        Settings first = record({dir / "runs" / "fire.OUT"}, "output_file", "['H5_file']");
+        RunRequest first = request({dir / "runs" / "fire.OUT"}, "output_file", "['H5_file']");
         Manager_Class m;
         Recording state(m);
         single_process((dir / "runs" / "fire.OUT").string(), process_settings_for(first), first, state, 7);
@@ -223,7 +228,7 @@ TEST_F(PoolEnv, ProductsOfAStoredResultGoBesideIt) {
     const fs::path h5 = dir / "stored" / "fire.h5";
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({h5}, "H5_file", "['Excel', 'Route']");
+    const RunRequest s = request({h5}, "H5_file", "['Excel', 'Route']");
     single_process(h5.string(), process_settings_for(s), s, state, 7);
     EXPECT_TRUE(m.snapshot().error_messages.empty());
     EXPECT_TRUE(fs::is_regular_file(dir / "stored" / "fire.xlsx"));
@@ -243,7 +248,7 @@ TEST_F(PoolEnv, DiagramsOfStoredResultsGoBesideTheirOwnH5File) {
         fs::create_directory(dir / stem);
         const fs::path p = dir / stem / (stem + ".PRN");
         fs::copy_file(data_dir() / "si_walls.PRN", p);
-        Settings first = record({p}, "output_file", "['H5_file']");
+        RunRequest first = request({p}, "output_file", "['H5_file']");
         Manager_Class m;
         Recording state(m);
         single_process(p.string(), process_settings_for(first), first, state, 7);
@@ -251,8 +256,8 @@ TEST_F(PoolEnv, DiagramsOfStoredResultsGoBesideTheirOwnH5File) {
         h5s.push_back(dir / stem / (stem + ".h5"));
         ASSERT_TRUE(fs::is_regular_file(h5s.back()));
     }
-    Settings s = record(h5s, "H5_file", "['Visio']");
-    s.set("visio_template", (dir / "t.vsdx").string());
+    RunRequest s = request(h5s, "H5_file", "['Visio']");
+    s.visio_template = (dir / "t.vsdx").string();
     Manager_Class m;
     Recording state(m);
     for (const fs::path& h5 : h5s) single_process(h5.string(), process_settings_for(s), s, state, 7);
@@ -273,7 +278,7 @@ TEST_F(PoolEnv, RefusedH5SaveAddsAnErrorAndNoPath) {
     fs::create_directory(dir / "walls.h5");
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({dir / "walls.PRN"}, "output_file", "['Average']");
+    const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Average']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 7);
     const RunSnapshot snap = m.snapshot();
     EXPECT_TRUE(snap.H5_file_paths.empty());
@@ -295,7 +300,7 @@ TEST_F(PoolEnv, ReadingFailuresEndTheFile) {
         SCOPED_TRACE(c.path.string() + " " + c.file_type);
         Manager_Class m;
         Recording state(m);
-        const Settings s = record({c.path}, c.file_type, "['Excel', 'H5_file']");
+        const RunRequest s = request({c.path}, c.file_type, "['Excel', 'H5_file']");
         single_process(c.path.string(), process_settings_for(s), s, state, 7);
         const RunSnapshot snap = m.snapshot();
         const std::string name = c.path.stem().string();
@@ -315,7 +320,7 @@ TEST_F(PoolEnv, SimulationSuccessAndFailure) {
     write_file(dir / "bad.inp", "FAKE_EXIT=2\n");
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({dir / "good.inp", dir / "bad.inp"}, "input_file", "['Excel']", fake_ses_path());
+    const RunRequest s = request({dir / "good.inp", dir / "bad.inp"}, "input_file", "['Excel']", fake_ses_path());
     const ProcessSettings ps = process_settings_for(s);
     single_process((dir / "good.inp").string(), ps, s, state, 1);
     single_process((dir / "bad.inp").string(), ps, s, state, 2);
@@ -403,8 +408,8 @@ TEST_F(PoolEnv, StopEndsWorkersAndTheirSesChildren) {
     write_file(dir / "c.inp", "FAKE_WAIT_FOR=never\n");
     int products = 0;
     PoolRun::Options o{2, {}, {}};
-    o.products.average = [&](const Settings&) { ++products; };
-    o.products.summary = [&](const Settings&) -> std::optional<fs::path> {
+    o.products.average = [&](const RunRequest&) { ++products; };
+    o.products.summary = [&](const RunRequest&) -> std::optional<fs::path> {
         ++products;
         return std::nullopt;
     };
@@ -432,7 +437,7 @@ TEST_F(PoolEnv, StopBeforeThePoolStartsStartsNothing) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "b.PRN");
     int products = 0;
     PoolRun::Options o{2, {}, {}};
-    o.products.average = [&](const Settings&) { ++products; };
+    o.products.average = [&](const RunRequest&) { ++products; };
     PoolRun run(record({dir / "a.PRN", dir / "b.PRN"}, "output_file", "['Average']"), o);
     EXPECT_FALSE(run.stop());
     RecordingUi ui;
@@ -477,12 +482,12 @@ struct CrossFile : PoolEnv {
     std::string average_fails, summary_fails;
     PoolRun::Options options() {
         PoolRun::Options o{1, {}, {}};
-        o.products.average = [this](const Settings& s) {
-            average_paths = s.paths();
+        o.products.average = [this](const RunRequest& r) {
+            average_paths = r.paths;
             if (!average_fails.empty()) throw std::runtime_error(average_fails);
         };
-        o.products.summary = [this](const Settings& s) -> std::optional<fs::path> {
-            summary_paths = s.paths();
+        o.products.summary = [this](const RunRequest& r) -> std::optional<fs::path> {
+            summary_paths = r.paths;
             if (!summary_fails.empty()) throw std::runtime_error(summary_fails);
             return std::nullopt;
         };
@@ -560,8 +565,8 @@ TEST_F(CrossFile, StopDuringPostProcessingStartsNothingMore) {
     const auto paths = three_printouts();
     PoolRun* self = nullptr;
     PoolRun::Options o = options();
-    o.products.average = [&](const Settings& s) {
-        average_paths = s.paths();
+    o.products.average = [&](const RunRequest& r) {
+        average_paths = r.paths;
         self->stop();
     };
     PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), o);
