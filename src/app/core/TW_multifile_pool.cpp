@@ -99,7 +99,8 @@ public:
     void remove_queued(const std::string& name) override { send({"remove_queued", name}); }
     void publish(long pid, const StatusRow& row, const std::string& path) override {
         std::vector<std::string> f = {"publish", std::to_string(pid), path};
-        f.insert(f.end(), row.begin(), row.end());
+        const std::vector<std::string> texts = status_row_texts(row);
+        f.insert(f.end(), texts.begin(), texts.end());
         send(f);
     }
     void append_done(const std::string& name, const std::string& path) override { send({"done", name, path}); }
@@ -128,21 +129,63 @@ std::string list_text(const std::vector<std::string>& items) {
 
 // ------------------------------------------------------------ the plan ----
 
+int row_step_index(Step step) noexcept {
+    for (size_t i = 0; i < ROW_STEPS.size(); ++i)
+        if (ROW_STEPS[i] == step) return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+constexpr std::array<std::pair<StepState, std::string_view>, 5> STATE_TEXTS = {{
+    {StepState::NotInRun, "-"},
+    {StepState::Queued, "Queued"},
+    {StepState::Processing, "Processing"},
+    {StepState::Done, "Done"},
+    {StepState::Failed, "Failed"},
+}};
+}  // namespace
+
+std::string_view step_state_text(StepState state) noexcept {
+    for (const auto& [s, text] : STATE_TEXTS)
+        if (s == state) return text;
+    return "-";
+}
+
+std::optional<StepState> step_state_from_text(std::string_view text) noexcept {
+    for (const auto& [s, t] : STATE_TEXTS)
+        if (t == text) return s;
+    return std::nullopt;
+}
+
+std::vector<std::string> status_row_texts(const StatusRow& row) {
+    std::vector<std::string> out{row.name};
+    for (StepState s : row.steps) out.emplace_back(step_state_text(s));
+    return out;
+}
+
+StatusRow status_row_from_texts(const std::vector<std::string>& texts) {
+    StatusRow row;
+    if (!texts.empty()) row.name = texts[0];
+    for (size_t i = 0; i < row.steps.size() && i + 1 < texts.size(); ++i)
+        row.steps[i] = step_state_from_text(texts[i + 1]).value_or(StepState::NotInRun);
+    return row;
+}
+
 ProcessSettings ProcessSettings::from_steps(const std::array<bool, 5>& steps) {
     ProcessSettings ps;
     ps.steps = steps;
-    ps.process_status_start_values.push_back("name");
-    for (bool b : steps) ps.process_status_start_values.push_back(b ? "Queued" : "-");
+    ps.process_status_start_values.name = "name";
+    for (size_t i = 0; i < steps.size(); ++i)
+        ps.process_status_start_values.steps[i] = steps[i] ? StepState::Queued : StepState::NotInRun;
     ps.process_status_value_index.emplace_back("name", 0);
     for (size_t i = 0; i < STEP_NAMES.size(); ++i)
         ps.process_status_value_index.emplace_back(std::string(STEP_NAMES[i]), static_cast<int>(i) + 1);
     return ps;
 }
 
-bool ProcessSettings::step(std::string_view name) const {
-    for (size_t i = 0; i < STEP_NAMES.size(); ++i)
-        if (STEP_NAMES[i] == name) return steps[i];
-    return false;
+bool ProcessSettings::step(Step step) const {
+    const int i = row_step_index(step);
+    return i >= 0 && steps[static_cast<size_t>(i)];
 }
 
 int ProcessSettings::index(std::string_view column) const {
@@ -257,12 +300,13 @@ void Manager_Class::worker_ended(long pid, const std::string& path, const std::s
     for (WorkerRow& r : state_.processing_dictionary) {
         if (r.pid != pid || r.path != path) continue;
         // The step it was in: the one under way, else the next one waiting.
-        auto cell = std::find(r.row.begin() + 1, r.row.end(), "Processing");
-        if (cell == r.row.end()) cell = std::find(r.row.begin() + 1, r.row.end(), "Queued");
-        if (cell != r.row.end()) {
-            *cell = "Failed";
-            const long col = cell - r.row.begin();
-            if (col == 1 || col == 2) state_.failed_paths.push_back(path);
+        auto& steps = r.row.steps;
+        auto cell = std::find(steps.begin(), steps.end(), StepState::Processing);
+        if (cell == steps.end()) cell = std::find(steps.begin(), steps.end(), StepState::Queued);
+        if (cell != steps.end()) {
+            *cell = StepState::Failed;
+            const Step step = ROW_STEPS[static_cast<size_t>(cell - steps.begin())];
+            if (step == Step::Simulation || step == Step::ReadOutput) state_.failed_paths.push_back(path);
         }
     }
     state_.error_messages.push_back(name + ": worker process ended unexpectedly (" + reason + ")");
@@ -295,21 +339,21 @@ void single_process(const std::string& file_path, const ProcessSettings& process
     const std::string name = pool_file_name(file_path);
     std::string path = file_path;
     StatusRow row = process_settings.process_status_start_values;
-    auto set = [&](std::string_view step, const char* status) {
-        row[static_cast<size_t>(process_settings.index(step))] = status;
+    auto set = [&](Step step, StepState status) {
+        row.at(step) = status;
         state.publish(pid, row, file_path);
     };
 
     // 1.
     pause_check(state);
     state.remove_queued(name);
-    row[0] = name;
+    row.name = name;
     state.publish(pid, row, file_path);
 
     // 2. Simulation.
-    if (process_settings.step("Simulation")) {
+    if (process_settings.step(Step::Simulation)) {
         pause_check(state);
-        set("Simulation", "Processing");
+        set(Step::Simulation, StepState::Processing);
         log::info("Staring SES simlaution of " + name);
         std::string exe;
         bool ok = false;
@@ -324,12 +368,12 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         if (!ok) {
             log::info("SES simulation failed for " + name);
             state.append_error(name + ": SES simulation failed");
-            set("Simulation", "Failed");
+            set(Step::Simulation, StepState::Failed);
             state.mark_failed(file_path);
             return;
         }
         log::info("Finished running SES Simualtion " + name);
-        set("Simulation", "Done");
+        set(Step::Simulation, StepState::Done);
     }
 
     // 3. Read Output.
@@ -337,10 +381,10 @@ void single_process(const std::string& file_path, const ProcessSettings& process
     const ResultSet& data = result.data;
     const OutputMetaData& meta = result.meta;
     const ProductTarget& target = result.target;
-    if (process_settings.step("Read Output")) {
+    if (process_settings.step(Step::ReadOutput)) {
         pause_check(state);
         log::info("Parsing " + name);
-        set("Read Output", "Processing");
+        set(Step::ReadOutput, StepState::Processing);
         try {
             result = read_result(request.file_kind, request.conversion, path, nullptr);
             if (request.file_kind == FileKind::H5File) {
@@ -363,35 +407,35 @@ void single_process(const std::string& file_path, const ProcessSettings& process
                 }
             }
         } catch (const std::exception& e) {
-            set("Read Output", "Failed");
+            set(Step::ReadOutput, StepState::Failed);
             state.append_error(name + ": Error parsing file - " + e.what());
             log::info("Error Parsing " + name + ": " + e.what());
             state.mark_failed(file_path);
             return;
         }
-        set("Read Output", "Done");
+        set(Step::ReadOutput, StepState::Done);
         log::info("Finished Parsing " + name);
     }
 
     // 4 to 6. The products.
     struct Product {
-        const char* step;
+        Step step;
         const char* what;        // "Visio", "Excel", "Route"
         const char* error_word;  // the log line of a failure
         std::function<void(StatusSink*)> make;
     };
     const Product products[] = {
-        {"Visio", "Visio", "Error writing Visio file for ",
+        {Step::Visio, "Visio", "Error writing Visio file for ",
          [&](StatusSink* s) { make_diagram(request, result, s); }},
-        {"Excel", "Excel", "Error writing Excel file for ",
+        {Step::Excel, "Excel", "Error writing Excel file for ",
          [&](StatusSink* s) { create_excel(target, data, meta, s); }},
-        {"Route", "Route", "Error creating Route Excel file for ",
+        {Step::Route, "Route", "Error creating Route Excel file for ",
          [&](StatusSink* s) { create_route_excel(target, data, meta, s); }},
     };
     for (const Product& p : products) {
         if (!process_settings.step(p.step)) continue;
         pause_check(state);
-        set(p.step, "Processing");
+        set(p.step, StepState::Processing);
         log::info(std::string("Staring to create ") + p.what + " file for " + name);
         std::string failure;
         try {
@@ -405,9 +449,9 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         }
         if (failure.empty()) {
             log::info(std::string("Finished writing ") + p.what + " file for " + name);
-            set(p.step, "Done");
+            set(p.step, StepState::Done);
         } else {
-            set(p.step, "Failed");
+            set(p.step, StepState::Failed);
             state.append_error(name + ": Error creating " + p.what + " - " + failure);
             log::info(p.error_word + name + ": " + failure);
         }
@@ -572,6 +616,7 @@ private:
             w->channel().send_line(
                 join_fields({"task", path, steps_field(plan_.process_settings), literal_}));
             WorkerRow last{pid, {}, path};
+            bool published = false;
             bool ended = false;
             while (auto line = w->channel().read_line()) {
                 const std::vector<std::string> f = split_fields(*line);
@@ -583,7 +628,8 @@ private:
                     w->channel().send_line("pause\t" + std::to_string(manager_.pause_value()));
                 } else if (op == "publish" && f.size() >= 3) {
                     // The row is stored under the process id the service knows.
-                    last.row.assign(f.begin() + 3, f.end());
+                    last.row = status_row_from_texts({f.begin() + 3, f.end()});
+                    published = true;
                     manager_.publish(pid, last.row, f[2]);
                 } else if (op == "remove_queued" && f.size() >= 2) {
                     manager_.remove_queued(f[1]);
@@ -598,7 +644,7 @@ private:
                 }
             }
             if (ended) {
-                if (on_task_end_) on_task_end_(last);
+                if (on_task_end_ && published) on_task_end_(last);
                 resolve(*t);
                 continue;
             }
@@ -813,10 +859,11 @@ size_t run_pool_without_window(Settings& settings, std::ostream& err, PoolRun::O
     if (!options.on_task_end) {
         const ProcessSettings ps = process_settings_for(request_from_record(settings));
         options.on_task_end = [ps](const WorkerRow& r) {
-            if (r.row.empty()) return;
-            std::string line = r.row[0] + ":";
-            for (size_t i = 0; i < STEP_NAMES.size() && i + 1 < r.row.size(); ++i)
-                if (ps.steps[i]) line += std::string(" ") + std::string(STEP_NAMES[i]) + " " + r.row[i + 1] + ",";
+            std::string line = r.row.name + ":";
+            for (size_t i = 0; i < STEP_NAMES.size(); ++i)
+                if (ps.steps[i])
+                    line += std::string(" ") + std::string(STEP_NAMES[i]) + " " +
+                            std::string(step_state_text(r.row.steps[i])) + ",";
             if (line.back() == ',') line.pop_back();
             run_msg(nullptr, line);
         };

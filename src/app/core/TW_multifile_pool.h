@@ -169,7 +169,8 @@ public:
     struct Options {
         size_t workers = 0;  // 0: pool_size(processor_count(), files)
         CrossFileProducts products = default_cross_file_products();
-        // Called on a service thread when a file's task ended (for per-file lines).
+        // Called on a service thread when a file's task ended, with the row its
+    // worker published last (for per-file lines).
         std::function<void(const WorkerRow&)> on_task_end;
     };
     // Keeps a copy of the record (without "visio_open"; the workers' tasks

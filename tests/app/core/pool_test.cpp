@@ -76,11 +76,11 @@ RunRequest request(const std::vector<fs::path>& paths, const std::string& file_t
 // Records every request of a worker's chain and passes it on.
 struct Recording : SharedRunState {
     Manager_Class& m;
-    std::vector<StatusRow> published;
+    std::vector<Texts> published;  // the texts of every row published
     explicit Recording(Manager_Class& mm) : m(mm) {}
     void remove_queued(const std::string& n) override { m.remove_queued(n); }
     void publish(long pid, const StatusRow& row, const std::string& path) override {
-        published.push_back(row);
+        published.push_back(status_row_texts(row));
         m.publish(pid, row, path);
     }
     void append_done(const std::string& n, const std::string& p) override { m.append_done(n, p); }
@@ -115,7 +115,7 @@ TEST(PoolPlan, StepsOfTheRun) {
     struct Case {
         const char* file_type;
         const char* outputs;
-        StatusRow start;
+        Texts start;
     } cases[] = {
         {"input_file", "['']", {"name", "Queued", "-", "-", "-", "-"}},
         {"input_file", "['H5_file']", {"name", "Queued", "Queued", "-", "-", "-"}},
@@ -130,7 +130,7 @@ TEST(PoolPlan, StepsOfTheRun) {
         const Plan plan = make_plan(request_of(std::string("{'ses_output_str': ['/r/a.X', '/r/b.X'], "
                                                            "'file_type': '") +
                                                c.file_type + "', 'output': " + c.outputs + "}"));
-        EXPECT_EQ(plan.process_settings.process_status_start_values, c.start);
+        EXPECT_EQ(status_row_texts(plan.process_settings.process_status_start_values), c.start);
         EXPECT_EQ(plan.process_settings.index("name"), 0);
         EXPECT_EQ(plan.process_settings.index("Route"), 5);
         EXPECT_EQ(plan.names, (Texts{"a", "b"}));
@@ -179,7 +179,7 @@ TEST_F(PoolEnv, StatusesOfEveryStepOfAPrintout) {
     Recording state(m);
     const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Excel', 'H5_file']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 42);
-    const std::vector<StatusRow> want = {
+    const std::vector<Texts> want = {
         {"walls", "-", "Queued", "-", "Queued", "-"},     {"walls", "-", "Processing", "-", "Queued", "-"},
         {"walls", "-", "Done", "-", "Queued", "-"},       {"walls", "-", "Done", "-", "Processing", "-"},
         {"walls", "-", "Done", "-", "Done", "-"},
@@ -203,7 +203,7 @@ TEST_F(PoolEnv, FailedProductsMarkTheirColumnAndTheChainGoesOn) {
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 7);
     const RunSnapshot snap = m.snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 1u);
-    EXPECT_EQ(snap.processing_dictionary[0].row, (StatusRow{"walls", "-", "Done", "-", "Failed", "Failed"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"walls", "-", "Done", "-", "Failed", "Failed"}));
     ASSERT_EQ(snap.error_messages.size(), 2u);
     EXPECT_EQ(snap.error_messages[0].rfind("walls: Error creating Excel - ", 0), 0u) << snap.error_messages[0];
     EXPECT_EQ(snap.error_messages[1].rfind("walls: Error creating Route - ", 0), 0u) << snap.error_messages[1];
@@ -284,7 +284,7 @@ TEST_F(PoolEnv, RefusedH5SaveAddsAnErrorAndNoPath) {
     EXPECT_TRUE(snap.H5_file_paths.empty());
     ASSERT_EQ(snap.error_messages.size(), 1u);
     EXPECT_EQ(snap.error_messages[0].rfind("walls: Error creating H5 File - ", 0), 0u) << snap.error_messages[0];
-    EXPECT_EQ(snap.processing_dictionary[0].row[2], "Done");
+    EXPECT_EQ(snap.processing_dictionary[0].row.at(Step::ReadOutput), StepState::Done);
     EXPECT_EQ(snap.done_files, Texts{"walls"});
 }
 
@@ -304,7 +304,7 @@ TEST_F(PoolEnv, ReadingFailuresEndTheFile) {
         single_process(c.path.string(), process_settings_for(s), s, state, 7);
         const RunSnapshot snap = m.snapshot();
         const std::string name = c.path.stem().string();
-        EXPECT_EQ(snap.processing_dictionary.at(0).row, (StatusRow{name, "-", "Failed", "-", "Queued", "-"}));
+        EXPECT_EQ(status_row_texts(snap.processing_dictionary.at(0).row), (Texts{name, "-", "Failed", "-", "Queued", "-"}));
         ASSERT_EQ(snap.error_messages.size(), 1u);
         EXPECT_EQ(snap.error_messages[0].rfind(name + ": Error parsing file - ", 0), 0u) << snap.error_messages[0];
         EXPECT_TRUE(snap.done_files.empty());
@@ -325,9 +325,9 @@ TEST_F(PoolEnv, SimulationSuccessAndFailure) {
     single_process((dir / "good.inp").string(), ps, s, state, 1);
     single_process((dir / "bad.inp").string(), ps, s, state, 2);
     const RunSnapshot snap = m.snapshot();
-    EXPECT_EQ(state.published[1], (StatusRow{"good", "Processing", "Queued", "-", "Queued", "-"}));
-    EXPECT_EQ(snap.processing_dictionary[0].row, (StatusRow{"good", "Done", "Done", "-", "Done", "-"}));
-    EXPECT_EQ(snap.processing_dictionary[1].row, (StatusRow{"bad", "Failed", "Queued", "-", "Queued", "-"}));
+    EXPECT_EQ(state.published[1], (Texts{"good", "Processing", "Queued", "-", "Queued", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"good", "Done", "Done", "-", "Done", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"bad", "Failed", "Queued", "-", "Queued", "-"}));
     EXPECT_EQ(snap.error_messages, Texts{"bad: SES simulation failed"});
     EXPECT_EQ(snap.done_files, Texts{"good"});
     EXPECT_TRUE(fs::exists(dir / "good.xlsx"));
@@ -371,7 +371,7 @@ TEST_F(PoolEnv, OneWorkerTakesTheFilesInOrder) {
     const RunSnapshot snap = run.manager().snapshot();
     EXPECT_EQ(snap.done_files, (Texts{"c", "a", "b"}));
     ASSERT_EQ(snap.processing_dictionary.size(), 1u);
-    EXPECT_EQ(snap.processing_dictionary[0].row[0], "b");
+    EXPECT_EQ(snap.processing_dictionary[0].row.name, "b");
 }
 
 TEST_F(PoolEnv, PauseWhileSesRunsLetsTheStepFinishAndHoldsTheNext) {
@@ -386,16 +386,16 @@ TEST_F(PoolEnv, PauseWhileSesRunsLetsTheStepFinishAndHoldsTheNext) {
     write_file(dir / "go", "");
     auto row = [&] {
         const RunSnapshot s = run.manager().snapshot();
-        return s.processing_dictionary.empty() ? StatusRow{} : s.processing_dictionary[0].row;
+        return s.processing_dictionary.empty() ? Texts{} : status_row_texts(s.processing_dictionary[0].row);
     };
     wait_until([&] { return row().size() == 6 && row()[1] == "Done"; });
     // The worker looks again after a second; two looks later the next step still waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    EXPECT_EQ(row(), (StatusRow{"case", "Done", "Queued", "-", "-", "-"}));
+    EXPECT_EQ(row(), (Texts{"case", "Done", "Queued", "-", "-", "-"}));
     EXPECT_FALSE(run.finished());
     run.manager().set_pause_value(0);
     controller.join();
-    EXPECT_EQ(row(), (StatusRow{"case", "Done", "Done", "-", "-", "-"}));
+    EXPECT_EQ(row(), (Texts{"case", "Done", "Done", "-", "-", "-"}));
     EXPECT_TRUE(fs::exists(dir / "case.h5"));
 }
 
@@ -466,8 +466,8 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
     controller.join();
     const RunSnapshot snap = run.manager().snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 2u);
-    EXPECT_EQ(snap.processing_dictionary[0].row, (StatusRow{"a", "Failed", "Queued", "-", "-", "-"}));
-    EXPECT_EQ(snap.processing_dictionary[1].row, (StatusRow{"b", "Done", "Done", "-", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"a", "Failed", "Queued", "-", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"b", "Done", "Done", "-", "-", "-"}));
     EXPECT_EQ(snap.error_messages, Texts{"a: worker process ended unexpectedly (signal 9 (Killed))"});
     EXPECT_EQ(snap.done_files, Texts{"b"});
     EXPECT_EQ(finished_units(snap.processing_dictionary, snap.finished_paths, run.plan().process_settings), 4);
