@@ -45,13 +45,21 @@ int main(int argc, char** argv) {
     std::vector<fs::path> h5;
     for (int k = 1; k <= 5; ++k) {
         const std::string stem = "run0" + std::to_string(k);
-        save_h5_file(parsed.data, parsed.meta, ProductTarget{dir, stem, {}});
+        const ProductOutcome saved = save_h5_file(parsed.data, parsed.meta, ProductTarget{dir, stem, {}});
+        if (!saved.ok()) {
+            std::fprintf(stderr, "%s\n", saved.reason().c_str());
+            return 1;
+        }
         h5.push_back(dir / (stem + ".h5"));
     }
     std::vector<double> avg, cmp;
     for (int i = 0; i < n; ++i) {
-        avg.push_back(seconds([&] { average_outputs(texts_of(h5), &quiet); }));
-        cmp.push_back(seconds([&] { compare_outputs(texts_of({h5[0], h5[1]}), &quiet); }));
+        avg.push_back(seconds([&] {
+            if (!average_outputs(texts_of(h5), &quiet).ok()) std::fprintf(stderr, "average not made\n");
+        }));
+        cmp.push_back(seconds([&] {
+            if (!compare_outputs(texts_of({h5[0], h5[1]}), &quiet).ok()) std::fprintf(stderr, "comparison not made\n");
+        }));
     }
     std::printf("%s: average of 5 H5 files (3 workbooks): median %.3f s over %d runs\n",
                 printout.filename().string().c_str(), median(avg), n);

@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
         options.visio_template = templ;
         times.push_back(seconds([&] {
             options.time = diagram_time(SimTime{}, parsed.data, &quiet);
-            create_visio(target, parsed.data, parsed.meta, options, &quiet);
+            if (!create_visio(target, parsed.data, parsed.meta, options, &quiet).ok())
+                std::fprintf(stderr, "diagram not made\n");
         }));
         drawing = diagram_path(target, options.time);
     }

@@ -219,22 +219,24 @@ SummaryData summarize_segment_data(const std::vector<std::string>& paths, const 
     return out;
 }
 
-std::optional<fs::path> create_excel_summary(const std::vector<std::string>& paths, const SummaryOptions& options,
-                                             StatusSink* gui) {
+namespace {
+
+ProductOutcome write_summary(const std::vector<std::string>& paths, const SummaryOptions& options, StatusSink* gui) {
     if (paths.empty()) throw std::invalid_argument("there are no files to summarise");
     // 1-2.
     const fs::path path = fs::path(paths.front()).parent_path() / "Summary.xlsx";
     if (!can_write_file(path, gui)) {
-        run_failed(gui, "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.");
-        return std::nullopt;
+        const std::string refused = "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
+        run_failed(gui, refused);
+        return ProductOutcome::failed(refused, true);
     }
     if (!valid_summary_option(options)) {
         run_msg(gui, "No summary options provided.");
-        return std::nullopt;
+        return ProductOutcome::made();
     }
     // 3.
     SummaryData data = summarize_segment_data(paths, options, gui);
-    if (data.sheets.empty()) return std::nullopt;
+    if (data.sheets.empty()) return ProductOutcome::made();
 
     // 4-6. Built in a temporary file beside the workbook, put in place when complete.
     ProductFile product(path);
@@ -267,7 +269,18 @@ std::optional<fs::path> create_excel_summary(const std::vector<std::string>& pat
     const std::string failure = excel_detail::finish_workbook(wb, product);
     if (!failure.empty()) throw std::runtime_error("the summary workbook was not written: " + failure);
     run_done(gui, "Summary saved to " + shown_path(path.native()));
-    return path;
+    return ProductOutcome::made({path});
+}
+
+}  // namespace
+
+ProductOutcome create_excel_summary(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                    StatusSink* gui) {
+    try {
+        return write_summary(paths, options, gui);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
 }
 
 }  // namespace tw

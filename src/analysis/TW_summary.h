@@ -2,9 +2,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
+#include "core/product_outcome.h"
 #include "core/request.h"
 #include "core/status.h"
 #include "table/ResultTable.h"
@@ -14,12 +14,13 @@ struct lxw_worksheet;
 namespace tw {
 
 // Writes Summary.xlsx into the folder of the first listed file from the H5
-// result files of `paths`. Returns its path, or nothing when no workbook was
-// written (a refused target, no summary options, nothing found). Throws when
-// writing the workbook fails, and with the reading's reason when an option
-// that is read could not be read from the record.
-std::optional<std::filesystem::path> create_excel_summary(const std::vector<std::string>& paths,
-                                                          const SummaryOptions& options, StatusSink* gui);
+// result files of `paths`. Made: the workbook, or nothing when there are no
+// summary options or nothing was found (a status line says which). Failed:
+// reported when the write test refused the workbook; otherwise with the
+// reason (no paths, an option that could not be read from the record, a
+// workbook that could not be built or written).
+ProductOutcome create_excel_summary(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                    StatusSink* gui);
 
 // The sheets of the summary ("Segments", "Fire", "Sub_Segments", "Train"; a
 // sheet without rows is left out), each indexed by File_Name and the row's

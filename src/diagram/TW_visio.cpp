@@ -26,8 +26,10 @@ fs::path diagram_path(const ProductTarget& target, double time) {
     return target.path("-" + std::to_string(seconds) + ".vsdx");
 }
 
-void create_visio(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
-                  const DiagramOptions& options, StatusSink* gui) {
+namespace {
+
+ProductOutcome write_diagram(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
+                             const DiagramOptions& options, StatusSink* gui) {
     // 1-2. The time and the drawing's name.
     const double time = options.time;
     const fs::path new_visio = diagram_path(target, time);
@@ -38,10 +40,10 @@ void create_visio(const ProductTarget& target, const ResultSet& data, const Outp
     if (same_file(visio_template, new_visio)) {
         run_failed(gui, "Error: the template " + shown_path(visio_template.native()) +
                             " is the diagram to be written. Choose another template or another simulation time.");
-        throw std::runtime_error("the template is the diagram to be written");
+        return ProductOutcome::failed("the template is the diagram to be written", true);
     }
     if (!can_write_product(new_visio, target, gui))
-        throw std::runtime_error("the diagram " + new_visio.string() + " cannot be written");
+        return ProductOutcome::failed("the diagram " + new_visio.string() + " cannot be written");
 
     // 4-6. The page parts, updated.
     run_msg(gui, "Creating Visio diagram " + new_visio.filename().string() + " for simulation time " +
@@ -54,12 +56,34 @@ void create_visio(const ProductTarget& target, const ResultSet& data, const Outp
         std::string().swap(bytes);
     }
 
-    // 7. The drawing (throws after its message when it was not written).
+    // 7. The drawing (its failure is sent as a line first).
     write_visio(trees, visio_template, new_visio, gui);
+    ProductOutcome made = ProductOutcome::made({new_visio});
 
     // 8-9. Exports and showing it.
-    if (options.exports.any()) convert_visio(new_visio, options.exports, gui);
-    if (options.open) open_visio(new_visio, gui);
+    if (options.exports.any()) {
+        const ProductOutcome exported = convert_visio(new_visio, options.exports, gui);
+        for (const fs::path& f : exported.files()) made.add_file(f);
+        if (!exported.ok()) made.add_failure(exported.reason(), exported.reported());
+    }
+    if (options.open) {
+        const ProductOutcome shown = open_visio(new_visio, gui);
+        if (!shown.ok()) made.add_failure(shown.reason(), shown.reported());
+    }
+    return made;
+}
+
+}  // namespace
+
+ProductOutcome create_visio(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
+                            const DiagramOptions& options, StatusSink* gui) {
+    try {
+        return write_diagram(target, data, output_meta_data, options, gui);
+    } catch (const ReportedFailure& e) {
+        return ProductOutcome::failed(e.what(), true);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
 }
 
 }  // namespace tw

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/product_outcome.h"
 #include "core/request.h"
 #include "core/status.h"
 #include "diagram/TW_visio_export.h"
@@ -31,9 +32,11 @@ double diagram_time(const SimTime& requested, const ResultSet& data, StatusSink*
 std::filesystem::path diagram_path(const ProductTarget& target, double time);
 
 // Makes the diagram of one result at options.time in diagram_path(target,
-// time) and the exports and opening the options ask for. Throws when the
-// diagram was not made (after its failure line was sent).
-void create_visio(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
-                  const DiagramOptions& options, StatusSink* gui);
+// time) and the exports and opening the options ask for. Made: the drawing,
+// then the exported files, with a failure too when an export or the opening
+// failed. Failed when the drawing was not made (reported when a failure line
+// said so).
+ProductOutcome create_visio(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
+                            const DiagramOptions& options, StatusSink* gui);
 
 }  // namespace tw

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/product_outcome.h"
 #include "core/status.h"
 
 namespace tw {
@@ -37,12 +38,13 @@ struct DiagramExports {
     bool any() const { return pdf || png || svg; }
 };
 
-// Makes the exports asked for. Reports through run_msg; never throws.
-void convert_visio(const std::filesystem::path& new_visio, const DiagramExports& exports, StatusSink* gui);
+// Makes the exports asked for. Reports through run_msg; never throws. Made:
+// the exported files; failed (reported) with the failure line's text.
+ProductOutcome convert_visio(const std::filesystem::path& new_visio, const DiagramExports& exports, StatusSink* gui);
 
 // Shows the drawing with the desktop's handler. Reports through run_msg;
-// never throws.
-void open_visio(const std::filesystem::path& new_visio, StatusSink* gui);
+// never throws. Failed (reported) with the failure line's text.
+ProductOutcome open_visio(const std::filesystem::path& new_visio, StatusSink* gui);
 
 // Replaces what open_visio calls to show a file (tests); an empty function
 // restores the desktop's handler. Returns the previous one.

@@ -124,7 +124,7 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
     if (!hooks_.summary)
         hooks_.summary = [](const Settings& s, StatusSink* g) {
             const RunRequest r = request_from_record(s);
-            tw::create_excel_summary(r.paths, r.summary, g);
+            return tw::create_excel_summary(r.paths, r.summary, g);
         };
 
     // Title, icon (the look is the platform's own style) and the close handler
@@ -595,11 +595,10 @@ void Start_Screen::run() {
                 gui_text("Processing multiple files, openning monitor window.");
                 open_monitor_gui();
             } else if (settings_.output_has("Summary")) {
-                try {
-                    hooks_.summary(settings_, this);
-                } catch (const std::exception& e) {
-                    log::error(std::string("The summary failed: ") + e.what());
-                    gui_text(std::string("Error with summary creation: ") + e.what() + "\n");
+                const ProductOutcome summary = hooks_.summary(settings_, this);
+                if (!summary.ok() && !summary.reported()) {
+                    log::error("The summary failed: " + summary.reason());
+                    gui_text("Error with summary creation: " + summary.reason() + "\n");
                 }
             }
         } catch (const std::exception& e) {

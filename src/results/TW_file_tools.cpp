@@ -339,4 +339,23 @@ void ProductFile::commit() {
     done_ = true;
 }
 
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+    try {
+        h5detail::write_h5_file(data, meta, target);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return ProductOutcome::made({target.path(".h5")});
+}
+
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
+    ProductTarget target;
+    try {
+        target = products_beside_printout(meta);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return save_h5_file(data, meta, target);
+}
+
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/product_outcome.h"
 #include "core/status.h"
 #include "parser/metadata.h"
 #include "table/ResultTable.h"
@@ -50,12 +51,12 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) n
 // can_write_file.
 bool can_write_product(const std::filesystem::path& product, const ProductTarget& target, StatusSink* gui) noexcept;
 
-// Writes the H5 result file at target.path(".h5"). Throws std::runtime_error
-// ("Failed to save H5 file to ...") when writing fails or the write test
-// refuses; the refusal's message also goes to standard output.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
+// Writes the H5 result file at target.path(".h5"). Made: that file. Failed
+// with the reason ("Failed to save H5 file to ...") when writing fails or the
+// write test refuses; the refusal's message also goes to standard output.
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
 // The same beside the printout named by meta's file_path.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta);
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
 
 // A product file on its way into place. The content is written to a
@@ -93,6 +94,8 @@ private:
 };
 
 namespace h5detail {
+// save_h5_file's writing: throws std::runtime_error with the reason.
+void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
 // Deepest nesting of JSON mappings and sequences that a stored text may have.
 inline constexpr size_t MAX_JSON_DEPTH = 256;
 struct JsonDepthError : std::runtime_error {

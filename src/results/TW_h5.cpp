@@ -891,11 +891,7 @@ struct KeepingSink final : StatusSink {
 
 }  // namespace
 
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
-    save_h5_file(data, meta, products_beside_printout(meta));
-}
-
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+void h5detail::write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
     const fs::path path = target.path(".h5");
     const std::string layer = hdf5_layer();
     {

@@ -72,7 +72,7 @@ inline OutputMetaData meta_for(const std::filesystem::path& path, const std::str
 // printout folder/stem.OUT; returns the H5 path.
 inline std::filesystem::path save_run(const std::filesystem::path& folder, const std::string& stem, const ResultSet& data,
                                       const std::string& units = "IP") {
-    save_h5_file(data, meta_for(folder / (stem + ".OUT"), units), ProductTarget{folder, stem, {}});
+    require_made(save_h5_file(data, meta_for(folder / (stem + ".OUT"), units), ProductTarget{folder, stem, {}}));
     return folder / (stem + ".h5");
 }
 

@@ -140,7 +140,8 @@ TEST_P(RouteWorkbookName, IsTheStemWithRoutes) {
     TempDir dir;
     const NameCase c = GetParam();
     OutcomeSink sink;
-    create_route_excel(route_tables(), route_meta(dir / c.printout, "IP"), &sink);
+    EXPECT_EQ(create_route_excel(route_tables(), route_meta(dir / c.printout, "IP"), &sink).files(),
+              std::vector<fs::path>{dir / c.book});
     EXPECT_TRUE(fs::is_regular_file(dir / c.book)) << c.book;
     EXPECT_EQ(sink.lines.back(), "Created Excel file " + c.book);
     EXPECT_FALSE(sink.any_failed());
@@ -154,7 +155,7 @@ TEST(RouteWorkbook, SheetsAndTitleRowsReadBack) {
     TW_OPENPYXL_OR_SKIP();
     TempDir dir;
     OutcomeSink sink;
-    create_route_excel(route_tables(), route_meta(dir / "run.OUT", "SI from IP"), &sink);
+    require_made(create_route_excel(route_tables(), route_meta(dir / "run.OUT", "SI from IP"), &sink));
     const auto book = dump_workbook(dir / "run-Routes.xlsx");
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
@@ -172,17 +173,20 @@ TEST(RouteWorkbook, SkippedWithoutTrains) {
     ResultSet rs = route_tables();
     rs.erase("TRA");
     OutcomeSink sink;
-    create_route_excel(rs, route_meta(dir / "run.OUT", "IP"), &sink);
+    const ProductOutcome skipped = create_route_excel(rs, route_meta(dir / "run.OUT", "IP"), &sink);
+    EXPECT_TRUE(skipped.ok());  // no failure, nothing made
+    EXPECT_TRUE(skipped.files().empty());
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{"INFO: Route Data is skipped because trains are not operating in the output file."}));
     EXPECT_FALSE(fs::exists(dir / "run-Routes.xlsx"));
 }
 
-TEST(RouteWorkbook, AFailedWriteThrowsAfterTheWritersLine) {
+TEST(RouteWorkbook, AFailedWriteFailsAfterTheWritersLine) {
     TempDir dir;
     fs::create_directory(dir / "run-Routes.xlsx");
     OutcomeSink sink;
-    EXPECT_THROW(create_route_excel(route_tables(), route_meta(dir / "run.OUT", "IP"), &sink), std::runtime_error);
+    const ProductOutcome made = create_route_excel(route_tables(), route_meta(dir / "run.OUT", "IP"), &sink);
+    EXPECT_EQ(made.reason(), "the route data workbook was not written");
     EXPECT_TRUE(sink.any_failed());
     for (const auto& l : sink.lines) EXPECT_EQ(l.rfind("Created", 0), std::string::npos) << l;
 }

@@ -204,9 +204,9 @@ TEST_F(Monitor, CloseWithYesTerminatesWorkersAndSes) {
     write_file(dir / "b.inp", "FAKE_WAIT_FOR=never\n");
     int products = 0;
     PoolRun::Options o{1, {}, {}};
-    o.products.summary = [&](const RunRequest&) -> std::optional<fs::path> {
+    o.products.summary = [&](const RunRequest&) {
         ++products;
-        return std::nullopt;
+        return ProductOutcome::made();
     };
     auto run = std::make_shared<PoolRun>(record({dir / "a.inp", dir / "b.inp"}, "input_file", "['Summary']"), o);
     QPointer<Monitor_GUI> m = new Monitor_GUI(nullptr, run, shown.dialogs());

@@ -1,6 +1,7 @@
 // Exports of a written drawing through LibreOffice and pdftocairo, their
 // names, and opening a drawing.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct Drawing {
     TempDir dir;
     fs::path drawing;
     Lines sink;
+    std::optional<ProductOutcome> made;
     Drawing(std::vector<std::string> outputs, const std::vector<TemplatePage>& pages) {
         write_template(dir / "template.vsdx", pages);
         Results r = sample_results(dir / "run.OUT");
@@ -66,7 +68,7 @@ struct Drawing {
             options.exports.svg = options.exports.svg || o == "visio_2_svg";
             options.open = options.open || o == "visio_open";
         }
-        create_visio(target, r.data, r.meta, options, &sink);
+        made = create_visio(target, r.data, r.meta, options, &sink);
         drawing = diagram_path(target, options.time);
     }
 };
@@ -92,6 +94,12 @@ TEST(Export, PdfOfAllPagesAndImagesOfTheForegroundPages) {
     // Each image is its own page: the two PNGs differ.
     EXPECT_NE(read_file(folder / "run-150-Tunnel.png"), read_file(folder / "run-150-Plan.png"));
     EXPECT_EQ(read_file(folder / "run-150-Tunnel.png").substr(1, 3), "PNG");
+    // The outcome names the drawing first, then every export.
+    EXPECT_TRUE(d.made->ok());
+    EXPECT_EQ(d.made->files(),
+              (std::vector<fs::path>{d.drawing, folder / "run-150.pdf", folder / "run-150-Tunnel.png",
+                                     folder / "run-150-Tunnel.svg", folder / "run-150-Plan.png",
+                                     folder / "run-150-Plan.svg"}));
 }
 
 TEST(Export, OnlyThePdf) {
@@ -119,6 +127,10 @@ TEST(Export, WithoutLibreOfficeTheDrawingIsStillMade) {
     EXPECT_TRUE(d.sink.has("Created Visio diagram run-150.vsdx."));
     EXPECT_TRUE(d.sink.has("Error creating PDF or PNG for " + d.drawing.string()));
     EXPECT_FALSE(d.sink.has("Created PDF of run-150.vsdx"));
+    // The drawing is made; the export's failure is the outcome's, as its line said.
+    EXPECT_EQ(d.made->files(), std::vector<fs::path>{d.drawing});
+    EXPECT_EQ(d.made->reason(), "Error creating PDF or PNG for " + d.drawing.string());
+    EXPECT_TRUE(d.made->reported());
 }
 
 TEST(Open, UsesTheOpenerAndReportsItsFailure) {
@@ -134,6 +146,8 @@ TEST(Open, UsesTheOpenerAndReportsItsFailure) {
     {
         Drawing d({"Visio", "visio_open"}, {{"Page-1", demo_page(), false}});
         EXPECT_TRUE(d.sink.has("Error Openning " + d.drawing.string()));
+        EXPECT_TRUE(d.made->made_file());
+        EXPECT_EQ(d.made->reason(), "Error Openning " + d.drawing.string());
     }
     set_drawing_opener(std::move(previous));
 }

@@ -177,9 +177,9 @@ struct DiagramRun {
         options.visio_template = dir / "template.vsdx";
     }
     // The time settled, then the diagram of that time.
-    void go() {
+    ProductOutcome go() {
         options.time = diagram_time(requested, r.data, &sink);
-        create_visio(target(), r.data, r.meta, options, &sink);
+        return create_visio(target(), r.data, r.meta, options, &sink);
     }
     ProductTarget target() const { return products_beside_printout(r.meta); }
     fs::path drawing() const { return diagram_path(target(), options.time); }
@@ -202,7 +202,9 @@ TEST(CreateVisio, SettlesTheTimeAndNamesTheDrawing) {
     };
     for (const Case& c : cases) {
         DiagramRun run(c.requested);
-        run.go();
+        const ProductOutcome made = run.go();
+        EXPECT_TRUE(made.ok());
+        EXPECT_EQ(made.files(), std::vector<fs::path>{run.dir / c.file});
         EXPECT_EQ(run.options.time, c.time);
         EXPECT_EQ(run.drawing(), run.dir / c.file);
         EXPECT_TRUE(fs::exists(run.dir / c.file));
@@ -221,7 +223,7 @@ TEST(CreateVisio, AFractionalTimeIsCutInTheName) {
     for (const char* code : {"SSA", "SST", "TRA"})
         for (auto& v : run.r.data.at(code).index[0].f)
             if (v == 100) v = 95.5;
-    run.go();
+    require_made(run.go());
     EXPECT_EQ(run.drawing().filename(), "run-95.vsdx");
     EXPECT_TRUE(run.sink.has("Creating Visio diagram run-95.vsdx for simulation time 95.5."));
 }
@@ -239,8 +241,12 @@ TEST(CreateVisio, AFailedWriteStopsAndKeepsTheEarlierDrawing) {
     write_file(run.dir / "template.vsdx", bytes);
     int opened = 0;
     DrawingOpener previous = set_drawing_opener([&](const fs::path&) { ++opened; });
-    EXPECT_THROW(run.go(), std::exception);
+    const ProductOutcome made = run.go();
     set_drawing_opener(std::move(previous));
+    EXPECT_FALSE(made.made_file());
+    EXPECT_TRUE(made.reported());
+    EXPECT_EQ(made.reason().rfind("the diagram " + (run.dir / "run-150.vsdx").string() + " was not written: ", 0), 0u)
+        << made.reason();
     EXPECT_TRUE(run.sink.has("Error writing " + (run.dir / "run-150.vsdx").string() +
                              ". Try closing the file and process again."));
     EXPECT_FALSE(run.sink.has("Created Visio diagram run-150.vsdx."));
@@ -257,22 +263,28 @@ TEST(CreateVisio, RefusesAnEarlierDrawingOfTheSameNameAsTemplate) {
     fs::rename(run.dir / "template.vsdx", run.dir / "run-150.vsdx");
     run.options.visio_template = run.dir / "run-150.vsdx";
     const std::string before = read_file(run.dir / "run-150.vsdx");
-    EXPECT_THROW(run.go(), std::exception);
+    const ProductOutcome made = run.go();
+    EXPECT_EQ(made.reason(), "the template is the diagram to be written");
+    EXPECT_TRUE(made.reported());
     EXPECT_EQ(read_file(run.dir / "run-150.vsdx"), before);
     ASSERT_FALSE(run.sink.lines.empty());
     EXPECT_NE(run.sink.lines.back().find("is the diagram to be written"), std::string::npos);
     EXPECT_FALSE(run.sink.has_prefix("Creating Visio diagram"));
 }
 
-TEST(CreateVisio, AMissingTemplateOrTimeReachesTheCaller) {
+TEST(CreateVisio, AMissingTemplateFailsAndATimeThatIsNoNumberIsRefused) {
     {
         DiagramRun run(at(150.0));
         run.options.visio_template = run.dir / "none.vsdx";
-        EXPECT_THROW(run.go(), std::exception);
+        const ProductOutcome made = run.go();
+        EXPECT_FALSE(made.ok());
+        EXPECT_FALSE(made.made_file());
+        EXPECT_FALSE(made.reported());
+        EXPECT_FALSE(made.reason().empty());
     }
     {
         DiagramRun run(SimTime{-1, "soon"});
-        EXPECT_THROW(run.go(), std::exception);
+        EXPECT_THROW(run.go(), std::invalid_argument);  // diagram_time
     }
 }
 
@@ -282,7 +294,7 @@ TEST(CreateVisio, ConvertedPrintoutKeepsFormUnitsForTrains) {
     DiagramRun run(at(150.0));
     run.r.meta.set_ses_version(SesVersion("SI from IP"));
     for (double& v : run.r.data.at("TRA").col("Location").f) v *= 0.3048;
-    run.go();
+    require_made(run.go());
     pugi::xml_document doc;
     doc.load_string(read_zip_entry(run.dir / "run-150.vsdx", "visio/pages/page1.xml").c_str());
     EXPECT_EQ(text_of(shape_named(doc, "PK01_SimNam")), "run_SI");

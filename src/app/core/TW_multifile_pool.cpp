@@ -392,17 +392,17 @@ void single_process(const std::string& file_path, const ProcessSettings& process
             } else {
                 if (data.empty()) throw std::runtime_error("the printout holds no result table");
                 if (request.asks(Product::H5File) || request.asks(Product::Average)) {
-                    try {
-                        save_h5_file(data, meta, target);
+                    const ProductOutcome saved = save_h5_file(data, meta, target);
+                    if (saved.ok()) {
                         log::info("Created H5 File for " + name);
                         const std::string h5 = target.path(".h5").string();
                         state.append_h5(h5);
                         log::info("Finished saving " + h5);
-                    } catch (const std::exception& e) {
+                    } else {
                         // A result file not written must not stand in for this
                         // run's results: no path, and an error text.
-                        log::error("Error creating H5 File for " + name + ": " + e.what());
-                        state.append_error(name + ": Error creating H5 File - " + e.what());
+                        log::error("Error creating H5 File for " + name + ": " + saved.reason());
+                        state.append_error(name + ": Error creating H5 File - " + saved.reason());
                     }
                 }
             }
@@ -422,38 +422,37 @@ void single_process(const std::string& file_path, const ProcessSettings& process
         Step step;
         const char* what;        // "Visio", "Excel", "Route"
         const char* error_word;  // the log line of a failure
-        std::function<void(StatusSink*)> make;
+        std::function<ProductOutcome()> make;  // its lines go to standard output
     };
     const Product products[] = {
         {Step::Visio, "Visio", "Error writing Visio file for ",
-         [&](StatusSink* s) { make_diagram(request, result, s); }},
+         [&] { return make_diagram(request, result, nullptr); }},
         {Step::Excel, "Excel", "Error writing Excel file for ",
-         [&](StatusSink* s) { create_excel(target, data, meta, s); }},
+         [&] { return create_excel(target, data, meta, nullptr); }},
         {Step::Route, "Route", "Error creating Route Excel file for ",
-         [&](StatusSink* s) { create_route_excel(target, data, meta, s); }},
+         [&] { return create_route_excel(target, data, meta, nullptr); }},
     };
     for (const Product& p : products) {
         if (!process_settings.step(p.step)) continue;
         pause_check(state);
         set(p.step, StepState::Processing);
         log::info(std::string("Staring to create ") + p.what + " file for " + name);
-        std::string failure;
+        std::optional<std::string> failure;
         try {
-            StdoutSink sink;  // keeps the first failure line of a writer that does not raise
-            p.make(&sink);
-            if (sink.failed()) failure = sink.failure();
+            const ProductOutcome made = p.make();
+            if (!made.ok()) failure = made.reason();
         } catch (const std::exception& e) {
             failure = e.what();
         } catch (...) {
             failure = "unknown failure";
         }
-        if (failure.empty()) {
+        if (!failure) {
             log::info(std::string("Finished writing ") + p.what + " file for " + name);
             set(p.step, StepState::Done);
         } else {
             set(p.step, StepState::Failed);
-            state.append_error(name + ": Error creating " + p.what + " - " + failure);
-            log::info(p.error_word + name + ": " + failure);
+            state.append_error(name + ": Error creating " + p.what + " - " + *failure);
+            log::info(p.error_word + name + ": " + *failure);
         }
     }
 
@@ -705,11 +704,22 @@ std::vector<std::string> sorted_h5_paths(std::vector<std::string> paths) {
 }
 
 CrossFileProducts default_cross_file_products() {
-    return {[](const RunRequest& r) { average_outputs(r.paths, nullptr); },
+    return {[](const RunRequest& r) { return average_outputs(r.paths, nullptr); },
             [](const RunRequest& r) { return create_excel_summary(r.paths, r.summary, nullptr); }};
 }
 
 namespace {
+
+// The outcome of a cross-file product; a failure it raises (it should not)
+// is a failure with its description.
+template <class F>
+ProductOutcome made_or_failed(F&& make) {
+    try {
+        return make();
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+}
 
 // A pool run makes no diagram to open on screen.
 Settings without_opening(Settings settings) {
@@ -774,12 +784,11 @@ void PoolRun::processing_pool(ControllerUi& ui) {
         request_.paths = sorted_h5_paths(h5);
         settings_.set_paths(request_.paths);
         averaged = true;
-        try {
-            options_.products.average(request_);
-        } catch (const std::exception& e) {
-            manager_.append_error(std::string("CRITICAL: Error with averaging - ") + e.what());
+        const ProductOutcome averaged = made_or_failed([&] { return options_.products.average(request_); });
+        if (!averaged.ok()) {
+            manager_.append_error("CRITICAL: Error with averaging - " + averaged.reason());
             if (stopped_) return;
-            ui.error_dialog("Averaging Error", std::string("Failed to create average output:\n\n") + e.what());
+            ui.error_dialog("Averaging Error", "Failed to create average output:\n\n" + averaged.reason());
         }
     }
     if (request_.asks(Product::Summary)) {
@@ -796,12 +805,12 @@ void PoolRun::processing_pool(ControllerUi& ui) {
             request_.paths = keep;
             settings_.set_paths(keep);
         }
-        try {
-            options_.products.summary(request_);
-        } catch (const std::exception& e) {
-            manager_.append_error(std::string("CRITICAL: Error creating summary - ") + e.what());
+        // A refused workbook has its own failure line.
+        const ProductOutcome summary = made_or_failed([&] { return options_.products.summary(request_); });
+        if (!summary.ok() && !summary.reported()) {
+            manager_.append_error("CRITICAL: Error creating summary - " + summary.reason());
             if (stopped_) return;
-            ui.error_dialog("Summary Error", std::string("Failed to create summary output:\n\n") + e.what());
+            ui.error_dialog("Summary Error", "Failed to create summary output:\n\n" + summary.reason());
         }
     }
     if (stopped_) return;

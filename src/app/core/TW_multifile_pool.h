@@ -20,6 +20,7 @@
 
 #include "app/core/TW_multifile_progress_bar.h"
 #include "app/core/TW_process_settings.h"
+#include "core/product_outcome.h"
 #include "core/request.h"
 #include "core/settings.h"
 
@@ -153,10 +154,12 @@ public:
 };
 
 // The cross-file products; the defaults are average_outputs and
-// create_excel_summary (tests pass their own).
+// create_excel_summary over the request's paths (tests pass their own). A
+// failed average is an error of the run; a failed summary too unless its own
+// failure line reported it.
 struct CrossFileProducts {
-    std::function<void(const RunRequest&)> average;
-    std::function<std::optional<std::filesystem::path>(const RunRequest&)> summary;
+    std::function<ProductOutcome(const RunRequest&)> average;
+    std::function<ProductOutcome(const RunRequest&)> summary;
 };
 CrossFileProducts default_cross_file_products();
 

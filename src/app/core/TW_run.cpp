@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "analysis/TW_average.h"
@@ -116,11 +117,17 @@ ReadResult read_result(FileKind kind, Conversion conversion, const std::string& 
     return r;
 }
 
-void make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink) {
-    const double time = diagram_time(request.simtime.get(), result.data, sink);
-    request.simtime = SimTime{time, std::nullopt};
-    request.new_visio = diagram_path(result.target, time).string();
-    create_visio(result.target, result.data, result.meta, diagram_options(request, time), sink);
+ProductOutcome make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink) {
+    DiagramOptions options;
+    try {
+        const double time = diagram_time(request.simtime.get(), result.data, sink);
+        request.simtime = SimTime{time, std::nullopt};
+        request.new_visio = diagram_path(result.target, time).string();
+        options = diagram_options(request, time);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return create_visio(result.target, result.data, result.meta, options, sink);
 }
 
 void single_sim(Settings& settings, StatusSink* gui) {
@@ -132,11 +139,11 @@ void single_sim(Settings& settings, StatusSink* gui) {
 void single_sim(RunRequest& request, StatusSink* gui) {
     // Step 1: the average of several results replaces the whole chain.
     if (request.asks(Product::Average)) {
-        try {
-            average_outputs(request.paths, gui);
+        const ProductOutcome averaged = average_outputs(request.paths, gui);
+        if (averaged.ok()) {
             if (request.asks(Product::Visio)) run_msg(gui, "Unselect Average to create Visio Templates");
-        } catch (const std::exception& e) {
-            log::error(std::string("Average failed: ") + e.what());
+        } else {
+            log::error("Average failed: " + averaged.reason());
             run_failed(gui, "ERROR! Could not average files.");
         }
         return;
@@ -170,12 +177,11 @@ void single_sim(RunRequest& request, StatusSink* gui) {
     OutputMetaData& meta = result.meta;
     ProductTarget& target = result.target;  // where the products go
     if (file_kind == FileKind::OutputFile && request.asks(Product::H5File)) {
-        try {
-            save_h5_file(data, meta, target);
+        const ProductOutcome saved = save_h5_file(data, meta, target);
+        if (saved.ok())
             run_done(&reading, "Created H5 File for " + name + ".");
-        } catch (const std::exception& e) {
-            run_failed(&reading, "ERROR creating H5 File for " + name + ": " + e.what());
-        }
+        else
+            run_failed(&reading, "ERROR creating H5 File for " + name + ": " + saved.reason());
     }
 
     // Step 5: empty results.
@@ -187,10 +193,10 @@ void single_sim(RunRequest& request, StatusSink* gui) {
     // Step 6: diagram.
     if (request.asks(Product::Visio)) {
         StepSink visio(gui, name, Step::Visio);
-        try {
-            make_diagram(request, result, &visio);
-        } catch (const std::exception& e) {
-            log::error("Visio diagram for " + name + " failed: " + e.what());
+        // A failed export or opening has its own line; a drawing not made this one.
+        const ProductOutcome drawn = make_diagram(request, result, &visio);
+        if (!drawn.made_file()) {
+            log::error("Visio diagram for " + name + " failed: " + drawn.reason());
             run_failed(&visio, "ERROR creating Visio file for " + name + ". Try closing the and process again");
         }
     }
@@ -198,10 +204,10 @@ void single_sim(RunRequest& request, StatusSink* gui) {
     // Step 7: results workbook.
     if (request.asks(Product::Excel)) {
         StepSink excel(gui, name, Step::Excel);
-        try {
-            create_excel(target, data, meta, &excel);
-        } catch (const std::exception& e) {
-            log::error("Excel workbook for " + name + " failed: " + e.what());
+        // The workbook writer's own failure lines say what they are.
+        const ProductOutcome book = create_excel(target, data, meta, &excel);
+        if (!book.ok() && !book.reported()) {
+            log::error("Excel workbook for " + name + " failed: " + book.reason());
             run_failed(&excel, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
         }
     }
@@ -209,34 +215,31 @@ void single_sim(RunRequest& request, StatusSink* gui) {
     // Step 8: route data.
     if (request.asks(Product::Route)) {
         StepSink route(gui, name, Step::Route);
-        try {
-            create_route_excel(target, data, meta, &route);
-        } catch (const std::exception& e) {
-            log::error("Route data workbook for " + name + " failed: " + e.what());
+        const ProductOutcome routes = create_route_excel(target, data, meta, &route);
+        if (!routes.ok()) {
+            log::error("Route data workbook for " + name + " failed: " + routes.reason());
             run_failed(&route, "Error creating Route Data Excel Files");
         }
     }
 
     // Step 9: summary over all paths of the request.
     if (request.asks(Product::Summary)) {
-        try {
-            create_excel_summary(request.paths, request.summary, gui);
-        } catch (const std::exception& e) {
-            run_failed(gui, std::string("Error creating Summary Excel Files: ") + e.what());
-        }
+        const ProductOutcome summary = create_excel_summary(request.paths, request.summary, gui);
+        if (!summary.ok() && !summary.reported())
+            run_failed(gui, "Error creating Summary Excel Files: " + summary.reason());
     }
 
     // Step 10: comparison with the second file, which runs through this chain first.
     if (request.asks(Product::Compare) && request.paths.size() == 2) {
         // Results read from an H5 file are stored already.
         if (!request.asks(Product::H5File) && file_kind != FileKind::H5File) {
-            try {
-                save_h5_file(data, meta, target);
+            const ProductOutcome saved = save_h5_file(data, meta, target);
+            if (saved.ok())
                 run_done(&reading, "Created H5 File for " + name + ".");
-            } catch (const std::exception& e) {
-                run_failed(&reading, "ERROR creating H5 File in Compare for " + name + ": " + e.what());
-            }
+            else
+                run_failed(&reading, "ERROR creating H5 File in Compare for " + name + ": " + saved.reason());
         }
+        std::optional<std::string> failure;
         try {
             RunRequest second = request;
             second.paths = {request.paths[1]};
@@ -244,10 +247,12 @@ void single_sim(RunRequest& request, StatusSink* gui) {
             second.products.add(Product::H5File);
             second.file_kind = started_as;
             single_sim(second, gui);
-            compare_outputs(request.paths, gui);
+            const ProductOutcome compared = compare_outputs(request.paths, gui);
+            if (!compared.ok()) failure = compared.reason();
         } catch (const std::exception& e) {
-            run_failed(gui, "ERROR comparing Files for " + name + ": " + e.what());
+            failure = e.what();
         }
+        if (failure) run_failed(gui, "ERROR comparing Files for " + name + ": " + *failure);
     }
 
     // Step 11.

@@ -40,9 +40,10 @@ ReadResult read_result(FileKind kind, Conversion conversion, const std::string& 
 
 // The diagram of one result: settles the request's time on one the results
 // hold, stores it and the drawing's path in the request, and makes the
-// diagram with the request's template, exports and opening. Throws when the
-// diagram was not made.
-void make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink);
+// diagram with the request's template, exports and opening (create_visio's
+// outcome; failed with the reason when the time or the template could not be
+// had).
+ProductOutcome make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink);
 
 // Carries the first file of the request through the chain: SES for an input
 // file, parsing or H5 reading, the H5 result file and the products asked for,

@@ -408,10 +408,13 @@ TEST_F(PoolEnv, StopEndsWorkersAndTheirSesChildren) {
     write_file(dir / "c.inp", "FAKE_WAIT_FOR=never\n");
     int products = 0;
     PoolRun::Options o{2, {}, {}};
-    o.products.average = [&](const RunRequest&) { ++products; };
-    o.products.summary = [&](const RunRequest&) -> std::optional<fs::path> {
+    o.products.average = [&](const RunRequest&) {
         ++products;
-        return std::nullopt;
+        return ProductOutcome::made();
+    };
+    o.products.summary = [&](const RunRequest&) {
+        ++products;
+        return ProductOutcome::made();
     };
     PoolRun run(record({dir / "a.inp", dir / "b.inp", dir / "c.inp"}, "input_file", "['Average', 'Summary']",
                        fake_ses_path()),
@@ -437,7 +440,10 @@ TEST_F(PoolEnv, StopBeforeThePoolStartsStartsNothing) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "b.PRN");
     int products = 0;
     PoolRun::Options o{2, {}, {}};
-    o.products.average = [&](const RunRequest&) { ++products; };
+    o.products.average = [&](const RunRequest&) {
+        ++products;
+        return ProductOutcome::made();
+    };
     PoolRun run(record({dir / "a.PRN", dir / "b.PRN"}, "output_file", "['Average']"), o);
     EXPECT_FALSE(run.stop());
     RecordingUi ui;
@@ -480,16 +486,17 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
 struct CrossFile : PoolEnv {
     Texts average_paths, summary_paths;
     std::string average_fails, summary_fails;
+    bool summary_reported = false;  // the summary's failure has its own failure line
     PoolRun::Options options() {
         PoolRun::Options o{1, {}, {}};
         o.products.average = [this](const RunRequest& r) {
             average_paths = r.paths;
-            if (!average_fails.empty()) throw std::runtime_error(average_fails);
+            return average_fails.empty() ? ProductOutcome::made() : ProductOutcome::failed(average_fails);
         };
-        o.products.summary = [this](const RunRequest& r) -> std::optional<fs::path> {
+        o.products.summary = [this](const RunRequest& r) {
             summary_paths = r.paths;
-            if (!summary_fails.empty()) throw std::runtime_error(summary_fails);
-            return std::nullopt;
+            return summary_fails.empty() ? ProductOutcome::made()
+                                         : ProductOutcome::failed(summary_fails, summary_reported);
         };
         return o;
     }
@@ -533,10 +540,27 @@ TEST_F(CrossFile, FailuresOfAverageAndSummaryAreReported) {
                                warning_for(2), "close"}));
 }
 
+// A summary whose workbook was refused with its own failure line (a locked
+// Summary.xlsx) is no error of the run; an average that failed always is.
+TEST_F(CrossFile, ASummaryRefusedByItsOwnLineIsNoErrorOfTheRun) {
+    const auto paths = three_printouts();
+    summary_fails = "The file Summary.xlsx cannot be written. Try closing the file.";
+    summary_reported = true;
+    PoolRun run(record(paths, "output_file", "['Summary', 'H5_file']"), options());
+    RecordingUi ui;
+    run.processing_pool(ui);
+    EXPECT_EQ(summary_paths.size(), 3u);
+    EXPECT_TRUE(run.manager().error_messages().empty());
+    EXPECT_EQ(ui.calls.back(), "close");
+    EXPECT_EQ(ui.calls[ui.calls.size() - 2], kAllGood);
+}
+
 // The real products of this build: both report their failure.
 TEST_F(CrossFile, ProductsOfThisBuildAreCalledAndTheirOutcomeReported) {
     const auto paths = three_printouts();
-    PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), PoolRun::Options{1, {}, {}});
+    PoolRun::Options o;  // the default products
+    o.workers = 1;
+    PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), o);
     RecordingUi ui;
     run.processing_pool(ui);
     const Texts errors = run.manager().error_messages();
@@ -568,6 +592,7 @@ TEST_F(CrossFile, StopDuringPostProcessingStartsNothingMore) {
     o.products.average = [&](const RunRequest& r) {
         average_paths = r.paths;
         self->stop();
+        return ProductOutcome::made();
     };
     PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), o);
     self = &run;
