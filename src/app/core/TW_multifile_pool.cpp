@@ -334,128 +334,124 @@ void pause_check(SharedRunState& state, std::chrono::milliseconds interval) {
     while (state.pause_value() == 1) std::this_thread::sleep_for(interval);
 }
 
-void single_process(const std::string& file_path, const ProcessSettings& process_settings, RunRequest request,
-                    SharedRunState& state, long pid) {
-    const std::string name = pool_file_name(file_path);
-    std::string path = file_path;
-    StatusRow row = process_settings.process_status_start_values;
-    auto set = [&](Step step, StepState status) {
-        row.at(step) = status;
-        state.publish(pid, row, file_path);
-    };
+namespace {
 
-    // 1.
-    pause_check(state);
-    state.remove_queued(name);
-    row.name = name;
-    state.publish(pid, row, file_path);
+// The chain told in the shared run state: the worker's status row published
+// at every change, one error text per failure, and the log. A file that
+// cannot be simulated or read fails its step and ends its task.
+class PoolReporter final : public ChainReporter {
+public:
+    PoolReporter(SharedRunState& state, long pid, std::string file_path, std::string name, StatusRow row)
+        : state_(state), pid_(pid), file_path_(std::move(file_path)), name_(std::move(name)), row_(std::move(row)) {}
 
-    // 2. Simulation.
-    if (process_settings.step(Step::Simulation)) {
-        pause_check(state);
-        set(Step::Simulation, StepState::Processing);
-        log::info("Staring SES simlaution of " + name);
-        std::string exe;
-        bool ok = false;
-        try {
-            exe = request.path_exe.get();
-            ok = run_SES_worker(exe, path);
-            if (ok) path = output_from_input(path, exe).string();
-        } catch (const std::exception& e) {
-            log::info(e.what());
-            ok = false;
+    // Waits while paused, takes the file from the queued names and publishes its row.
+    void start() {
+        pause_check(state_);
+        state_.remove_queued(name_);
+        row_.name = name_;
+        state_.publish(pid_, row_, file_path_);
+    }
+
+    StatusSink* sink(Step, const std::string&) override { return nullptr; }  // standard output
+    void step_started(Step step, const std::string&) override {
+        pause_check(state_);
+        if (step == Step::Simulation) {
+            set(step, StepState::Processing);
+            log::info("Staring SES simlaution of " + name_);
+        } else if (step == Step::ReadOutput) {
+            log::info("Parsing " + name_);
+            set(step, StepState::Processing);
+        } else {
+            set(step, StepState::Processing);
+            log::info(std::string("Staring to create ") + what(step) + " file for " + name_);
         }
-        if (!ok) {
-            log::info("SES simulation failed for " + name);
-            state.append_error(name + ": SES simulation failed");
-            set(Step::Simulation, StepState::Failed);
-            state.mark_failed(file_path);
-            return;
-        }
-        log::info("Finished running SES Simualtion " + name);
+    }
+    bool reports_stopping_failures() const override { return true; }
+    bool hides_console() const override { return true; }
+
+    void simulation_failed(const std::string&, const std::string& message) override {
+        log::info(message);
+        log::info("SES simulation failed for " + name_);
+        state_.append_error(name_ + ": SES simulation failed");
+        set(Step::Simulation, StepState::Failed);
+        state_.mark_failed(file_path_);
+    }
+    void simulated(const std::string&, const std::string&) override {
+        log::info("Finished running SES Simualtion " + name_);
         set(Step::Simulation, StepState::Done);
     }
 
-    // 3. Read Output.
-    ReadResult result;
-    const ResultSet& data = result.data;
-    const OutputMetaData& meta = result.meta;
-    const ProductTarget& target = result.target;
-    if (process_settings.step(Step::ReadOutput)) {
-        pause_check(state);
-        log::info("Parsing " + name);
-        set(Step::ReadOutput, StepState::Processing);
-        try {
-            result = read_result(request.file_kind, request.conversion, path, nullptr);
-            if (request.file_kind == FileKind::H5File) {
-                state.append_h5(path);
-            } else {
-                if (data.empty()) throw std::runtime_error("the printout holds no result table");
-                if (request.asks(Product::H5File) || request.asks(Product::Average)) {
-                    const ProductOutcome saved = save_h5_file(data, meta, target);
-                    if (saved.ok()) {
-                        log::info("Created H5 File for " + name);
-                        const std::string h5 = target.path(".h5").string();
-                        state.append_h5(h5);
-                        log::info("Finished saving " + h5);
-                    } else {
-                        // A result file not written must not stand in for this
-                        // run's results: no path, and an error text.
-                        log::error("Error creating H5 File for " + name + ": " + saved.reason());
-                        state.append_error(name + ": Error creating H5 File - " + saved.reason());
-                    }
-                }
-            }
-        } catch (const std::exception& e) {
-            set(Step::ReadOutput, StepState::Failed);
-            state.append_error(name + ": Error parsing file - " + e.what());
-            log::info("Error Parsing " + name + ": " + e.what());
-            state.mark_failed(file_path);
-            return;
-        }
-        set(Step::ReadOutput, StepState::Done);
-        log::info("Finished Parsing " + name);
-    }
-
-    // 4 to 6. The products.
-    struct Product {
-        Step step;
-        const char* what;        // "Visio", "Excel", "Route"
-        const char* error_word;  // the log line of a failure
-        std::function<ProductOutcome()> make;  // its lines go to standard output
-    };
-    const Product products[] = {
-        {Step::Visio, "Visio", "Error writing Visio file for ",
-         [&] { return make_diagram(request, result, nullptr); }},
-        {Step::Excel, "Excel", "Error writing Excel file for ",
-         [&] { return create_excel(target, data, meta, nullptr); }},
-        {Step::Route, "Route", "Error creating Route Excel file for ",
-         [&] { return create_route_excel(target, data, meta, nullptr); }},
-    };
-    for (const Product& p : products) {
-        if (!process_settings.step(p.step)) continue;
-        pause_check(state);
-        set(p.step, StepState::Processing);
-        log::info(std::string("Staring to create ") + p.what + " file for " + name);
-        std::optional<std::string> failure;
-        try {
-            const ProductOutcome made = p.make();
-            if (!made.ok()) failure = made.reason();
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "unknown failure";
-        }
-        if (!failure) {
-            log::info(std::string("Finished writing ") + p.what + " file for " + name);
-            set(p.step, StepState::Done);
+    bool empty_printout_fails_reading() const override { return true; }
+    void h5_file_read(const std::string& path) override { state_.append_h5(path); }
+    void h5_file_saved(const std::string&, const ProductTarget& target, const ProductOutcome& saved) override {
+        if (saved.ok()) {
+            log::info("Created H5 File for " + name_);
+            const std::string h5 = target.path(".h5").string();
+            state_.append_h5(h5);
+            log::info("Finished saving " + h5);
         } else {
-            set(p.step, StepState::Failed);
-            state.append_error(name + ": Error creating " + p.what + " - " + *failure);
-            log::info(p.error_word + name + ": " + *failure);
+            // A result file not written must not stand in for this run's
+            // results: no path, and an error text.
+            log::error("Error creating H5 File for " + name_ + ": " + saved.reason());
+            state_.append_error(name_ + ": Error creating H5 File - " + saved.reason());
+        }
+    }
+    void reading_failed(const std::string&, const std::string& reason) override {
+        set(Step::ReadOutput, StepState::Failed);
+        state_.append_error(name_ + ": Error parsing file - " + reason);
+        log::info("Error Parsing " + name_ + ": " + reason);
+        state_.mark_failed(file_path_);
+    }
+    // A stored result without a table goes on to the products.
+    bool no_tables(const std::string&) override { return false; }
+    void read(const std::string&) override {
+        set(Step::ReadOutput, StepState::Done);
+        log::info("Finished Parsing " + name_);
+    }
+
+    void product_made(Step step, const std::string&, const ProductOutcome& made) override {
+        if (made.ok()) {
+            log::info(std::string("Finished writing ") + what(step) + " file for " + name_);
+            set(step, StepState::Done);
+        } else {
+            set(step, StepState::Failed);
+            state_.append_error(name_ + ": Error creating " + what(step) + " - " + made.reason());
+            log::info(failure_word(step) + name_ + ": " + made.reason());
         }
     }
 
+private:
+    static const char* what(Step step) {
+        return step == Step::Visio ? "Visio" : step == Step::Excel ? "Excel" : "Route";
+    }
+    // The log line of a failed product.
+    static std::string failure_word(Step step) {
+        return step == Step::Visio   ? "Error writing Visio file for "
+               : step == Step::Excel ? "Error writing Excel file for "
+                                     : "Error creating Route Excel file for ";
+    }
+    void set(Step step, StepState state) {
+        row_.at(step) = state;
+        state_.publish(pid_, row_, file_path_);
+    }
+
+    SharedRunState& state_;
+    long pid_;
+    std::string file_path_;
+    std::string name_;
+    StatusRow row_;
+};
+
+}  // namespace
+
+void single_process(const std::string& file_path, const ProcessSettings& process_settings, RunRequest request,
+                    SharedRunState& state, long pid) {
+    const std::string name = pool_file_name(file_path);
+    PoolReporter reporter(state, pid, file_path, name, process_settings.process_status_start_values);
+    // 1.
+    reporter.start();
+    // 2 to 6.
+    if (run_file_chain(request, file_path, process_settings, reporter).end == ChainEnd::Stopped) return;
     // 7.
     state.append_done(name, file_path);
     log::info("Finished processing " + name);

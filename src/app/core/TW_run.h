@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/core/file_chain.h"
 #include "core/request.h"
 #include "core/settings.h"
 #include "core/status.h"
@@ -23,27 +24,6 @@ bool run_SES(const std::string& ses_exe_path, const std::string& ses_input_file_
 // console window, the failure texts go to the log (information level), and
 // every failure, start failures included, gives false.
 bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_input_file_path);
-
-// The results of one file and where its products go.
-struct ReadResult {
-    ResultSet data;
-    OutputMetaData meta;
-    ProductTarget target;
-};
-
-// Reads the results at `path`: a stored H5 result file for FileKind::H5File
-// (products beside the H5 file), otherwise a printout, parsed with the
-// conversion and with its status lines sent to `sink` (products beside the
-// printout). Reading and parse failures reach the caller; results without a
-// table are returned as they are.
-ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink);
-
-// The diagram of one result: settles the request's time on one the results
-// hold, stores it and the drawing's path in the request, and makes the
-// diagram with the request's template, exports and opening (create_visio's
-// outcome; failed with the reason when the time or the template could not be
-// had).
-ProductOutcome make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink);
 
 // Carries the first file of the request through the chain: SES for an input
 // file, parsing or H5 reading, the H5 result file and the products asked for,
