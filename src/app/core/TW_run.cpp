@@ -1,21 +1,13 @@
 #include "app/core/TW_run.h"
 
-#include <csignal>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 
 #include "analysis/TW_average.h"
 #include "analysis/TW_compare.h"
-#include "analysis/TW_route.h"
 #include "analysis/TW_summary.h"
-#include "diagram/TW_visio.h"
-#include "parser/TW_parser.h"
 #include "platform/log.h"
-#include "platform/process.h"
-#include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 
 namespace tw {
