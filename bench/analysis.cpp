@@ -14,7 +14,6 @@
 #include "analysis/TW_average.h"
 #include "analysis/TW_compare.h"
 #include "bench_util.h"
-#include "core/settings.h"
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
 #include "results/TW_h5.h"
@@ -25,12 +24,10 @@ using namespace tw::bench;
 
 namespace {
 
-Settings record_of(const std::vector<fs::path>& paths) {
-    Settings s;
-    SettingList l;
-    for (const auto& p : paths) l.emplace_back(p.string());
-    s.set("ses_output_str", l);
-    return s;
+std::vector<std::string> texts_of(const std::vector<fs::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.string());
+    return out;
 }
 
 }  // namespace
@@ -49,13 +46,21 @@ int main(int argc, char** argv) {
     std::vector<fs::path> h5;
     for (int k = 1; k <= 5; ++k) {
         const std::string stem = "run0" + std::to_string(k);
-        save_h5_file(parsed.data, parsed.meta, ProductTarget{dir, stem, {}});
+        const ProductOutcome saved = save_h5_file(parsed.data, parsed.meta, ProductTarget{dir, stem, {}});
+        if (!saved.ok()) {
+            std::fprintf(stderr, "%s\n", saved.reason().c_str());
+            return 1;
+        }
         h5.push_back(dir / (stem + ".h5"));
     }
     std::vector<double> avg, cmp;
     for (int i = 0; i < n; ++i) {
-        avg.push_back(seconds([&] { average_outputs(record_of(h5), &quiet); }));
-        cmp.push_back(seconds([&] { compare_outputs(record_of({h5[0], h5[1]}), &quiet); }));
+        avg.push_back(seconds([&] {
+            if (!average_outputs(texts_of(h5), &quiet).ok()) std::fprintf(stderr, "average not made\n");
+        }));
+        cmp.push_back(seconds([&] {
+            if (!compare_outputs(texts_of({h5[0], h5[1]}), &quiet).ok()) std::fprintf(stderr, "comparison not made\n");
+        }));
     }
     std::printf("%s: average of 5 H5 files (3 workbooks): median %.3f s over %d runs\n",
                 printout.filename().string().c_str(), median(avg), n);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "core/settings.h"
 #include "diagram/TW_visio.h"
 #include "parser/TW_parser.h"
 
@@ -123,13 +122,15 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     fs::path drawing;
     for (int k = 0; k < reps; ++k) {
-        Settings s;
-        s.set("simtime", -1);
-        s.set("visio_template", templ.string());
-        s.set("output", SettingList{SettingValue("Visio")});
-        s.set("file_type", "output_file");
-        times.push_back(seconds([&] { create_visio(s, products_beside_printout(parsed.meta), parsed.data, parsed.meta, &quiet); }));
-        drawing = s.text("new_visio");
+        const ProductTarget target = products_beside_printout(parsed.meta);
+        DiagramOptions options;
+        options.visio_template = templ;
+        times.push_back(seconds([&] {
+            options.time = diagram_time(SimTime{}, parsed.data, &quiet);
+            if (!create_visio(target, parsed.data, parsed.meta, options, &quiet).ok())
+                std::fprintf(stderr, "diagram not made\n");
+        }));
+        drawing = diagram_path(target, options.time);
     }
     std::printf("create_visio (no export): median %.3f s, fastest %.3f s over %d runs; drawing %.1f kB\n",
                 median(times), *std::min_element(times.begin(), times.end()), reps,

@@ -152,7 +152,9 @@ int main(int argc, char** argv) {
     const fs::path bare_path = dir / "bare.xlsx";
     for (int k = 0; k < reps; ++k) {
         reset_peak_rss();
-        t_save.push_back(seconds([&] { save_h5_file(parsed.data, parsed.meta); }));
+        t_save.push_back(seconds([&] {
+            if (!save_h5_file(parsed.data, parsed.meta).ok()) std::fprintf(stderr, "H5 file not written\n");
+        }));
         rss_save = std::max(rss_save, peak_rss_kb());
         reset_peak_rss();
         t_read.push_back(seconds([&] {
@@ -161,7 +163,10 @@ int main(int argc, char** argv) {
         }));
         rss_read = std::max(rss_read, peak_rss_kb());
         reset_peak_rss();
-        t_excel.push_back(seconds([&] { create_excel(products_beside_printout(parsed.meta), parsed.data, parsed.meta, &quiet); }));
+        t_excel.push_back(seconds([&] {
+            if (!create_excel(products_beside_printout(parsed.meta), parsed.data, parsed.meta, &quiet).ok())
+                std::fprintf(stderr, "workbook not written\n");
+        }));
         rss_excel = std::max(rss_excel, peak_rss_kb());
         reset_peak_rss();
         t_bare.push_back(seconds([&] { bare_workbook(bare_path, parsed.data, parsed.meta); }));

@@ -2,13 +2,22 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/product_outcome.h"
+
 namespace tw::test {
+
+// For products a test needs made: a writer's failure is raised with its
+// reason (and so fails the test).
+inline void require_made(const ProductOutcome& outcome) {
+    if (!outcome.ok()) throw std::runtime_error("product not made: " + outcome.reason());
+}
 
 // Folder of the real SES printouts (outside the repository, read-only in CI).
 std::filesystem::path fixtures_dir();

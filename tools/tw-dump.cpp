@@ -257,19 +257,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (opt.h5) {
-        try {
-            tw::save_h5_file(res.data, res.meta, target);
+        const tw::ProductOutcome saved = tw::save_h5_file(res.data, res.meta, target);
+        if (saved.ok())
             tw::run_done(&sink, "Created H5 File for " + name + ".");
-        } catch (const std::exception& e) {
-            tw::run_failed(&sink, "ERROR creating H5 File for " + name + ": " + e.what());
-        }
+        else
+            tw::run_failed(&sink, "ERROR creating H5 File for " + name + ": " + saved.reason());
     }
     if (opt.xlsx) {
-        try {
-            tw::create_excel(target, res.data, res.meta, &sink);
-        } catch (const std::exception& e) {
+        const tw::ProductOutcome book = tw::create_excel(target, res.data, res.meta, &sink);
+        if (!book.ok() && !book.reported()) {
             tw::run_failed(&sink, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
-            std::cerr << e.what() << '\n';
+            std::cerr << book.reason() << '\n';
         }
     }
     return sink.failed() ? 1 : 0;

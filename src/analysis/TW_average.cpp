@@ -84,8 +84,9 @@ AverageTables average_tables(const std::vector<const ResultTable*>& tables) {
     return out;
 }
 
-void average_outputs(const Settings& settings, StatusSink* gui) {
-    const std::vector<std::string> paths = settings.paths();
+namespace {
+
+ProductOutcome write_average(const std::vector<std::string>& paths, StatusSink* gui) {
     const size_t n = paths.size();
     if (n == 0) throw std::invalid_argument("there are no files to average");
     run_msg(gui, "Finding mean, max, and min of " + std::to_string(n) + " output files.");
@@ -111,7 +112,7 @@ void average_outputs(const Settings& settings, StatusSink* gui) {
                                      unit_system_text(*first_units) + " units and " + name + " in " +
                                      unit_system_text(units) + " units.";
             run_failed(gui, text);
-            throw std::runtime_error(text);
+            throw ReportedFailure(text);
         }
         for (auto& entry : data) {
             const std::string& code = entry.first;
@@ -144,7 +145,7 @@ void average_outputs(const Settings& settings, StatusSink* gui) {
     const std::string tail = " of " + first.stem().string() + " and " + std::to_string(n - 1) + " others";
     const std::pair<const char*, const ResultSet*> books[] = {{"Mean", &means}, {"Max", &maxes}, {"Min", &mins}};
     HeldLines held[3];
-    std::future<bool> made[3];
+    std::future<ProductOutcome> made[3];
     for (size_t k = 0; k < 3; ++k) {
         const std::string stem = books[k].first + tail;
         OutputMetaData meta = last_meta;
@@ -156,18 +157,33 @@ void average_outputs(const Settings& settings, StatusSink* gui) {
             return create_excel(target, data, meta, &sink);
         });
     }
+    std::vector<std::filesystem::path> files;
     bool all_made = true;
-    std::exception_ptr failure;
+    std::optional<std::string> failure;  // the first failure no line reported
     for (size_t k = 0; k < 3; ++k) {
-        try {
-            if (!made[k].get()) all_made = false;
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
+        const ProductOutcome book = made[k].get();
+        for (const auto& f : book.files()) files.push_back(f);
+        if (!book.ok()) {
+            all_made = false;
+            if (!book.reported() && !failure) failure = book.reason();
         }
         held[k].send(gui);
     }
-    if (failure) std::rethrow_exception(failure);
-    if (!all_made) throw std::runtime_error("not every workbook of the average was written");
+    if (failure) return ProductOutcome::failed(*failure);
+    if (!all_made) return ProductOutcome::failed("not every workbook of the average was written", true);
+    return ProductOutcome::made(std::move(files));
+}
+
+}  // namespace
+
+ProductOutcome average_outputs(const std::vector<std::string>& paths, StatusSink* gui) {
+    try {
+        return write_average(paths, gui);
+    } catch (const ReportedFailure& e) {
+        return ProductOutcome::failed(e.what(), true);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
 }
 
 }  // namespace tw

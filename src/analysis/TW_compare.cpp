@@ -215,8 +215,9 @@ std::string result_name(const OutputMetaData& meta, const std::string& path) {
 
 }  // namespace
 
-void compare_outputs(const Settings& settings, StatusSink* gui) {
-    const std::vector<std::string> paths = settings.paths();
+namespace {
+
+ProductOutcome write_comparison(const std::vector<std::string>& paths, StatusSink* gui) {
     if (paths.size() != 2) throw std::invalid_argument("a comparison needs exactly two files");
     // 1. Both runs.
     auto [base_set, base_meta] = read_h5_file(paths[0]);
@@ -233,7 +234,7 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
         const std::string text = "Error in Comparing two output files! " + base_name + " and " + second_name +
                                  " have different structures.";
         run_failed(gui, text);
-        throw std::runtime_error("the two results hold different tables");
+        throw ReportedFailure("the two results hold different tables");
     }
     const SesVersion base_units = base_meta.ses_version(), second_units = second_meta.ses_version();
     if (base_units.holds_ip_units() != second_units.holds_ip_units()) {
@@ -241,7 +242,7 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
                                  unit_system_text(base_units) + " units and " + second_name + " in " +
                                  unit_system_text(second_units) + " units.";
         run_failed(gui, text);
-        throw std::runtime_error("the two results are in different unit systems");
+        throw ReportedFailure("the two results are in different unit systems");
     }
 
     // 3-4.
@@ -269,14 +270,14 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
     // 6-8. Built into a temporary file beside the workbook, put in place when complete.
     if (!can_write_product(path, target, gui)) {
         run_failed(gui, critical);
-        throw std::runtime_error("the comparison workbook cannot be written");
+        throw ReportedFailure("the comparison workbook cannot be written");
     }
     std::optional<ProductFile> product;
     try {
         product.emplace(path);
     } catch (const std::exception& e) {
         run_failed(gui, critical);
-        throw std::runtime_error(std::string("the comparison workbook cannot be written: ") + e.what());
+        throw ReportedFailure(std::string("the comparison workbook cannot be written: ") + e.what());
     }
     std::string failure;
     try {
@@ -290,14 +291,27 @@ void compare_outputs(const Settings& settings, StatusSink* gui) {
         failure = xlsx::write_workbook(product->temp(), name, sheets);
     } catch (const std::exception& e) {
         run_failed(gui, critical);
-        throw std::runtime_error(std::string("the comparison workbook could not be built: ") + e.what());
+        throw ReportedFailure(std::string("the comparison workbook could not be built: ") + e.what());
     }
     if (failure.empty()) failure = excel_detail::finish_package(*product);
     if (!failure.empty()) {
         run_failed(gui, write_failed);
-        throw std::runtime_error("the comparison workbook was not written: " + failure);
+        throw ReportedFailure("the comparison workbook was not written: " + failure);
     }
     run_done(gui, "Created " + shown_path(path.native()));
+    return ProductOutcome::made({path});
+}
+
+}  // namespace
+
+ProductOutcome compare_outputs(const std::vector<std::string>& paths, StatusSink* gui) {
+    try {
+        return write_comparison(paths, gui);
+    } catch (const ReportedFailure& e) {
+        return ProductOutcome::failed(e.what(), true);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
 }
 
 }  // namespace tw

@@ -4,18 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/product_outcome.h"
 #include "core/status.h"
 #include "table/ResultTable.h"
 
 namespace tw {
 
-// Reads the H5 results of the record's two paths (the first is the base) and
-// writes the comparison workbook into the first file's folder. Tables are
-// paired by code. Throws when it was not written; the refusals (different
-// tables, different unit systems) and the workbook's own failures are sent
-// as failure lines first.
-void compare_outputs(const Settings& settings, StatusSink* gui);
+// Reads the H5 results of the two paths (the first is the base) and writes
+// the comparison workbook into the first file's folder. Tables are paired by
+// code. Made: the workbook. Failed with the reason when it was not written
+// (also when there are not exactly two paths or a result cannot be read);
+// reported when a failure line said so (different tables, different unit
+// systems, the workbook's own failures).
+ProductOutcome compare_outputs(const std::vector<std::string>& paths, StatusSink* gui);
 
 // The tables of a result set, in its order.
 std::vector<ResultTable> dictionary_to_list(const ResultSet& result_set);

@@ -181,27 +181,40 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
     return out;
 }
 
-void create_route_excel(const Settings& settings, const ProductTarget& target, const ResultSet& data,
-                        const OutputMetaData& meta, StatusSink* gui) {
-    (void)settings;
+ProductOutcome create_route_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
+                                  StatusSink* gui) {
     const ResultTable* tra = data.find("TRA");
     if (!tra || tra->empty()) {
         run_msg(gui, "INFO: Route Data is skipped because trains are not operating in the output file.");
-        return;
+        return ProductOutcome::made();
     }
-    const ResultSet routes = create_route_data(data, meta);
+    ResultSet routes;
+    try {
+        routes = create_route_data(data, meta);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
     // The workbook and its title rows carry the output's stem with "-Routes".
     // SES's messages belong to the results workbook, not to the route tables.
     OutputMetaData named = meta;
     named.set("file_path", target.folder / (target.stem + "-Routes.out"));
     named.erase(SES_MESSAGES_KEY);
     const ProductTarget book{target.folder, target.stem + "-Routes", target.inputs};
-    if (!create_excel(book, routes, named, gui)) throw std::runtime_error("the route data workbook was not written");
+    const ProductOutcome written = create_excel(book, routes, named, gui);
+    if (written.ok()) return written;
+    // A failure the workbook writer did not report keeps its own reason.
+    if (!written.reported()) return written;
+    return ProductOutcome::failed("the route data workbook was not written", true);
 }
 
-void create_route_excel(const Settings& settings, const ResultSet& data, const OutputMetaData& meta,
-                        StatusSink* gui) {
-    create_route_excel(settings, products_beside_printout(meta), data, meta, gui);
+ProductOutcome create_route_excel(const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
+    ProductTarget target;
+    try {
+        target = products_beside_printout(meta);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return create_route_excel(target, data, meta, gui);
 }
 
 }  // namespace tw

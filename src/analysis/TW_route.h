@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/settings.h"
+#include "core/product_outcome.h"
 #include "core/status.h"
 #include "table/metadata.h"
 #include "results/TW_file_tools.h"
@@ -12,14 +12,16 @@
 namespace tw {
 
 // Writes the route data workbook of one result beside its printout
-// (products_beside_printout). Throws when it was not written; an output
-// without trains is skipped with a status line and is no failure.
-void create_route_excel(const Settings& settings, const ResultSet& data, const OutputMetaData& output_meta_data,
-                        StatusSink* gui);
+// (products_beside_printout). Made: the workbook; an output without trains is
+// skipped with a status line and made nothing, which is no failure. Failed
+// when it was not written ("the route data workbook was not written" after
+// the workbook writer's failure line), or with the reason when the route
+// tables could not be made.
+ProductOutcome create_route_excel(const ResultSet& data, const OutputMetaData& output_meta_data, StatusSink* gui);
 // The same with the products' folder and stem given: the workbook is
 // target's stem with "-Routes" added, in target's folder.
-void create_route_excel(const Settings& settings, const ProductTarget& target, const ResultSet& data,
-                        const OutputMetaData& output_meta_data, StatusSink* gui);
+ProductOutcome create_route_excel(const ProductTarget& target, const ResultSet& data,
+                                  const OutputMetaData& output_meta_data, StatusSink* gui);
 
 // The route tables, named CODE-RTn, by code (SST, SSP, ST, SA, HSA) and then
 // by route in the order of form 8F. Throws when form 8F is missing or a

@@ -23,11 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<int64_t> requested_segments(const Settings& s) {
-    return s.has("segments_2_lookup") ? s.wholes("segments_2_lookup") : std::vector<int64_t>{};
+std::vector<int64_t> requested_segments(const SummaryOptions& o) {
+    return o.segments_given ? o.segments.get() : std::vector<int64_t>{};
 }
-bool fire_lookup(const Settings& s) { return s.has("lookup_fire_data") && s.truth("lookup_fire_data"); }
-double requested_time(const Settings& s) { return s.has("sim_time") ? s.number("sim_time") : -1.0; }
 
 // The rows of `t` whose Segment level is one of `segments`, in t's order.
 std::vector<size_t> rows_of_segments(const ResultTable& t, const std::vector<int64_t>& segments) {
@@ -102,9 +100,7 @@ void write_sheet(lxw_workbook* wb, lxw_format* header, const std::string& name, 
 
 }  // namespace
 
-bool valid_summary_option(const Settings& settings) {
-    return settings.has("segments_2_lookup") || fire_lookup(settings);
-}
+bool valid_summary_option(const SummaryOptions& options) { return options.segments_given || options.fire.get(); }
 
 std::vector<double> column_widths(const ResultTable& t) {
     std::vector<double> out;
@@ -123,18 +119,19 @@ void auto_adjust_column_widths(lxw_worksheet* worksheet, const ResultTable& tabl
               "cannot set a column width");
 }
 
-SummaryData summarize_segment_data(const Settings& settings, StatusSink* gui) {
+SummaryData summarize_segment_data(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                   StatusSink* gui) {
     run_msg(gui, "Creating Summary file");
-    const std::vector<int64_t> segments = requested_segments(settings);
-    const bool fire = fire_lookup(settings);
-    const double time = requested_time(settings);
+    const std::vector<int64_t> segments = requested_segments(options);
+    const bool fire = options.fire.get();
+    const double time = options.sim_time.get();
     std::vector<ResultTable> seg_parts, fire_parts, sub_parts, train_parts;
     SummaryData out;
     out.files_info.name = "Files_info";
     Column names = Column::text("File_Name"), file_times = Column::text("File_Time"),
            file_paths = Column::text("File_Path"), conversions = Column::text("Conversion");
 
-    for (const std::string& path : settings.paths()) {
+    for (const std::string& path : paths) {
         try {
             auto [data, meta] = read_h5_file(path);
             const std::string stem = fs::path(path).stem().string();
@@ -223,22 +220,24 @@ SummaryData summarize_segment_data(const Settings& settings, StatusSink* gui) {
     return out;
 }
 
-std::optional<fs::path> create_excel_summary(const Settings& settings, StatusSink* gui) {
-    const std::vector<std::string> paths = settings.paths();
+namespace {
+
+ProductOutcome write_summary(const std::vector<std::string>& paths, const SummaryOptions& options, StatusSink* gui) {
     if (paths.empty()) throw std::invalid_argument("there are no files to summarise");
     // 1-2.
     const fs::path path = fs::path(paths.front()).parent_path() / "Summary.xlsx";
     if (!can_write_file(path, gui)) {
-        run_failed(gui, "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.");
-        return std::nullopt;
+        const std::string refused = "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
+        run_failed(gui, refused);
+        return ProductOutcome::failed(refused, true);
     }
-    if (!valid_summary_option(settings)) {
+    if (!valid_summary_option(options)) {
         run_msg(gui, "No summary options provided.");
-        return std::nullopt;
+        return ProductOutcome::made();
     }
     // 3.
-    SummaryData data = summarize_segment_data(settings, gui);
-    if (data.sheets.empty()) return std::nullopt;
+    SummaryData data = summarize_segment_data(paths, options, gui);
+    if (data.sheets.empty()) return ProductOutcome::made();
 
     // 4-6. Built in a temporary file beside the workbook, put in place when complete.
     ProductFile product(path);
@@ -271,7 +270,18 @@ std::optional<fs::path> create_excel_summary(const Settings& settings, StatusSin
     const std::string failure = excel_detail::finish_workbook(wb, product);
     if (!failure.empty()) throw std::runtime_error("the summary workbook was not written: " + failure);
     run_done(gui, "Summary saved to " + shown_path(path.native()));
-    return path;
+    return ProductOutcome::made({path});
+}
+
+}  // namespace
+
+ProductOutcome create_excel_summary(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                    StatusSink* gui) {
+    try {
+        return write_summary(paths, options, gui);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
 }
 
 }  // namespace tw

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/product_outcome.h"
+#include "core/request.h"
 #include "core/status.h"
 #include "table/ResultTable.h"
 
@@ -14,10 +14,13 @@ struct lxw_worksheet;
 namespace tw {
 
 // Writes Summary.xlsx into the folder of the first listed file from the H5
-// result files of `settings`' paths. Returns its path, or nothing when no
-// workbook was written (a refused target, no summary options, nothing
-// found). Throws when writing the workbook fails.
-std::optional<std::filesystem::path> create_excel_summary(const Settings& settings, StatusSink* gui);
+// result files of `paths`. Made: the workbook, or nothing when there are no
+// summary options or nothing was found (a status line says which). Failed:
+// reported when the write test refused the workbook; otherwise with the
+// reason (no paths, an option that could not be read from the record, a
+// workbook that could not be built or written).
+ProductOutcome create_excel_summary(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                    StatusSink* gui);
 
 // The sheets of the summary ("Segments", "Fire", "Sub_Segments", "Train"; a
 // sheet without rows is left out), each indexed by File_Name and the row's
@@ -27,11 +30,12 @@ struct SummaryData {
     std::vector<ResultTable> sheets;
     ResultTable files_info;
 };
-SummaryData summarize_segment_data(const Settings& settings, StatusSink* gui);
+SummaryData summarize_segment_data(const std::vector<std::string>& paths, const SummaryOptions& options,
+                                   StatusSink* gui);
 
-// True when the record names segments (an empty sequence too) or asks for
-// the fire segment.
-bool valid_summary_option(const Settings& settings);
+// True when the options name segments (an empty sequence too) or ask for the
+// fire segment.
+bool valid_summary_option(const SummaryOptions& options);
 
 // The width of every column of a written sheet (its columns in order; row
 // levels are not columns): 2 more than the longest of the title and the

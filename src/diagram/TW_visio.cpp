@@ -16,30 +16,34 @@ namespace tw {
 
 namespace fs = std::filesystem;
 
-void create_visio(Settings& settings, const ProductTarget& target, const ResultSet& data,
-                  const OutputMetaData& output_meta_data, StatusSink* gui) {
-    // 1. The time.
-    const SettingValue& requested = settings.at("simtime");
+double diagram_time(const SimTime& requested, const ResultSet& data, StatusSink* gui) {
     const ResultTable& ssa = data.at("SSA");
-    const double time = requested.is_text() ? valid_simtime(requested.text(), ssa, gui)
-                                            : valid_simtime(requested.number(), ssa, gui);
-    settings.set("simtime", time);
+    return requested.text ? valid_simtime(*requested.text, ssa, gui) : valid_simtime(requested.number, ssa, gui);
+}
 
-    // 2. The drawing's name.
+fs::path diagram_path(const ProductTarget& target, double time) {
     const long long seconds = static_cast<long long>(std::trunc(time));
-    const fs::path new_visio = target.path("-" + std::to_string(seconds) + ".vsdx");
-    settings.set("new_visio", new_visio.string());
-    const fs::path visio_template = settings.text("visio_template");
+    return target.path("-" + std::to_string(seconds) + ".vsdx");
+}
+
+namespace {
+
+ProductOutcome write_diagram(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
+                             const DiagramOptions& options, StatusSink* gui) {
+    // 1-2. The time and the drawing's name.
+    const double time = options.time;
+    const fs::path new_visio = diagram_path(target, time);
+    const fs::path& visio_template = options.visio_template;
 
     // 3. The write test; an earlier drawing chosen as template is never
     // written over while it is read.
     if (same_file(visio_template, new_visio)) {
         run_failed(gui, "Error: the template " + shown_path(visio_template.native()) +
                             " is the diagram to be written. Choose another template or another simulation time.");
-        throw std::runtime_error("the template is the diagram to be written");
+        return ProductOutcome::failed("the template is the diagram to be written", true);
     }
     if (!can_write_product(new_visio, target, gui))
-        throw std::runtime_error("the diagram " + new_visio.string() + " cannot be written");
+        return ProductOutcome::failed("the diagram " + new_visio.string() + " cannot be written");
 
     // 4-6. The page parts, updated.
     run_msg(gui, "Creating Visio diagram " + new_visio.filename().string() + " for simulation time " +
@@ -52,18 +56,34 @@ void create_visio(Settings& settings, const ProductTarget& target, const ResultS
         std::string().swap(bytes);
     }
 
-    // 7. The drawing (throws after its message when it was not written).
+    // 7. The drawing (its failure is sent as a line first).
     write_visio(trees, visio_template, new_visio, gui);
+    ProductOutcome made = ProductOutcome::made({new_visio});
 
     // 8-9. Exports and showing it.
-    const std::vector<std::string> output = settings.outputs();
-    for (const std::string& item : output) {
-        if (item.find("visio_2_") != std::string::npos) {
-            convert_visio(new_visio, output, gui);
-            break;
-        }
+    if (options.exports.any()) {
+        const ProductOutcome exported = convert_visio(new_visio, options.exports, gui);
+        for (const fs::path& f : exported.files()) made.add_file(f);
+        if (!exported.ok()) made.add_failure(exported.reason(), exported.reported());
     }
-    if (settings.output_has("visio_open")) open_visio(new_visio, gui);
+    if (options.open) {
+        const ProductOutcome shown = open_visio(new_visio, gui);
+        if (!shown.ok()) made.add_failure(shown.reason(), shown.reported());
+    }
+    return made;
+}
+
+}  // namespace
+
+ProductOutcome create_visio(const ProductTarget& target, const ResultSet& data, const OutputMetaData& output_meta_data,
+                            const DiagramOptions& options, StatusSink* gui) {
+    try {
+        return write_diagram(target, data, output_meta_data, options, gui);
+    } catch (const ReportedFailure& e) {
+        return ProductOutcome::failed(e.what(), true);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
 }
 
 }  // namespace tw

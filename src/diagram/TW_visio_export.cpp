@@ -43,10 +43,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool wanted(const std::vector<std::string>& output, std::string_view item) {
-    return std::find(output.begin(), output.end(), item) != output.end();
-}
-
 }  // namespace
 
 std::vector<DrawingPage> drawing_pages(const fs::path& drawing) {
@@ -95,16 +91,17 @@ std::vector<fs::path> export_names(const fs::path& drawing, const std::vector<Dr
     return out;
 }
 
-void convert_visio(const fs::path& new_visio, const std::vector<std::string>& output, StatusSink* gui) {
+ProductOutcome convert_visio(const fs::path& new_visio, const DiagramExports& exports, StatusSink* gui) {
     const std::string name = new_visio.filename().string();
-    const bool pdf = wanted(output, "visio_2_pdf"), png = wanted(output, "visio_2_png"),
-               svg = wanted(output, "visio_2_svg");
+    const bool pdf = exports.pdf, png = exports.png, svg = exports.svg;
+    ProductOutcome made = ProductOutcome::made();
     try {
         fs::path pdf_path = fs::path(new_visio).replace_extension(".pdf");
         fs::path scratch_pdf;
         if (pdf) {
             run_msg(gui, "Creating PDF of " + name);
             platform::drawing_to_pdf(new_visio, pdf_path);
+            made.add_file(pdf_path);
             run_done(gui, "Created PDF of " + name);
         }
         if (png || svg) {
@@ -139,15 +136,24 @@ void convert_visio(const fs::path& new_visio, const std::vector<std::string>& ou
                 if (pages[k].background) continue;
                 ++fg;
                 const int pdf_page = with_backgrounds ? static_cast<int>(k) + 1 : fg;
-                if (png) platform::pdf_page_to_image(pdf_path, pdf_page, platform::ImageKind::Png, png_names[k]);
-                if (svg) platform::pdf_page_to_image(pdf_path, pdf_page, platform::ImageKind::Svg, svg_names[k]);
+                if (png) {
+                    platform::pdf_page_to_image(pdf_path, pdf_page, platform::ImageKind::Png, png_names[k]);
+                    made.add_file(png_names[k]);
+                }
+                if (svg) {
+                    platform::pdf_page_to_image(pdf_path, pdf_page, platform::ImageKind::Svg, svg_names[k]);
+                    made.add_file(svg_names[k]);
+                }
             }
             run_done(gui, "Created png or svg or both of " + name);
         }
     } catch (const std::exception& e) {
         log::error("Export of " + new_visio.string() + ": " + e.what());
-        run_failed(gui, "Error creating PDF or PNG for " + new_visio.string());
+        const std::string failed = "Error creating PDF or PNG for " + new_visio.string();
+        run_failed(gui, failed);
+        made.add_failure(failed, true);
     }
+    return made;
 }
 
 DrawingOpener set_drawing_opener(DrawingOpener opener) {
@@ -157,7 +163,7 @@ DrawingOpener set_drawing_opener(DrawingOpener opener) {
     return previous;
 }
 
-void open_visio(const fs::path& new_visio, StatusSink* gui) {
+ProductOutcome open_visio(const fs::path& new_visio, StatusSink* gui) {
     run_msg(gui, "Opening " + new_visio.filename().string() + " in Visio.");
     try {
         DrawingOpener opener;
@@ -169,8 +175,11 @@ void open_visio(const fs::path& new_visio, StatusSink* gui) {
         else platform::open_document(new_visio);
     } catch (const std::exception& e) {
         log::error("Opening " + new_visio.string() + ": " + e.what());
-        run_failed(gui, "Error Openning " + new_visio.string());
+        const std::string failed = "Error Openning " + new_visio.string();
+        run_failed(gui, failed);
+        return ProductOutcome::failed(failed, true);
     }
+    return ProductOutcome::made();
 }
 
 }  // namespace tw

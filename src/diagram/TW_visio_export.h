@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/product_outcome.h"
 #include "core/status.h"
 
 namespace tw {
@@ -30,14 +31,20 @@ std::vector<DrawingPage> drawing_pages(const std::filesystem::path& drawing);
 std::vector<std::filesystem::path> export_names(const std::filesystem::path& drawing,
                                                 const std::vector<DrawingPage>& pages, const std::string& suffix);
 
-// Makes the exports that the output items "visio_2_pdf", "visio_2_png" and
-// "visio_2_svg" ask for. Reports through run_msg; never throws.
-void convert_visio(const std::filesystem::path& new_visio, const std::vector<std::string>& settings_output,
-                   StatusSink* gui);
+// The exports of a drawing that a run asks for (the output items
+// "visio_2_pdf", "visio_2_png" and "visio_2_svg").
+struct DiagramExports {
+    bool pdf = false, png = false, svg = false;
+    bool any() const { return pdf || png || svg; }
+};
+
+// Makes the exports asked for. Reports through run_msg; never throws. Made:
+// the exported files; failed (reported) with the failure line's text.
+ProductOutcome convert_visio(const std::filesystem::path& new_visio, const DiagramExports& exports, StatusSink* gui);
 
 // Shows the drawing with the desktop's handler. Reports through run_msg;
-// never throws.
-void open_visio(const std::filesystem::path& new_visio, StatusSink* gui);
+// never throws. Failed (reported) with the failure line's text.
+ProductOutcome open_visio(const std::filesystem::path& new_visio, StatusSink* gui);
 
 // Replaces what open_visio calls to show a file (tests); an empty function
 // restores the desktop's handler. Returns the previous one.

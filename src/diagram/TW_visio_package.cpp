@@ -168,7 +168,7 @@ void write_visio(const OrderedMap<std::string, PageTree>& vxmls, const fs::path&
     auto fail = [&](const std::string& why) {
         log::error("Visio diagram " + new_visio.string() + ": " + why);
         run_failed(gui, failed);
-        throw std::runtime_error("the diagram " + new_visio.string() + " was not written: " + why);
+        throw ReportedFailure("the diagram " + new_visio.string() + " was not written: " + why);
     };
     std::optional<ProductFile> product;
     try {

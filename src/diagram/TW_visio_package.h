@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ordered_map.h"
+#include "core/product_outcome.h"
 #include "core/status.h"
 #include "diagram/TW_visio_xml.h"
 
@@ -25,7 +26,8 @@ inline constexpr std::string_view VISIO_ARCHIVE_COMMENT = "TW-VSDX-v1";
 // temporary file and put in place when complete, so the previous drawing of
 // that name stays after a failure. Sends "Created Visio diagram " + name +
 // "." when it is in place; on failure sends "Error writing " + path + ". Try
-// closing the file and process again." and throws std::runtime_error.
+// closing the file and process again." and throws ReportedFailure (a
+// template that cannot be opened throws before any line).
 void write_visio(const OrderedMap<std::string, PageTree>& vxmls, const std::filesystem::path& visio_template,
                  const std::filesystem::path& new_visio, StatusSink* gui);
 

@@ -79,6 +79,7 @@ bool command_line_screen::validation(Settings& settings) {
     const SettingsVerdict verdict = validate_settings(settings);
     if (!verdict.reason.empty()) log::error("Settings could not be validated: " + verdict.reason);
     if (verdict.dialog) show_info(qs(verdict.dialog->title), qs(verdict.dialog->text));
+    request_ = verdict.request;
     return verdict.valid;
 }
 
@@ -91,12 +92,13 @@ void command_line_screen::run() {
     // every other failure ends as one status line in this window.
     bool several = false;
     try {
-        several = !settings_.output_has("test_output_files") && dispatch_way(settings_) == DispatchWay::Pool;
+        several = !request_->asks(Product::TestOutputFiles) && dispatch_way(settings_) == DispatchWay::Pool;
     } catch (const std::exception&) {
         several = false;  // the dispatch reports the record's fault
     }
     if (!several) {
-        dispatch_settings(settings_, this, RunWording{"Post processing completed. You can close this window.\n"});
+        dispatch_settings(settings_, *request_, this,
+                          RunWording{"Post processing completed. You can close this window.\n"});
         return;
     }
     try {

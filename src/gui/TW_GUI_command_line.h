@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include <QString>
 #include <QWidget>
 
+#include "core/request.h"
 #include "core/settings.h"
 #include "core/status.h"
 
@@ -36,6 +38,7 @@ private:
     void show_info(const QString& title, const QString& text);
 
     Settings& settings_;
+    std::optional<RunRequest> request_;  // read by the last validation that passed
     InfoDialog info_dialog_;
     StatusBox* status_box_ = nullptr;
 };

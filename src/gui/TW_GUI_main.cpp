@@ -121,7 +121,11 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
         };
     if (!hooks_.single_sim) hooks_.single_sim = [](Settings& s, StatusSink* g) { tw::single_sim(s, g); };
     if (!hooks_.open_monitor) hooks_.open_monitor = [](QWidget* w, const Settings& s) { tw::open_monitor_gui(w, s); };
-    if (!hooks_.summary) hooks_.summary = [](const Settings& s, StatusSink* g) { tw::create_excel_summary(s, g); };
+    if (!hooks_.summary)
+        hooks_.summary = [](const Settings& s, StatusSink* g) {
+            const RunRequest r = request_from_record(s);
+            return tw::create_excel_summary(r.paths, r.summary, g);
+        };
 
     // Title, icon (the look is the platform's own style) and the close handler
     // (closeEvent).
@@ -591,11 +595,10 @@ void Start_Screen::run() {
                 gui_text("Processing multiple files, openning monitor window.");
                 open_monitor_gui();
             } else if (settings_.output_has("Summary")) {
-                try {
-                    hooks_.summary(settings_, this);
-                } catch (const std::exception& e) {
-                    log::error(std::string("The summary failed: ") + e.what());
-                    gui_text(std::string("Error with summary creation: ") + e.what() + "\n");
+                const ProductOutcome summary = hooks_.summary(settings_, this);
+                if (!summary.ok() && !summary.reported()) {
+                    log::error("The summary failed: " + summary.reason());
+                    gui_text("Error with summary creation: " + summary.reason() + "\n");
                 }
             }
         } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/product_outcome.h"
 #include "core/settings.h"
 #include "core/status.h"
 #include "gui/TW_GUI_main_options.h"
@@ -47,7 +48,7 @@ struct ScreenHooks {
     // The ways of running.
     std::function<void(Settings&, StatusSink*)> single_sim;
     std::function<void(QWidget* opener, const Settings&)> open_monitor;
-    std::function<void(const Settings&, StatusSink*)> summary;
+    std::function<ProductOutcome(const Settings&, StatusSink*)> summary;
 };
 
 class Start_Screen : public QWidget, public StatusSink {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/request.h"
+
 namespace fs = std::filesystem;
 
 namespace tw {
@@ -130,6 +132,8 @@ ScreenVerdict validate_screen_settings(Settings& settings, const ScreenVars& v) 
         if (!settings.output_has("H5_file")) settings.output_add("H5_file");
     }
     if (settings.output_has("Compare") && files.size() != 2) fail("Need excatly 2 files to compare files.\n");
+    // Names that no record may hold (the window's choices give none).
+    for (const std::string& refused : read_request(settings).refusals) fail((refused + "\n").c_str());
     return verdict;
 }
 

@@ -38,12 +38,15 @@ constexpr Column COLUMN_HEADERS_AND_WIDTH[] = {{"PID", 10},        {"File", 20},
                                                {"Read Output", 10}, {"Visio", 10}, {"Excel", 10},
                                                {"Route", 10}};
 
-// STATUS_FONT_COLOR: the text colour of a table cell by its text.
-QString status_font_color(const QString& status) {
-    if (status == "Queued") return "blue";
-    if (status == "Processing") return "orange";
-    if (status == "Done") return "green";
-    if (status == "Failed") return "red";
+// STATUS_FONT_COLOR: the text colour of a table cell by its step's state.
+QString status_font_color(StepState status) {
+    switch (status) {
+        case StepState::Queued: return "blue";
+        case StepState::Processing: return "orange";
+        case StepState::Done: return "green";
+        case StepState::Failed: return "red";
+        case StepState::NotInRun: break;
+    }
     return "black";
 }
 
@@ -285,8 +288,9 @@ void Monitor_GUI::update_monitor_table(const RunSnapshot& snap) {
     // that failed, or whose worker ended, is not counted.
     int active = 0;
     for (const WorkerRow& r : snap.processing_dictionary) {
-        const bool open = std::any_of(r.row.begin() + (r.row.empty() ? 0 : 1), r.row.end(),
-                                      [](const std::string& s) { return s == "Processing" || s == "Queued"; });
+        const bool open = std::any_of(r.row.steps.begin(), r.row.steps.end(), [](StepState s) {
+            return s == StepState::Processing || s == StepState::Queued;
+        });
         if (open && !in(snap.finished_paths, r.path) && !in(snap.failed_paths, r.path)) ++active;
     }
     const QString queued = lines_of(snap.queued_files);
@@ -320,9 +324,10 @@ void Monitor_GUI::update_monitor_table(const RunSnapshot& snap) {
             if (l->styleSheet() != style) l->setStyleSheet(style);
         };
         put(cells[0], QString::number(r.pid), "blue");
-        for (int c = 1; c < 7; ++c) {
-            const QString text = static_cast<size_t>(c - 1) < r.row.size() ? qs(r.row[static_cast<size_t>(c - 1)]) : "";
-            put(cells[c], text, status_font_color(text));
+        put(cells[1], qs(r.row.name), "black");
+        for (int c = 2; c < 7; ++c) {
+            const StepState state = r.row.steps[static_cast<size_t>(c - 2)];
+            put(cells[c], qs(std::string(step_state_text(state))), status_font_color(state));
         }
     }
 }

@@ -173,17 +173,24 @@ std::string_view sheet_title(std::string_view table_name) {
 
 namespace excel_detail {
 
-bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
-                  size_t max_sheet_rows) {
+ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
+                            StatusSink* gui, size_t max_sheet_rows) {
     // 1-2. Path and write access.
     const fs::path path = target.path(".xlsx");
     const std::string book_name = path.filename().string();
-    const std::string file_name = meta.file_path().filename().string();
-    const std::string file_time = meta.file_time();
-    const SesVersion ses_version = meta.ses_version();
+    std::string file_name, file_time;
+    SesVersion ses_version;
+    try {
+        file_name = meta.file_path().filename().string();
+        file_time = meta.file_time();
+        ses_version = meta.ses_version();
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
     if (!can_write_product(path, target, gui)) {
-        run_failed(gui, "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.");
-        return false;
+        const std::string refused = "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
+        run_failed(gui, refused);
+        return ProductOutcome::failed(refused, true);
     }
     run_msg(gui, "Creating Excel file " + book_name);
     const std::string write_failed = "ERROR writing Excel file " + book_name + ". Try closing file and process again.";
@@ -200,13 +207,13 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     } catch (const std::exception& e) {
         log::error("Excel file " + path.string() + ": " + e.what());
         run_failed(gui, write_failed);
-        return false;
+        return ProductOutcome::failed(write_failed, true);
     }
     lxw_workbook* wb = open_workbook(*product);
     if (!wb) {
         log::error("Excel file " + path.string() + ": the workbook writer could not start");
         run_failed(gui, write_failed);
-        return false;
+        return ProductOutcome::failed(write_failed, true);
     }
     Formats fmt;
     std::string build_error;
@@ -258,10 +265,13 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
     } catch (const std::exception& e) {
         build_error = e.what();
     }
-    if (!build_error.empty())
-        run_failed(gui, "ERROR creating Excel file " + book_name +
-                         " in MEMORY before writing. Please contact " + std::string(SUPPORT_ADDRESS) +
-                         " and quote this message: " + build_error);
+    // A table that could not be built: the rest of the workbook is still written.
+    std::string built_in_part;
+    if (!build_error.empty()) {
+        built_in_part = "ERROR creating Excel file " + book_name + " in MEMORY before writing. Please contact " +
+                        std::string(SUPPORT_ADDRESS) + " and quote this message: " + build_error;
+        run_failed(gui, built_in_part);
+    }
 
     // Document properties, then the file.
     const std::string& title = file_name;
@@ -282,10 +292,12 @@ bool create_excel(const ProductTarget& target, const ResultSet& data, const Outp
         std::fflush(stdout);
         log::error("Excel file " + path.string() + ": " + failure);
         run_failed(gui, write_failed);
-        return false;
+        return ProductOutcome::failed(built_in_part.empty() ? write_failed : built_in_part, true);
     }
     run_done(gui, "Created Excel file " + book_name);
-    return build_error.empty();
+    ProductOutcome made = ProductOutcome::made({path});
+    if (!built_in_part.empty()) made.add_failure(built_in_part, true);
+    return made;
 }
 
 // One cell of a table column: numbers as numbers, texts as texts (never
@@ -411,7 +423,8 @@ std::string check_package(const fs::path& book) {
 
 }  // namespace excel_detail
 
-bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui) {
+ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
+                            StatusSink* gui) {
     return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/product_outcome.h"
 #include "core/status.h"
 #include "table/metadata.h"
 #include "results/TW_file_tools.h"
@@ -23,11 +24,14 @@ inline constexpr std::string_view SUPPORT_ADDRESS = "support@tarnwick.example";
 std::string_view sheet_title(std::string_view table_name);  // SHEET_NAMES lookup; "" when none
 
 // Writes the results workbook at target.path(".xlsx"). Sends "Created Excel
-// file ..." (as a product-complete line) only when the workbook is complete
-// and in place; every failure is sent as a failure line and the previous
-// workbook stays. Returns whether the workbook was made. Throws only when
-// meta lacks file_path, file_time or ses_version.
-bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui);
+// file ..." (as a product-complete line) only when the workbook is in place;
+// every failure is sent as a failure line and the previous workbook stays.
+// Made: the workbook (with a failure too when a table could not be built and
+// the rest was written). Failed: with the failure line's text, reported; or,
+// when meta lacks file_path, file_time or ses_version, with that reason,
+// before anything is sent.
+ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
+                            StatusSink* gui);
 
 // Rows of one Excel worksheet. A table with more rows than fit below the five
 // heading rows continues in further worksheets named "CODE (2)", "CODE (3)", ...
@@ -35,8 +39,8 @@ inline constexpr size_t EXCEL_MAX_ROWS = xlsx::MAX_ROWS;
 
 namespace excel_detail {
 // create_excel with the worksheet row limit as a parameter (tests use a small one).
-bool create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta, StatusSink* gui,
-                  size_t max_sheet_rows);
+ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
+                            StatusSink* gui, size_t max_sheet_rows);
 // Reads a written workbook back and checks that every part of the package is
 // present, whole and not empty; returns "" or what is wrong.
 std::string check_package(const std::filesystem::path& book);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/product_outcome.h"
 #include "core/status.h"
 #include "table/metadata.h"
 #include "table/ResultTable.h"

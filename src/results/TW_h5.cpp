@@ -59,11 +59,10 @@ struct KeepingSink final : StatusSink {
 
 }  // namespace
 
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
-    save_h5_file(data, meta, products_beside_printout(meta));
-}
+namespace {
 
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+// Writes the file; throws std::runtime_error with the reason.
+void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
     const fs::path path = target.path(".h5");
     const std::string layer = hdf5_layer();
     {
@@ -125,6 +124,28 @@ void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const Produ
     }
     log::info("Created H5 file " + path.string() + " with " + layer);
 }
+
+}  // namespace
+
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+    try {
+        write_h5_file(data, meta, target);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return ProductOutcome::made({target.path(".h5")});
+}
+
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
+    ProductTarget target;
+    try {
+        target = products_beside_printout(meta);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return save_h5_file(data, meta, target);
+}
+
 
 std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
     const fs::path h5 = get_file_path_with_suffix(file_path, ".h5");

@@ -5,18 +5,19 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/product_outcome.h"
 #include "results/TW_file_tools.h"
 #include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {
 
-// Writes the H5 result file at target.path(".h5"). Throws std::runtime_error
-// ("Failed to save H5 file to ...") when writing fails or the write test
-// refuses; the refusal's message also goes to standard output.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
+// Writes the H5 result file at target.path(".h5"). Made: that file. Failed
+// with the reason ("Failed to save H5 file to ...") when writing fails or the
+// write test refuses; the refusal's message also goes to standard output.
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
 // The same beside the printout named by meta's file_path.
-void save_h5_file(const ResultSet& data, const OutputMetaData& meta);
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
 
 }  // namespace tw

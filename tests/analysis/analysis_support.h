@@ -19,13 +19,11 @@
 
 namespace tw::test {
 
-// A record whose only entry is the paths of `ses_output_str`.
-inline Settings record_of(const std::vector<std::filesystem::path>& paths) {
-    Settings s;
-    SettingList l;
-    for (const auto& p : paths) l.emplace_back(p.string());
-    s.set("ses_output_str", l);
-    return s;
+// The paths as the analyses take them.
+inline std::vector<std::string> paths_of(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> out;
+    for (const auto& p : paths) out.push_back(p.string());
+    return out;
 }
 
 // Collects status lines with their outcome.
@@ -75,7 +73,7 @@ inline OutputMetaData meta_for(const std::filesystem::path& path, const std::str
 // printout folder/stem.OUT; returns the H5 path.
 inline std::filesystem::path save_run(const std::filesystem::path& folder, const std::string& stem, const ResultSet& data,
                                       const std::string& units = "IP") {
-    save_h5_file(data, meta_for(folder / (stem + ".OUT"), units), ProductTarget{folder, stem, {}});
+    require_made(save_h5_file(data, meta_for(folder / (stem + ".OUT"), units), ProductTarget{folder, stem, {}}));
     return folder / (stem + ".h5");
 }
 

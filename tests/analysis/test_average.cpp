@@ -72,7 +72,10 @@ TEST(AverageOutputs, FiveRunsGiveThreeWorkbooksNamedAfterTheFirst) {
         paths.push_back(save_run(dir.path, "run0" + std::to_string(k), rs));
     }
     OutcomeSink sink;
-    average_outputs(record_of(paths), &sink);
+    const ProductOutcome made = average_outputs(paths_of(paths), &sink);
+    EXPECT_EQ(made.files(), (std::vector<fs::path>{dir / "Mean of run01 and 4 others.xlsx",
+                                                   dir / "Max of run01 and 4 others.xlsx",
+                                                   dir / "Min of run01 and 4 others.xlsx"}));
     std::vector<std::string> want = {"Finding mean, max, and min of 5 output files."};
     for (int k = 1; k <= 5; ++k) want.push_back("Parsed run0" + std::to_string(k) + ".h5, " + std::to_string(k) + " of 5 output files");
     for (const char* w : {"Mean", "Max", "Min"}) {
@@ -102,7 +105,10 @@ TEST(AverageOutputs, ATableTheFirstRunLacksStopsTheAverage) {
     second.set("TES", tes(1));
     const auto p1 = save_run(dir.path, "one", first), p2 = save_run(dir.path, "two", second);
     OutcomeSink sink;
-    EXPECT_THROW(average_outputs(record_of({p1, p2}), &sink), std::runtime_error);
+    const ProductOutcome made = average_outputs(paths_of({p1, p2}), &sink);
+    EXPECT_FALSE(made.ok());
+    EXPECT_EQ(made.reason(), "table TES of two.h5 is not in the first file one.h5");
+    EXPECT_FALSE(made.reported());
     EXPECT_FALSE(fs::exists(dir / "Mean of one and 1 others.xlsx"));
 }
 
@@ -112,25 +118,30 @@ TEST(AverageOutputs, RunsInDifferentUnitSystemsAreRefused) {
     rs.set("SSA", ssa({1, 2}, {"a", "b"}));
     const auto p1 = save_run(dir.path, "si", rs, "SI"), p2 = save_run(dir.path, "ip", rs, "IP from SI");
     OutcomeSink sink;
-    EXPECT_THROW(average_outputs(record_of({p1, p2}), &sink), std::runtime_error);
+    const ProductOutcome made = average_outputs(paths_of({p1, p2}), &sink);
+    EXPECT_FALSE(made.ok());
+    EXPECT_TRUE(made.reported());
     ASSERT_FALSE(sink.lines.empty());
     EXPECT_EQ(sink.lines.back(), "Error averaging output files! si.h5 is in SI units and ip.h5 in IP from SI units.");
+    EXPECT_EQ(made.reason(), sink.lines.back());
     EXPECT_EQ(sink.outcomes.back(), Outcome::Failed);
     EXPECT_FALSE(fs::exists(dir / "Mean of si and 1 others.xlsx"));
     // The same system under another state is accepted.
     const auto p3 = save_run(dir.path, "conv", rs, "SI from IP");
     OutcomeSink ok;
-    EXPECT_NO_THROW(average_outputs(record_of({p1, p3}), &ok));
+    EXPECT_TRUE(average_outputs(paths_of({p1, p3}), &ok).ok());
 }
 
-TEST(AverageOutputs, AFailedWorkbookThrowsAndTheOthersAreStillWritten) {
+TEST(AverageOutputs, AFailedWorkbookFailsTheAverageAndTheOthersAreStillWritten) {
     TempDir dir;
     ResultSet rs;
     rs.set("SSA", ssa({1, 2}, {"a", "b"}));
     const auto p1 = save_run(dir.path, "one", rs), p2 = save_run(dir.path, "two", rs);
     fs::create_directory(dir / "Max of one and 1 others.xlsx");
     OutcomeSink sink;
-    EXPECT_THROW(average_outputs(record_of({p1, p2}), &sink), std::runtime_error);
+    const ProductOutcome made = average_outputs(paths_of({p1, p2}), &sink);
+    EXPECT_FALSE(made.ok());
+    EXPECT_EQ(made.reason(), "not every workbook of the average was written");
     EXPECT_TRUE(fs::is_regular_file(dir / "Mean of one and 1 others.xlsx"));
     EXPECT_TRUE(fs::is_regular_file(dir / "Min of one and 1 others.xlsx"));
     for (const auto& l : sink.lines) EXPECT_NE(l, "Created Excel file Max of one and 1 others.xlsx");
@@ -147,12 +158,12 @@ TEST(AverageOutputs, SesMessagesOfTheRunsAreNotAveraged) {
         fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / name);
         const ParseResult r = parse_file(dir / name, nullptr, "");
         ASSERT_NE(r.meta.table("SES_messages"), nullptr);
-        save_h5_file(r.data, r.meta);
+        require_made(save_h5_file(r.data, r.meta));
         paths.push_back(dir / name);
         codes = r.data.codes();
     }
     OutcomeSink sink;
-    average_outputs(record_of(paths), &sink);
+    require_made(average_outputs(paths_of(paths), &sink));
     std::sort(codes.begin(), codes.end());  // stored results list their tables by code
     for (const char* w : {"Mean", "Max", "Min"}) {
         const auto book = dump_workbook(dir / (std::string(w) + " of ran1 and 1 others.xlsx"));

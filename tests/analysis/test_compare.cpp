@@ -132,7 +132,7 @@ TEST(CompareOutputs, AWiderSecondTableDoesNotOverwriteTheBaseBlock) {
     const ResultSet s = with_ssa("SST", sst({2, 2, 3, 8}, true));
     const auto pb = save_run(dir.path, "base", b), ps = save_run(dir.path, "walls", s);
     OutcomeSink sink;
-    compare_outputs(record_of({pb, ps}), &sink);
+    EXPECT_EQ(compare_outputs(paths_of({pb, ps}), &sink).files(), std::vector<fs::path>{dir / "base_to_walls.xlsx"});
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Comparing base.OUT and walls.OUT.",
                                                     "Created " + (dir / "base_to_walls.xlsx").string()}));
     const auto book = dump_workbook(dir / "base_to_walls.xlsx");
@@ -168,7 +168,9 @@ TEST(CompareOutputs, TablesArePairedByCode) {
     const ResultSet b = with_ssa("ECS", t("ECS")), s = with_ssa("HSA", t("HSA"));
     const auto pb = save_run(dir.path, "a", b), ps = save_run(dir.path, "b", s);
     OutcomeSink sink;
-    EXPECT_THROW(compare_outputs(record_of({pb, ps}), &sink), std::runtime_error);
+    const ProductOutcome made = compare_outputs(paths_of({pb, ps}), &sink);
+    EXPECT_EQ(made.reason(), "the two results hold different tables");
+    EXPECT_TRUE(made.reported());
     EXPECT_EQ(sink.lines, (std::vector<std::string>{
                               "Error in Comparing two output files! a.OUT and b.OUT have different structures."}));
     EXPECT_FALSE(fs::exists(dir / "a_to_b.xlsx"));
@@ -179,7 +181,9 @@ TEST(CompareOutputs, RunsInDifferentUnitSystemsAreRefused) {
     const ResultSet rs = with_ssa("SST", sst({1, 2, 3, 4}, false));
     const auto pb = save_run(dir.path, "si", rs, "SI"), ps = save_run(dir.path, "ip", rs, "IP");
     OutcomeSink sink;
-    EXPECT_THROW(compare_outputs(record_of({pb, ps}), &sink), std::runtime_error);
+    const ProductOutcome made = compare_outputs(paths_of({pb, ps}), &sink);
+    EXPECT_EQ(made.reason(), "the two results are in different unit systems");
+    EXPECT_TRUE(made.reported());
     EXPECT_EQ(sink.lines, (std::vector<std::string>{
                               "Error in Comparing two output files! si.OUT is in SI units and ip.OUT in IP units."}));
     EXPECT_FALSE(fs::exists(dir / "si_to_ip.xlsx"));
@@ -193,7 +197,9 @@ TEST(CompareOutputs, NoCreatedLineWhenTheWorkbookCannotBeWritten) {
         // Locked: the critical line, nothing written.
         fs::create_directory(dir / "a_to_b.xlsx");
         OutcomeSink sink;
-        EXPECT_THROW(compare_outputs(record_of({pb, ps}), &sink), std::runtime_error);
+        const ProductOutcome made = compare_outputs(paths_of({pb, ps}), &sink);
+        EXPECT_EQ(made.reason(), "the comparison workbook cannot be written");
+        EXPECT_TRUE(made.files().empty());
         EXPECT_EQ(sink.lines.back(), "CRITICAL ERROR! Constructing (not saving) Excel File a_to_b.xlsx. Close the file if opened.");
         for (const auto& l : sink.lines) EXPECT_NE(l.rfind("Created", 0), 0u) << l;
         fs::remove(dir / "a_to_b.xlsx");
@@ -212,7 +218,8 @@ TEST(CompareOutputs, NoCreatedLineWhenTheWorkbookCannotBeWritten) {
     const auto pbig1 = save_run(dir.path, "big1", big), pbig2 = save_run(dir.path, "big2", big);
     fs::copy_file(pbig1, dir / "small" / "big1.h5");
     OutcomeSink sink;
-    EXPECT_THROW(compare_outputs(record_of({dir / "small" / "big1.h5", pbig2}), &sink), std::runtime_error);
+    const ProductOutcome made = compare_outputs(paths_of({dir / "small" / "big1.h5", pbig2}), &sink);
+    EXPECT_EQ(made.reason().rfind("the comparison workbook was not written: ", 0), 0u) << made.reason();
     ::umount2((dir / "small").c_str(), MNT_DETACH);
     ASSERT_FALSE(sink.lines.empty());
     EXPECT_EQ(sink.lines.back().rfind("Error writing ", 0), 0u) << sink.lines.back();

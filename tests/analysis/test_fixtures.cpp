@@ -26,7 +26,7 @@ fs::path stored(const TempDir& dir, const fs::path& fixture) {
     const fs::path p = dir / fixture.filename().string();
     fs::copy_file(fixture, p);
     ParseResult r = parse_file(p.string(), nullptr, "");
-    save_h5_file(r.data, r.meta);
+    require_made(save_h5_file(r.data, r.meta));
     return p;
 }
 
@@ -37,16 +37,19 @@ TEST(FixtureAnalyses, SummaryOfTwoRuns) {
     TW_FIXTURE_OR_SKIP(b, "normal-41.PRN");
     TW_OPENPYXL_OR_SKIP();
     TempDir dir;
-    Settings s = record_of({stored(dir, a), stored(dir, b)});
-    s.set("segments_2_lookup", SettingList{int64_t{1}, int64_t{114}, int64_t{999}});
-    s.set("lookup_fire_data", true);
+    const std::vector<std::string> paths = paths_of({stored(dir, a), stored(dir, b)});
+    SummaryOptions options;
+    options.segments_given = true;
+    options.segments = std::vector<int64_t>{1, 114, 999};
+    options.fire = true;
     OutcomeSink sink;
-    const auto path = create_excel_summary(s, &sink);
-    ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(*path, dir / "Summary.xlsx");
+    const ProductOutcome made = create_excel_summary(paths, options, &sink);
+    ASSERT_TRUE(made.ok()) << made.reason();
+    ASSERT_EQ(made.files(), std::vector<fs::path>{dir / "Summary.xlsx"});
+    const fs::path path = made.files().front();
     EXPECT_EQ(sink.lines.front(), "Creating Summary file");
     EXPECT_EQ(sink.lines.back(), "Summary saved to " + (dir / "Summary.xlsx").string());
-    const auto book = dump_workbook(*path);
+    const auto book = dump_workbook(path);
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"Segments", "Sub_Segments", "Train", "Files_info"}));  // no form 4: no fire
@@ -81,19 +84,41 @@ TEST(FixtureAnalyses, SummaryStatusesAndRefusals) {
     TW_FIXTURE_OR_SKIP(a, "normal-41GF.OUT");
     TempDir dir;
     const fs::path p = stored(dir, a);
-    Settings s = record_of({p, dir / "missing.OUT"});
+    const std::vector<std::string> paths = paths_of({p, dir / "missing.OUT"});
+    SummaryOptions options;
     OutcomeSink none;
-    EXPECT_FALSE(create_excel_summary(s, &none).has_value());
+    const ProductOutcome no_options = create_excel_summary(paths, options, &none);
+    EXPECT_TRUE(no_options.ok());  // nothing asked: nothing made, no failure
+    EXPECT_TRUE(no_options.files().empty());
     EXPECT_EQ(none.lines, (std::vector<std::string>{"No summary options provided."}));
-    s.set("segments_2_lookup", SettingList{int64_t{999}});
+    options.segments_given = true;
+    options.segments = std::vector<int64_t>{999};
     OutcomeSink sink;
-    ASSERT_TRUE(create_excel_summary(s, &sink).has_value());  // trains still give a sheet
+    ASSERT_TRUE(create_excel_summary(paths, options, &sink).made_file());  // trains still give a sheet
     ASSERT_GE(sink.lines.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(sink.lines.begin(), sink.lines.begin() + 6),
               (std::vector<std::string>{"Creating Summary file", "  No requested segments found in SSA",
                                         "  No requested segments found in SA", "No requested segments found in SST",
                                         "No requested segments found in ST", "No requested segments found in HSA"}));
     EXPECT_EQ(sink.lines[6].rfind("Error processing file " + (dir / "missing.OUT").string() + ": ", 0), 0u);
+
+    // An option the record held in a form that cannot be read: failed with
+    // the reading's reason, which no line has told.
+    SummaryOptions unreadable = options;
+    unreadable.segments = Checked<std::vector<int64_t>>::refused("settings key 'segments_2_lookup': bad");
+    OutcomeSink bad;
+    const ProductOutcome unread = create_excel_summary(paths, unreadable, &bad);
+    EXPECT_EQ(unread.reason(), "settings key 'segments_2_lookup': bad");
+    EXPECT_FALSE(unread.reported());
+    // A workbook that cannot be written: failed, reported by its line.
+    fs::remove(dir / "Summary.xlsx");
+    fs::create_directory(dir / "Summary.xlsx");
+    OutcomeSink locked;
+    const ProductOutcome refused = create_excel_summary(paths, options, &locked);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.reported());
+    ASSERT_FALSE(locked.lines.empty());
+    EXPECT_EQ(refused.reason(), locked.lines.back());
 }
 
 TEST(FixtureAnalyses, ComparisonOfTwoRunsAndOfOtherPrintTimes) {
@@ -104,7 +129,7 @@ TEST(FixtureAnalyses, ComparisonOfTwoRunsAndOfOtherPrintTimes) {
     TempDir dir;
     const fs::path pa = stored(dir, a), pb = stored(dir, b), pc = stored(dir, c);
     OutcomeSink sink;
-    compare_outputs(record_of({pa, pb}), &sink);
+    require_made(compare_outputs(paths_of({pa, pb}), &sink));
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Comparing normal-41GF.OUT and normal-41.PRN.",
                                                     "Created " + (dir / "normal-41GF_to_normal-41.xlsx").string()}));
     const auto book = dump_workbook(dir / "normal-41GF_to_normal-41.xlsx");
@@ -126,7 +151,7 @@ TEST(FixtureAnalyses, ComparisonOfTwoRunsAndOfOtherPrintTimes) {
     // counted (checked on the tables; the workbook is too large to read back
     // here).
     OutcomeSink other;
-    compare_outputs(record_of({pa, pc}), &other);
+    require_made(compare_outputs(paths_of({pa, pc}), &other));
     EXPECT_EQ(other.lines.back(), "Created " + (dir / "normal-41GF_to_openses-long-3900s.xlsx").string());
     const ResultTable base = read_h5_file(pa).first.at("SSA"), second = read_h5_file(pc).first.at("SSA");
     const Comparison cmp = compare_tables(base, second);
@@ -144,7 +169,7 @@ TEST(FixtureAnalyses, AverageOfTwoRuns) {
     TempDir dir;
     const fs::path pa = stored(dir, a), pb = stored(dir, b);
     OutcomeSink sink;
-    average_outputs(record_of({pa, pb}), &sink);
+    require_made(average_outputs(paths_of({pa, pb}), &sink));
     EXPECT_FALSE(sink.any_failed());
     const auto mean = dump_workbook(dir / "Mean of normal-41GF and 1 others.xlsx");
     const auto max = dump_workbook(dir / "Max of normal-41GF and 1 others.xlsx");

@@ -141,9 +141,9 @@ class RouteWorkbookName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(RouteWorkbookName, IsTheStemWithRoutes) {
     TempDir dir;
     const NameCase c = GetParam();
-    Settings s;
     OutcomeSink sink;
-    create_route_excel(s, route_tables(), route_meta(dir / c.printout, "IP"), &sink);
+    EXPECT_EQ(create_route_excel(route_tables(), route_meta(dir / c.printout, "IP"), &sink).files(),
+              std::vector<fs::path>{dir / c.book});
     EXPECT_TRUE(fs::is_regular_file(dir / c.book)) << c.book;
     EXPECT_EQ(sink.lines.back(), "Created Excel file " + c.book);
     EXPECT_FALSE(sink.any_failed());
@@ -156,12 +156,11 @@ INSTANTIATE_TEST_SUITE_P(Names, RouteWorkbookName,
 TEST(RouteWorkbook, SheetsAndTitleRowsReadBack) {
     TW_OPENPYXL_OR_SKIP();
     TempDir dir;
-    Settings s;
     OutcomeSink sink;
     // SES's messages of the printout stay in its results workbook.
     OutputMetaData meta = route_meta(dir / "run.OUT", "SI from IP");
     meta.set("SES_messages", ses_messages_table({{879, SesMessageKind::InputError, 220, "TEXT.", std::nullopt}}));
-    create_route_excel(s, route_tables(), meta, &sink);
+    require_made(create_route_excel(route_tables(), meta, &sink));
     const auto book = dump_workbook(dir / "run-Routes.xlsx");
     std::vector<std::string> names;
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
@@ -178,20 +177,21 @@ TEST(RouteWorkbook, SkippedWithoutTrains) {
     TempDir dir;
     ResultSet rs = route_tables();
     rs.erase("TRA");
-    Settings s;
     OutcomeSink sink;
-    create_route_excel(s, rs, route_meta(dir / "run.OUT", "IP"), &sink);
+    const ProductOutcome skipped = create_route_excel(rs, route_meta(dir / "run.OUT", "IP"), &sink);
+    EXPECT_TRUE(skipped.ok());  // no failure, nothing made
+    EXPECT_TRUE(skipped.files().empty());
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{"INFO: Route Data is skipped because trains are not operating in the output file."}));
     EXPECT_FALSE(fs::exists(dir / "run-Routes.xlsx"));
 }
 
-TEST(RouteWorkbook, AFailedWriteThrowsAfterTheWritersLine) {
+TEST(RouteWorkbook, AFailedWriteFailsAfterTheWritersLine) {
     TempDir dir;
     fs::create_directory(dir / "run-Routes.xlsx");
-    Settings s;
     OutcomeSink sink;
-    EXPECT_THROW(create_route_excel(s, route_tables(), route_meta(dir / "run.OUT", "IP"), &sink), std::runtime_error);
+    const ProductOutcome made = create_route_excel(route_tables(), route_meta(dir / "run.OUT", "IP"), &sink);
+    EXPECT_EQ(made.reason(), "the route data workbook was not written");
     EXPECT_TRUE(sink.any_failed());
     for (const auto& l : sink.lines) EXPECT_EQ(l.rfind("Created", 0), std::string::npos) << l;
 }

@@ -1,6 +1,7 @@
 // Exports of a written drawing through LibreOffice and pdftocairo, their
 // names, and opening a drawing.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,19 +53,23 @@ struct Drawing {
     TempDir dir;
     fs::path drawing;
     Lines sink;
+    std::optional<ProductOutcome> made;
     Drawing(std::vector<std::string> outputs, const std::vector<TemplatePage>& pages) {
         write_template(dir / "template.vsdx", pages);
         Results r = sample_results(dir / "run.OUT");
         write_file(dir / "run.OUT", "printout");
-        Settings s;
-        s.set("simtime", 150.0);
-        s.set("visio_template", (dir / "template.vsdx").string());
-        SettingList items;
-        for (auto& o : outputs) items.emplace_back(o);
-        s.set("output", items);
-        s.set("file_type", "output_file");
-        create_visio(s, products_beside_printout(r.meta), r.data, r.meta, &sink);
-        drawing = s.text("new_visio");
+        const ProductTarget target = products_beside_printout(r.meta);
+        DiagramOptions options;
+        options.time = diagram_time(SimTime{150.0, std::nullopt}, r.data, &sink);
+        options.visio_template = dir / "template.vsdx";
+        for (const std::string& o : outputs) {
+            options.exports.pdf = options.exports.pdf || o == "visio_2_pdf";
+            options.exports.png = options.exports.png || o == "visio_2_png";
+            options.exports.svg = options.exports.svg || o == "visio_2_svg";
+            options.open = options.open || o == "visio_open";
+        }
+        made = create_visio(target, r.data, r.meta, options, &sink);
+        drawing = diagram_path(target, options.time);
     }
 };
 
@@ -89,6 +94,12 @@ TEST(Export, PdfOfAllPagesAndImagesOfTheForegroundPages) {
     // Each image is its own page: the two PNGs differ.
     EXPECT_NE(read_file(folder / "run-150-Tunnel.png"), read_file(folder / "run-150-Plan.png"));
     EXPECT_EQ(read_file(folder / "run-150-Tunnel.png").substr(1, 3), "PNG");
+    // The outcome names the drawing first, then every export.
+    EXPECT_TRUE(d.made->ok());
+    EXPECT_EQ(d.made->files(),
+              (std::vector<fs::path>{d.drawing, folder / "run-150.pdf", folder / "run-150-Tunnel.png",
+                                     folder / "run-150-Tunnel.svg", folder / "run-150-Plan.png",
+                                     folder / "run-150-Plan.svg"}));
 }
 
 TEST(Export, OnlyThePdf) {
@@ -116,6 +127,10 @@ TEST(Export, WithoutLibreOfficeTheDrawingIsStillMade) {
     EXPECT_TRUE(d.sink.has("Created Visio diagram run-150.vsdx."));
     EXPECT_TRUE(d.sink.has("Error creating PDF or PNG for " + d.drawing.string()));
     EXPECT_FALSE(d.sink.has("Created PDF of run-150.vsdx"));
+    // The drawing is made; the export's failure is the outcome's, as its line said.
+    EXPECT_EQ(d.made->files(), std::vector<fs::path>{d.drawing});
+    EXPECT_EQ(d.made->reason(), "Error creating PDF or PNG for " + d.drawing.string());
+    EXPECT_TRUE(d.made->reported());
 }
 
 TEST(Open, UsesTheOpenerAndReportsItsFailure) {
@@ -131,6 +146,8 @@ TEST(Open, UsesTheOpenerAndReportsItsFailure) {
     {
         Drawing d({"Visio", "visio_open"}, {{"Page-1", demo_page(), false}});
         EXPECT_TRUE(d.sink.has("Error Openning " + d.drawing.string()));
+        EXPECT_TRUE(d.made->made_file());
+        EXPECT_EQ(d.made->reason(), "Error Openning " + d.drawing.string());
     }
     set_drawing_opener(std::move(previous));
 }

@@ -168,37 +168,45 @@ TEST(Package, VisioDrawingsRoundTripAndOpenInLibreOffice) {
 struct DiagramRun {
     TempDir dir;
     Results r;
-    Settings s;
+    SimTime requested;
+    DiagramOptions options;
     Lines sink;
-    explicit DiagramRun(SettingValue simtime) : r(sample_results(dir / "run.OUT")) {
+    explicit DiagramRun(SimTime simtime) : r(sample_results(dir / "run.OUT")), requested(std::move(simtime)) {
         write_file(dir / "run.OUT", "printout");
         write_template(dir / "template.vsdx", {{"Page-1", demo_page(), false}});
-        s.set("simtime", simtime);
-        s.set("visio_template", (dir / "template.vsdx").string());
-        s.set("output", SettingList{SettingValue("Visio")});
-        s.set("file_type", "output_file");
+        options.visio_template = dir / "template.vsdx";
     }
-    void go() { create_visio(s, products_beside_printout(r.meta), r.data, r.meta, &sink); }
+    // The time settled, then the diagram of that time.
+    ProductOutcome go() {
+        options.time = diagram_time(requested, r.data, &sink);
+        return create_visio(target(), r.data, r.meta, options, &sink);
+    }
+    ProductTarget target() const { return products_beside_printout(r.meta); }
+    fs::path drawing() const { return diagram_path(target(), options.time); }
 };
+
+SimTime at(double t) { return SimTime{t, std::nullopt}; }
 
 TEST(CreateVisio, SettlesTheTimeAndNamesTheDrawing) {
     struct Case {
-        SettingValue requested;
+        SimTime requested;
         double time;
         std::string file;
         std::string time_message;
     };
     const std::vector<Case> cases = {
-        {SettingValue(-1), 200, "run-200.vsdx", ""},
-        {SettingValue(700.0), 200, "run-200.vsdx", ""},
-        {SettingValue("150"), 150, "run-150.vsdx", ""},
-        {SettingValue(120), 150, "run-150.vsdx", "Could not find requested simulation time. Using 150.0"},
+        {at(-1), 200, "run-200.vsdx", ""},
+        {at(700.0), 200, "run-200.vsdx", ""},
+        {SimTime{-1, "150"}, 150, "run-150.vsdx", ""},
+        {at(120), 150, "run-150.vsdx", "Could not find requested simulation time. Using 150.0"},
     };
     for (const Case& c : cases) {
         DiagramRun run(c.requested);
-        run.go();
-        EXPECT_EQ(run.s.number("simtime"), c.time);
-        EXPECT_EQ(run.s.text("new_visio"), (run.dir / c.file).string());
+        const ProductOutcome made = run.go();
+        EXPECT_TRUE(made.ok());
+        EXPECT_EQ(made.files(), std::vector<fs::path>{run.dir / c.file});
+        EXPECT_EQ(run.options.time, c.time);
+        EXPECT_EQ(run.drawing(), run.dir / c.file);
         EXPECT_TRUE(fs::exists(run.dir / c.file));
         std::vector<std::string> expected;
         if (!c.time_message.empty()) expected.push_back(c.time_message);
@@ -210,19 +218,20 @@ TEST(CreateVisio, SettlesTheTimeAndNamesTheDrawing) {
 }
 
 TEST(CreateVisio, AFractionalTimeIsCutInTheName) {
-    DiagramRun run(95.5);
+    DiagramRun run(at(95.5));
     // The time 100 of the results becomes 95.5.
     for (const char* code : {"SSA", "SST", "TRA"})
         for (auto& v : run.r.data.at(code).index[0].f)
             if (v == 100) v = 95.5;
-    run.go();
-    EXPECT_EQ(fs::path(run.s.text("new_visio")).filename(), "run-95.vsdx");
+    require_made(run.go());
+    EXPECT_EQ(run.drawing().filename(), "run-95.vsdx");
     EXPECT_TRUE(run.sink.has("Creating Visio diagram run-95.vsdx for simulation time 95.5."));
 }
 
 TEST(CreateVisio, AFailedWriteStopsAndKeepsTheEarlierDrawing) {
-    DiagramRun run(150.0);
-    run.s.set("output", SettingList{SettingValue("Visio"), SettingValue("visio_2_pdf"), SettingValue("visio_open")});
+    DiagramRun run(at(150.0));
+    run.options.exports.pdf = true;
+    run.options.open = true;
     write_file(run.dir / "run-150.vsdx", "earlier drawing");
     // Damage a stored part that is copied (not a page part): its check sum fails on copying.
     std::string bytes = read_file(run.dir / "template.vsdx");
@@ -232,8 +241,12 @@ TEST(CreateVisio, AFailedWriteStopsAndKeepsTheEarlierDrawing) {
     write_file(run.dir / "template.vsdx", bytes);
     int opened = 0;
     DrawingOpener previous = set_drawing_opener([&](const fs::path&) { ++opened; });
-    EXPECT_THROW(run.go(), std::exception);
+    const ProductOutcome made = run.go();
     set_drawing_opener(std::move(previous));
+    EXPECT_FALSE(made.made_file());
+    EXPECT_TRUE(made.reported());
+    EXPECT_EQ(made.reason().rfind("the diagram " + (run.dir / "run-150.vsdx").string() + " was not written: ", 0), 0u)
+        << made.reason();
     EXPECT_TRUE(run.sink.has("Error writing " + (run.dir / "run-150.vsdx").string() +
                              ". Try closing the file and process again."));
     EXPECT_FALSE(run.sink.has("Created Visio diagram run-150.vsdx."));
@@ -246,36 +259,42 @@ TEST(CreateVisio, AFailedWriteStopsAndKeepsTheEarlierDrawing) {
 }
 
 TEST(CreateVisio, RefusesAnEarlierDrawingOfTheSameNameAsTemplate) {
-    DiagramRun run(150.0);
+    DiagramRun run(at(150.0));
     fs::rename(run.dir / "template.vsdx", run.dir / "run-150.vsdx");
-    run.s.set("visio_template", (run.dir / "run-150.vsdx").string());
+    run.options.visio_template = run.dir / "run-150.vsdx";
     const std::string before = read_file(run.dir / "run-150.vsdx");
-    EXPECT_THROW(run.go(), std::exception);
+    const ProductOutcome made = run.go();
+    EXPECT_EQ(made.reason(), "the template is the diagram to be written");
+    EXPECT_TRUE(made.reported());
     EXPECT_EQ(read_file(run.dir / "run-150.vsdx"), before);
     ASSERT_FALSE(run.sink.lines.empty());
     EXPECT_NE(run.sink.lines.back().find("is the diagram to be written"), std::string::npos);
     EXPECT_FALSE(run.sink.has_prefix("Creating Visio diagram"));
 }
 
-TEST(CreateVisio, AMissingTemplateOrTimeReachesTheCaller) {
+TEST(CreateVisio, AMissingTemplateFailsAndATimeThatIsNoNumberIsRefused) {
     {
-        DiagramRun run(150.0);
-        run.s.set("visio_template", (run.dir / "none.vsdx").string());
-        EXPECT_THROW(run.go(), std::exception);
+        DiagramRun run(at(150.0));
+        run.options.visio_template = run.dir / "none.vsdx";
+        const ProductOutcome made = run.go();
+        EXPECT_FALSE(made.ok());
+        EXPECT_FALSE(made.made_file());
+        EXPECT_FALSE(made.reported());
+        EXPECT_FALSE(made.reason().empty());
     }
     {
-        DiagramRun run(SettingValue("soon"));
-        EXPECT_THROW(run.go(), std::exception);
+        DiagramRun run(SimTime{-1, "soon"});
+        EXPECT_THROW(run.go(), std::invalid_argument);  // diagram_time
     }
 }
 
 TEST(CreateVisio, ConvertedPrintoutKeepsFormUnitsForTrains) {
     // An IP printout converted to SI: the train table is in metres, the forms
     // in feet. 304.8 m is the 1000 ft front of the train.
-    DiagramRun run(150.0);
+    DiagramRun run(at(150.0));
     run.r.meta.set_ses_version(SesVersion("SI from IP"));
     for (double& v : run.r.data.at("TRA").col("Location").f) v *= 0.3048;
-    run.go();
+    require_made(run.go());
     pugi::xml_document doc;
     doc.load_string(read_zip_entry(run.dir / "run-150.vsdx", "visio/pages/page1.xml").c_str());
     EXPECT_EQ(text_of(shape_named(doc, "PK01_SimNam")), "run_SI");

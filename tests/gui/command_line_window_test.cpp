@@ -107,6 +107,14 @@ TEST(CommandLineWindow, ValidationDialogs) {
          "{'output': ['Excel'], 'ses_output_str': ['a.inp'], 'simtime': -1, 'file_type': 'input_file', "
          "'path_exe': '/nonexistent/SES41.exe'}",
          {{"Error with settings", "Select an SES executable to perform simulations.\n"}}},
+        {"unknown output item",
+         "{'output': ['Exel'], 'ses_output_str': ['a.OUT'], 'simtime': -1, 'file_type': 'output_file'}",
+         {{"Error with settings",
+           "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, H5_file, visio_2_pdf, "
+           "visio_2_png, visio_2_svg, visio_open, tw_file, test_output_files, ''\n"}}},
+        {"output item as file kind, two files",
+         "{'output': ['Excel'], 'ses_output_str': ['a.OUT', 'b.OUT'], 'simtime': -1, 'file_type': 'tw_file'}",
+         {{"Error with settings", "Unknown file_type 'tw_file'; known: input_file, output_file, H5_file\n"}}},
         {"all four, in order",
          "{'output': ['Visio'], 'visio_template': '', 'ses_output_str': [], 'simtime': 'x', "
          "'file_type': 'input_file', 'path_exe': ''}",
@@ -319,8 +327,6 @@ TEST_F(WindowRun_, BadFilesEndAsOneStatusLine) {
             ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
         "{'ses_output_str': " + literal_of_paths({dir / "missing.h5"}) +
             ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
-        "{'ses_output_str': " + literal_of_paths({dir / "empty.OUT"}) +
-            ", 'file_type': 'tw_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
     };
     for (const auto& lit : literals) {
         SCOPED_TRACE(lit);

@@ -72,7 +72,7 @@ struct Recorder {
         h.open_monitor = [this](QWidget*, const Settings& s) { monitor.push_back(s); };
         h.summary = [this](const Settings& s, StatusSink*) {
             summary.push_back(s);
-            if (!fail_summary.empty()) throw std::runtime_error(fail_summary);
+            return fail_summary.empty() ? ProductOutcome::made() : ProductOutcome::failed(fail_summary);
         };
         return h;
     }

@@ -100,16 +100,16 @@ TEST_F(Monitor, RefreshShowsRowsErrorsAndCounts) {
     Manager_Class& s = run->manager();
     const std::string d = dir.path.string() + "/";
     s.remove_queued("f0");
-    s.publish(101, {"f0", "-", "Failed", "-", "Queued", "-"}, d + "f0.PRN");  // reading failed
+    s.publish(101, status_row_from_texts({"f0", "-", "Failed", "-", "Queued", "-"}), d + "f0.PRN");  // reading failed
     s.mark_failed(d + "f0.PRN");
     s.append_error("f0: Error parsing file - bad");
     s.remove_queued("f1");
-    s.publish(102, {"f1", "-", "Done", "-", "Processing", "-"}, d + "f1.PRN");
+    s.publish(102, status_row_from_texts({"f1", "-", "Done", "-", "Processing", "-"}), d + "f1.PRN");
     s.remove_queued("f2");
-    s.publish(103, {"f2", "-", "Done", "-", "Done", "-"}, d + "f2.PRN");
+    s.publish(103, status_row_from_texts({"f2", "-", "Done", "-", "Done", "-"}), d + "f2.PRN");
     s.append_done("f2", d + "f2.PRN");
     s.remove_queued("f3");
-    s.publish(104, {"f3", "-", "Processing", "-", "Queued", "-"}, d + "f3.PRN");
+    s.publish(104, status_row_from_texts({"f3", "-", "Processing", "-", "Queued", "-"}), d + "f3.PRN");
     s.worker_ended(104, d + "f3.PRN", "signal 9 (Killed)");
     m.update_monitor_table();
     m.update_monitor_table();
@@ -135,7 +135,7 @@ TEST_F(Monitor, RefreshShowsRowsErrorsAndCounts) {
     // The next file of worker 102 replaces its row in place.
     s.append_done("f1", d + "f1.PRN");
     s.remove_queued("f4");
-    s.publish(102, {"f4", "-", "Processing", "-", "Queued", "-"}, d + "f4.PRN");
+    s.publish(102, status_row_from_texts({"f4", "-", "Processing", "-", "Queued", "-"}), d + "f4.PRN");
     m.update_monitor_table();
     EXPECT_EQ(m.table_cell_count(), 7 + 4 * 7);
     EXPECT_EQ(m.table_texts()[1][1], "f4");
@@ -204,9 +204,9 @@ TEST_F(Monitor, CloseWithYesTerminatesWorkersAndSes) {
     write_file(dir / "b.inp", "FAKE_WAIT_FOR=never\n");
     int products = 0;
     PoolRun::Options o{1, {}, {}};
-    o.products.summary = [&](const Settings&) -> std::optional<fs::path> {
+    o.products.summary = [&](const RunRequest&) {
         ++products;
-        return std::nullopt;
+        return ProductOutcome::made();
     };
     auto run = std::make_shared<PoolRun>(record({dir / "a.inp", dir / "b.inp"}, "input_file", "['Summary']"), o);
     QPointer<Monitor_GUI> m = new Monitor_GUI(nullptr, run, shown.dialogs());

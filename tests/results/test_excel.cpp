@@ -29,8 +29,8 @@ OutputMetaData meta_for(const fs::path& printout, const std::string& version) {
 }
 
 // The workbook beside the printout that meta names.
-void excel_beside(const ResultSet& rs, const OutputMetaData& meta, StatusSink* sink) {
-    create_excel(products_beside_printout(meta), rs, meta, sink);
+ProductOutcome excel_beside(const ResultSet& rs, const OutputMetaData& meta, StatusSink* sink) {
+    return create_excel(products_beside_printout(meta), rs, meta, sink);
 }
 
 std::string cell_type(const json& s, const std::string& ref) {
@@ -76,7 +76,7 @@ TEST_F(Workbook, SiLayoutFormatsAndValues) {
     rs.set("SSA", ssa_table());
     rs.set("TRA", make_all_types_table("TRA"));
     CaptureSink sink;
-    excel_beside(rs, meta_for(dir / "a.OUT", "SI"), &sink);
+    require_made(excel_beside(rs, meta_for(dir / "a.OUT", "SI"), &sink));
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file a.xlsx", "Created Excel file a.xlsx"}));
     ASSERT_TRUE(fs::exists(dir / "a.xlsx"));
     size_t files = 0;
@@ -174,7 +174,7 @@ TEST_F(Workbook, UnitsAndColourFollowTheUnitState) {
         TempDir dir;
         ResultSet rs;
         rs.set("SSA", make_ssa(1, 2));
-        excel_beside(rs, meta_for(dir / "u.OUT", c.version), nullptr);
+        require_made(excel_beside(rs, meta_for(dir / "u.OUT", c.version), nullptr));
         json book = dump_workbook(dir / "u.xlsx");
         const json& s = sheet(book, "SSA");
         EXPECT_EQ(cell(s, "B4"), c.version);
@@ -206,7 +206,7 @@ TEST_F(Workbook, TableShapesAndTitles) {
     std::swap(one_level_no_unit.columns[0], one_level_no_unit.columns[1]);
     rs.set("ST-RT3", one_level_no_unit);
     CaptureSink sink;
-    excel_beside(rs, meta_for(dir / "s.OUT", "IP"), &sink);
+    require_made(excel_beside(rs, meta_for(dir / "s.OUT", "IP"), &sink));
     EXPECT_EQ(sink.lines.size(), 2u);
     json book = dump_workbook(dir / "s.xlsx");
 
@@ -249,7 +249,7 @@ TEST_F(Workbook, DocumentProperties) {
     TempDir dir;
     ResultSet rs;
     rs.set("SSA", make_ssa(1, 1));
-    excel_beside(rs, meta_for(dir / "b.PRN", "IP"), nullptr);
+    require_made(excel_beside(rs, meta_for(dir / "b.PRN", "IP"), nullptr));
     json book = dump_workbook(dir / "b.xlsx");
     EXPECT_EQ(book["properties"]["title"], "b.PRN");
     EXPECT_EQ(book["properties"]["subject"], "SES Output in Tarnwick Format");
@@ -265,19 +265,23 @@ TEST(WorkbookRefusal, LockedTargetAndMissingFolderLeaveEverythingAsItWas) {
     make_read_only(dir / "l.xlsx");
     std::string out = run_unprivileged([&] {
         CaptureSink sink;
-        excel_beside(rs, meta_for(dir / "l.OUT", "SI"), &sink);
+        const ProductOutcome made = excel_beside(rs, meta_for(dir / "l.OUT", "SI"), &sink);
         std::string r;
         for (const auto& l : sink.lines) r += l + "\n";
-        return r;
+        return r + "outcome: " + made.reason() + (made.reported() ? " (reported)" : "");
     });
     const std::string book = (dir / "l.xlsx").string();
     EXPECT_EQ(out, "Error: Cannot write to " + book +
                        ". File may be open in another program. Please close it and try again.\n"
-                       "The file " + book + " cannot be written. Try closing the file.\n");
+                       "The file " + book + " cannot be written. Try closing the file.\n"
+                       "outcome: The file " + book + " cannot be written. Try closing the file. (reported)");
     EXPECT_EQ(read_file(dir / "l.xlsx"), "held by Excel");
 
     CaptureSink sink;
-    excel_beside(rs, meta_for(dir / "nowhere" / "m.OUT", "SI"), &sink);
+    const ProductOutcome refused = excel_beside(rs, meta_for(dir / "nowhere" / "m.OUT", "SI"), &sink);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.reported());
+    EXPECT_EQ(refused.reason(), sink.lines.back());
     EXPECT_EQ(sink.lines, (std::vector<std::string>{
                               "Error: Directory " + (dir / "nowhere").string() + " does not exist.",
                               "The file " + (dir / "nowhere" / "m.xlsx").string() + " cannot be written. Try closing the file."}));
@@ -292,12 +296,13 @@ TEST(WorkbookRefusal, UnwritableFolderKeepsThePreviousWorkbook) {
     rs.set("SSA", make_ssa(1, 1));
     std::string out = run_unprivileged([&] {
         CaptureSink sink;
-        excel_beside(rs, meta_for(dir / "w.OUT", "SI"), &sink);
+        const ProductOutcome made = excel_beside(rs, meta_for(dir / "w.OUT", "SI"), &sink);
         std::string r;
         for (const auto& l : sink.lines) r += l + "\n";
-        return r;
+        return r + "outcome: " + made.reason() + (made.reported() ? " (reported)" : "");
     });
-    EXPECT_EQ(out, "Creating Excel file w.xlsx\nERROR writing Excel file w.xlsx. Try closing file and process again.\n");
+    EXPECT_EQ(out, "Creating Excel file w.xlsx\nERROR writing Excel file w.xlsx. Try closing file and process again.\n"
+                   "outcome: ERROR writing Excel file w.xlsx. Try closing file and process again. (reported)");
     EXPECT_FALSE(fs::exists(dir / "w.xlsx"));
 }
 
@@ -308,10 +313,18 @@ TEST(WorkbookRefusal, MissingMetadataReachesTheCaller) {
     OutputMetaData m = meta_for(dir / "x.OUT", "SI");
     m.erase("file_time");
     const ProductTarget target{dir.path, "x", {dir / "x.OUT"}};
-    EXPECT_THROW(create_excel(target, rs, m, nullptr), std::exception);
+    // Failed with the reason and nothing sent: the caller reports it.
+    CaptureSink sink;
+    const ProductOutcome no_time = create_excel(target, rs, m, &sink);
+    EXPECT_FALSE(no_time.ok());
+    EXPECT_FALSE(no_time.reported());
+    EXPECT_NE(no_time.reason().find("file_time"), std::string::npos) << no_time.reason();
     EXPECT_FALSE(fs::exists(dir / "x.xlsx"));
-    EXPECT_THROW(create_excel(target, rs, OutputMetaData{}, nullptr), std::exception);
+    const ProductOutcome nothing = create_excel(target, rs, OutputMetaData{}, &sink);
+    EXPECT_FALSE(nothing.ok());
+    EXPECT_FALSE(nothing.reported());
     EXPECT_FALSE(fs::exists(dir / "x.xlsx"));
+    EXPECT_TRUE(sink.lines.empty());
 }
 
 TEST(WorkbookBuild, FailureWhileBuildingIsReportedAndTheRestIsWritten) {
@@ -322,8 +335,13 @@ TEST(WorkbookBuild, FailureWhileBuildingIsReportedAndTheRestIsWritten) {
     bad.name = "BAD[1]";  // not a worksheet name
     rs.set("BAD[1]", bad);
     CaptureSink sink;
-    excel_beside(rs, meta_for(dir / "e.OUT", "SI"), &sink);
+    const ProductOutcome made = excel_beside(rs, meta_for(dir / "e.OUT", "SI"), &sink);
     ASSERT_EQ(sink.lines.size(), 3u);
+    // Made, and failed in part with the failure line's text.
+    EXPECT_EQ(made.files(), std::vector<fs::path>{dir / "e.xlsx"});
+    EXPECT_FALSE(made.ok());
+    EXPECT_TRUE(made.reported());
+    EXPECT_EQ(made.reason(), sink.lines[1]);
     EXPECT_EQ(sink.lines[0], "Creating Excel file e.xlsx");
     EXPECT_EQ(sink.lines[1].rfind("ERROR creating Excel file e.xlsx in MEMORY before writing. Please contact " +
                                       std::string(SUPPORT_ADDRESS),
@@ -342,7 +360,8 @@ TEST_F(Workbook, LongTableContinuesInFurtherWorksheets) {
     rs.set("SST", t);
     rs.set("TRA", make_all_types_table("TRA"));  // 6 rows: two sheets
     CaptureSink sink;
-    excel_detail::create_excel(ProductTarget{dir.path, "big", {}}, rs, meta_for(dir / "big.OUT", "SI"), &sink, 8);  // 3 data rows a sheet
+    require_made(excel_detail::create_excel(ProductTarget{dir.path, "big", {}}, rs, meta_for(dir / "big.OUT", "SI"),
+                                            &sink, 8));  // 3 data rows a sheet
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{
                   "Creating Excel file big.xlsx",
@@ -382,7 +401,7 @@ TEST_F(Workbook, FixturePrintoutGivesOneSheetPerTable) {
     ParseResult parsed = parse_file(copy, &sink, "");
     ASSERT_FALSE(parsed.data.empty());
     sink.lines.clear();
-    excel_beside(parsed.data, parsed.meta, &sink);
+    require_made(excel_beside(parsed.data, parsed.meta, &sink));
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file normal-41GF.xlsx",
                                                     "Created Excel file normal-41GF.xlsx"}));
     json book = dump_workbook(dir / "normal-41GF.xlsx");
@@ -454,7 +473,7 @@ TEST(WorkbookLibreOffice, OpensWithoutRepair) {
     ResultSet rs;
     rs.set("SSA", ssa_table());
     rs.set("TRA", make_all_types_table("TRA"));
-    excel_beside(rs, meta_for(dir / "lo.OUT", "IP from SI"), nullptr);
+    require_made(excel_beside(rs, meta_for(dir / "lo.OUT", "IP from SI"), nullptr));
     ASSERT_TRUE(fs::exists(dir / "lo.xlsx"));
     std::mt19937_64 g{std::random_device{}()};
     const fs::path profile = fs::temp_directory_path() / ("tw-lo-profile-" + std::to_string(g()));

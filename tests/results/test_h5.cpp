@@ -93,7 +93,7 @@ TEST(H5File, RoundTripKeepsTablesTypesAndOrder) {
     const fs::path printout = dir / "run.1.OUT";
     const ResultSet data = make_data();
     const OutputMetaData meta = make_meta(printout);
-    save_h5_file(data, meta);
+    require_made(save_h5_file(data, meta));
     ASSERT_TRUE(fs::exists(dir / "run.1.h5"));
     // Nothing else is left in the folder (no temporary file).
     size_t files = 0;
@@ -113,7 +113,7 @@ TEST(H5File, MetadataComesBackAsStored) {
     ResultSet rs;
     rs.set("SSA", make_ssa(2, 2));
     const OutputMetaData meta = make_meta(dir / "m.OUT");
-    save_h5_file(rs, meta);
+    require_made(save_h5_file(rs, meta));
     auto [data, back] = read_h5_file(dir / "m.OUT");
 
     const IntKeyMap* damper = back.int_map("damper_position");
@@ -160,7 +160,7 @@ TEST(H5File, UnitStateTextComesBackVerbatim) {
         rs.set("SSA", make_ssa(1, 1));
         OutputMetaData meta = make_meta(dir / "u.OUT");
         meta.set_ses_version(SesVersion(c.text));
-        save_h5_file(rs, meta);
+        require_made(save_h5_file(rs, meta));
         auto [data, back] = read_h5_file(dir / "u.OUT");
         EXPECT_EQ(back.text("ses_version"), c.text);
         EXPECT_EQ(back.ses_version().state(), c.state);
@@ -218,7 +218,7 @@ TEST(H5File, WrittenWhereTheTargetSays) {
     OutputMetaData meta;
     meta.set("file_path", dir / "east.portal.OUT");
     fs::create_directory(dir / "elsewhere");
-    save_h5_file(rs, meta, ProductTarget{dir / "elsewhere", "west", {dir / "east.portal.OUT"}});
+    require_made(save_h5_file(rs, meta, ProductTarget{dir / "elsewhere", "west", {dir / "east.portal.OUT"}}));
     EXPECT_TRUE(fs::exists(dir / "elsewhere" / "west.h5"));
     size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir.path)) files += e.is_regular_file() ? 1 : 0;
@@ -234,7 +234,7 @@ TEST(H5File, ZeroRowTablesAreNotStored) {
     rs.set("SST", make_all_types_table("SST").take({}));
     OutputMetaData meta;
     meta.set("file_path", dir / "z.OUT");
-    save_h5_file(rs, meta);
+    require_made(save_h5_file(rs, meta));
     auto [back, m] = read_h5_file(dir / "z.OUT");
     EXPECT_EQ(back.codes(), std::vector<std::string>{"SSA"});
 }
@@ -244,7 +244,7 @@ TEST(H5File, ReadByH5pyWithoutOurCode) {
     TempDir dir;
     const ResultSet data = make_data();
     const OutputMetaData meta = make_meta(dir / "p.OUT");
-    save_h5_file(data, meta);
+    require_made(save_h5_file(data, meta));
     std::string out;
     ASSERT_EQ(run_python("h5_dump.py", {(dir / "p.h5").string()}, &out), 0) << out;
     json j = json::parse(out);
@@ -295,7 +295,7 @@ TEST(H5File, Version1FilesAreStillRead) {
     TempDir dir;
     const ResultSet data = make_data();
     const OutputMetaData meta = make_meta(dir / "old.OUT");
-    save_h5_file(data, meta);
+    require_made(save_h5_file(data, meta));
     const fs::path h5 = dir / "old.h5";
     fs::copy_file(h5, dir / "new.h5");
     std::string out;
@@ -403,7 +403,7 @@ TEST(H5File, DamagedMetadataCostsOnlyItsEntries) {
     ResultSet rs;
     rs.set("SSA", make_ssa(3, 2));
     OutputMetaData meta = make_meta(dir / "d.OUT");
-    save_h5_file(rs, meta);
+    require_made(save_h5_file(rs, meta));
     replace_metadata_attr(dir / "d.h5",
                           R"({"file_path": "/x/d.OUT", "ses_version": "IP", "damper_position": "{\"1\": \"OPEN\"}", )"
                           R"("file_time": 2024-01)");
@@ -435,18 +435,16 @@ TEST(H5File, FailedSaveRaisesAndKeepsThePreviousFile) {
     OutputMetaData meta;
     meta.set("file_path", dir / "f.OUT");
     meta.set("ses_version", std::string("SI"));
-    save_h5_file(good, meta);
+    require_made(save_h5_file(good, meta));
     const std::string before = read_file(dir / "f.h5");
 
     ResultSet no_ssa;  // metadata needs data/SSA
     no_ssa.set("TRA", make_all_types_table("TRA"));
-    try {
-        save_h5_file(no_ssa, meta);
-        FAIL() << "no failure";
-    } catch (const std::exception& e) {
-        std::string what = e.what();
-        EXPECT_EQ(what.rfind("Failed to save H5 file to " + (dir / "f.h5").string() + " with HDF5 ", 0), 0u) << what;
-    }
+    const ProductOutcome saved = save_h5_file(no_ssa, meta);
+    EXPECT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.files().empty());
+    EXPECT_EQ(saved.reason().rfind("Failed to save H5 file to " + (dir / "f.h5").string() + " with HDF5 ", 0), 0u)
+        << saved.reason();
     EXPECT_EQ(read_file(dir / "f.h5"), before);
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
@@ -462,8 +460,8 @@ TEST(H5File, LockedTargetIsRefusedWithTheReason) {
     write_file(dir / "l.h5", "held by another program");
     make_read_only(dir / "l.h5");
     std::string out = run_unprivileged([&] {
-        save_h5_file(rs, meta);
-        return std::string("returned");
+        const ProductOutcome saved = save_h5_file(rs, meta);
+        return saved.ok() ? std::string("returned") : "failed: " + saved.reason();
     });
     const std::string refusal = "Error: Cannot write to " + (dir / "l.h5").string() +
                                 ". File may be open in another program. Please close it and try again.";
@@ -471,7 +469,7 @@ TEST(H5File, LockedTargetIsRefusedWithTheReason) {
     // callers report, with the same reason.
     unsigned maj, min, rel;
     H5get_libversion(&maj, &min, &rel);
-    EXPECT_EQ(out, "Run msg: " + refusal + "\nexception: Failed to save H5 file to " + (dir / "l.h5").string() +
+    EXPECT_EQ(out, "Run msg: " + refusal + "\nfailed: Failed to save H5 file to " + (dir / "l.h5").string() +
                        " with HDF5 " + std::to_string(maj) + "." + std::to_string(min) + "." + std::to_string(rel) +
                        ": " + refusal);
     EXPECT_EQ(read_file(dir / "l.h5"), "held by another program");
@@ -485,10 +483,10 @@ TEST(H5File, UnwritableFolderRaisesTheSaveFailure) {
     meta.set("file_path", dir / "u.OUT");
     // The folder exists (the write test passes) but the file cannot be made.
     std::string out = run_unprivileged([&] {
-        save_h5_file(rs, meta);
-        return std::string("returned");
+        const ProductOutcome saved = save_h5_file(rs, meta);
+        return saved.ok() ? std::string("returned") : "failed: " + saved.reason();
     });
-    EXPECT_EQ(out.rfind("exception: Failed to save H5 file to " + (dir / "u.h5").string() + " with HDF5 ", 0), 0u)
+    EXPECT_EQ(out.rfind("failed: Failed to save H5 file to " + (dir / "u.h5").string() + " with HDF5 ", 0), 0u)
         << out;
     EXPECT_FALSE(fs::exists(dir / "u.h5"));
 }
@@ -510,7 +508,7 @@ TEST(H5File, FixturePrintoutsRoundTrip) {
             continue;  // printouts the reader refuses have nothing to store
         }
         if (parsed.data.empty() || !parsed.data.contains("SSA")) continue;
-        save_h5_file(parsed.data, parsed.meta);
+        require_made(save_h5_file(parsed.data, parsed.meta));
         auto [rs, rm] = read_h5_file(copy);
         std::vector<std::string> want;
         for (const auto& [code, t] : parsed.data)
@@ -536,8 +534,8 @@ TEST(H5File, SesMessagesKeptWithTheMetadata) {
     const ParseResult plain = parse_file(dir / "plain.PRN", nullptr, "");
     ASSERT_NE(ran.meta.table("SES_messages"), nullptr);
     ASSERT_FALSE(plain.meta.contains("SES_messages"));
-    save_h5_file(ran.data, ran.meta);
-    save_h5_file(plain.data, plain.meta);
+    require_made(save_h5_file(ran.data, ran.meta));
+    require_made(save_h5_file(plain.data, plain.meta));
 
     std::string out;
     ASSERT_EQ(run_python("h5_dump.py", {(dir / "ran.h5").string()}, &out), 0) << out;

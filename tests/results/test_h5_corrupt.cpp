@@ -228,7 +228,7 @@ fs::path saved_result(const TempDir& dir) {
     rs.set("SSA", make_ssa(2, 2));
     OutputMetaData meta;
     meta.set("file_path", dir / "n.OUT");
-    save_h5_file(rs, meta);
+    require_made(save_h5_file(rs, meta));
     return dir / "n.h5";
 }
 
@@ -304,7 +304,7 @@ TEST(H5Corrupt, FlippedBytesNeverCrash) {
     OutputMetaData meta;
     meta.set("file_path", dir / "f.OUT");
     meta.set("ses_version", std::string("SI"));
-    save_h5_file(rs, meta);
+    require_made(save_h5_file(rs, meta));
     const std::string good = read_file(dir / "f.h5");
     const std::string prefix = "Failed to read H5 file with " + layer() + ": ";
 

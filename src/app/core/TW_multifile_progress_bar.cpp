@@ -93,12 +93,8 @@ std::string WeightedProgressTracker::get_progress_text() const {
 int calculate_progress_from_status(const std::vector<StatusRow>& processing_dictionary,
                                    const ProcessSettings& process_settings, int number_of_done_files) {
     int units = number_of_done_files * enabled_steps(process_settings);
-    for (const StatusRow& row : processing_dictionary) {
-        for (const auto& [column, pos] : process_settings.process_status_value_index) {
-            if (column == "name") continue;
-            if (pos >= 0 && static_cast<size_t>(pos) < row.size() && row[static_cast<size_t>(pos)] == "Done") ++units;
-        }
-    }
+    for (const StatusRow& row : processing_dictionary)
+        units += static_cast<int>(std::count(row.steps.begin(), row.steps.end(), StepState::Done));
     return units;
 }
 

@@ -70,8 +70,8 @@ private:
 // "Simulation" 3, "Read Output" 2, "Visio" 1, "Excel" 2, "Route" 2, any other 1.
 double get_step_weight(std::string_view step_name);
 
-// The finished units: number_of_done_files whole files plus every "Done" cell
-// of the status rows (the name column aside).
+// The finished units: number_of_done_files whole files plus every step of
+// the status rows that is Done.
 int calculate_progress_from_status(const std::vector<StatusRow>& processing_dictionary,
                                    const ProcessSettings& process_settings, int number_of_done_files);
 
@@ -85,7 +85,7 @@ struct WorkerRow {
 
 // The finished units of a run, files counted by path: every finished file
 // (done, or ended with its worker) counts whole, in the table or not; the
-// rows of files not finished count their "Done" cells.
+// rows of files not finished count their steps that are Done.
 int finished_units(const std::vector<WorkerRow>& rows, const std::vector<std::string>& finished_paths,
                    const ProcessSettings& process_settings);
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "app/core/file_chain.h"
+#include "core/request.h"
 #include "core/settings.h"
 #include "core/status.h"
 #include "table/metadata.h"
@@ -23,27 +25,17 @@ bool run_SES(const std::string& ses_exe_path, const std::string& ses_input_file_
 // every failure, start failures included, gives false.
 bool run_SES_worker(const std::string& ses_exe_path, const std::string& ses_input_file_path);
 
-// The results of one file and where its products go.
-struct ReadResult {
-    ResultSet data;
-    OutputMetaData meta;
-    ProductTarget target;
-};
-
-// Reads the results at `path`: a stored H5 result file when the record's
-// file_type is "H5_file" (products beside the H5 file), otherwise a printout,
-// parsed with the record's conversion (none without the key) and with its
-// status lines sent to `sink` (products beside the printout). Reading and
-// parse failures reach the caller; results without a table are returned as
-// they are.
-ReadResult read_result(const Settings& settings, const std::string& path, StatusSink* sink);
-
-// Carries the first file of `settings` through the chain: SES for an input
+// Carries the first file of the request through the chain: SES for an input
 // file, parsing or H5 reading, the H5 result file and the products asked for,
-// with a status line for every step. Changes the caller's record (after a
-// simulation the printout becomes the first path and file_type "output_file").
-// Failures to obtain the results, and unexpected SES start failures, reach
-// the caller.
+// with a status line for every step. Changes the request (after a simulation
+// the printout becomes the first path and the file kind OutputFile; the
+// diagram settles the time and names the drawing). Failures to obtain the
+// results, and unexpected SES start failures, reach the caller.
+void single_sim(RunRequest& request, StatusSink* gui);
+
+// The same for a record: reads its request (a SettingsError for a record that
+// names an unknown output item or file kind, or lacks a key every run reads),
+// runs it and stores the request's changes in the record.
 void single_sim(Settings& settings, StatusSink* gui);
 
 }  // namespace tw

@@ -29,7 +29,7 @@ int run_batch(Settings& settings, std::ostream& err) {
         return 1;
     }
     try {
-        dispatch_settings(settings, &sink, RunWording{BATCH_COMPLETED_LINE, &err});
+        dispatch_settings(settings, *verdict.request, &sink, RunWording{BATCH_COMPLETED_LINE, &err});
     } catch (const std::exception& e) {
         // Only the test harness lets a failure out of the dispatch.
         log::error(std::string("Processing stopped: ") + e.what());

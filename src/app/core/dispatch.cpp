@@ -33,16 +33,19 @@ DispatchWay dispatch_way(const Settings& settings) {
     return DispatchWay::Pool;
 }
 
-void dispatch_settings(Settings& settings, StatusSink* gui, const RunWording& wording) {
-    if (settings.output_has("test_output_files")) {
-        profile_test_output_files(settings, gui);
+void dispatch_settings(Settings& settings, RunRequest request, StatusSink* gui, const RunWording& wording) {
+    if (request.asks(Product::TestOutputFiles)) {
+        profile_test_output_files(request, gui);
+        request.store_changes(settings);
         return;
     }
     try {
-        if (dispatch_way(settings) == DispatchWay::SingleFile)
-            single_sim(settings, gui);
-        else
+        if (dispatch_way(settings) == DispatchWay::SingleFile) {
+            single_sim(request, gui);
+            request.store_changes(settings);
+        } else {
             run_pool(settings, gui, wording);
+        }
         run_msg(gui, wording.completed);
     } catch (const std::exception& e) {
         report_caught(gui, std::string("Processing stopped: ") + e.what());

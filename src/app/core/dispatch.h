@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "core/request.h"
 #include "core/settings.h"
 #include "core/status.h"
 
@@ -36,11 +37,14 @@ enum class DispatchWay { SingleFile, Pool };
 // makes it throw.
 DispatchWay dispatch_way(const Settings& settings);
 
-// Runs a validated record. "test_output_files" runs the harness with `gui`
-// (its failures reach the caller). Otherwise every failure that leaves the
-// pipeline is logged with its reason and reported by the Failed status line
+// Runs a validated record, given as the record and the request validation
+// read from it. "test_output_files" runs the harness with `gui` (its failures
+// reach the caller). Otherwise every failure that leaves the pipeline is
+// logged with its reason and reported by the Failed status line
 // CAUGHT_FAILURE_LINE. Several files go through the processing pool without a
-// window; when it recorded any error text, a failure line says how many.
-void dispatch_settings(Settings& settings, StatusSink* gui, const RunWording& wording);
+// window (its workers get the record); when it recorded any error text, a
+// failure line says how many. The changes of a single-file run or of the
+// harness are stored in the record when it returns.
+void dispatch_settings(Settings& settings, RunRequest request, StatusSink* gui, const RunWording& wording);
 
 }  // namespace tw

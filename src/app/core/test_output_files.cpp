@@ -141,16 +141,16 @@ std::string wall_time_table(const std::vector<std::pair<std::string, double>>& r
     return out;
 }
 
-void profile_test_output_files(Settings& settings, StatusSink* gui) {
+void profile_test_output_files(RunRequest& request, StatusSink* gui) {
     // A bare file name lies in the working folder.
-    fs::path folder = fs::path(settings.first_path()).parent_path();
+    fs::path folder = fs::path(request.first_path()).parent_path();
     if (folder.empty()) folder = ".";
     const std::vector<fs::path> printouts = get_output_files(folder);
     const std::string version(VERSION_NUMBER);
 
     std::vector<std::pair<std::string, double>> times;
     for (const fs::path& printout : printouts) {
-        settings.set_paths({printout.string()});
+        request.paths = {printout.string()};
         const fs::path rel = printout.lexically_relative(folder);
         const fs::path profile_folder = folder / version / rel.parent_path();
         fs::create_directories(profile_folder);
@@ -158,7 +158,7 @@ void profile_test_output_files(Settings& settings, StatusSink* gui) {
 
         Profile profile(profile_path);
         const auto start = std::chrono::steady_clock::now();
-        single_sim(settings, gui);
+        single_sim(request, gui);
         const auto stop = std::chrono::steady_clock::now();
         profile.stop();
 

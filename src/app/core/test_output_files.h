@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/request.h"
 #include "core/status.h"
 
 namespace tw {
@@ -18,12 +18,12 @@ namespace tw {
 // ignoring letter case.
 std::vector<std::filesystem::path> get_output_files(const std::filesystem::path& directory_str);
 
-// Runs every printout in the folder of the record's first path through
-// single_sim (the record is shared by all of them), writes one profile per
+// Runs every printout in the folder of the request's first path through
+// single_sim (the request is shared by all of them), writes one profile per
 // printout under <folder>/<version>/<relative subfolder>/<stem>.prof, the
 // workbook <folder>/<version>.xlsx and the table of wall times on stdout.
 // A failure that leaves single_sim ends the run at once (no workbook).
-void profile_test_output_files(Settings& settings, StatusSink* gui);
+void profile_test_output_files(RunRequest& request, StatusSink* gui);
 
 // The wall-time table as text, as printed after "Summary of wall times:".
 std::string wall_time_table(const std::vector<std::pair<std::string, double>>& rows);

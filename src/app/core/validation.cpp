@@ -28,14 +28,6 @@ std::vector<std::string> named_paths(const Settings& settings) {
     return out;
 }
 
-bool known_conversion(const Settings& settings) {
-    const SettingValue* v = settings.find("conversion");
-    if (!v) return true;  // a record without the key asks for no conversion
-    if (!v->is_text()) return false;
-    const std::string& c = v->text();
-    return c.empty() || c == "IP_TO_SI" || c == "SI_TO_IP";
-}
-
 }  // namespace
 
 SettingsVerdict validate_settings(Settings& settings) {
@@ -65,8 +57,10 @@ SettingsVerdict validate_settings(Settings& settings) {
                 valid = false;
             }
         }
-        if (!known_conversion(settings)) {
-            lines += "Conversion must be IP_TO_SI, SI_TO_IP or empty.\n";
+        // The conversion, the file kind and the output items by their names.
+        RequestReading reading = read_request(settings);
+        for (const std::string& refused : reading.refusals) {
+            lines += refused + "\n";
             valid = false;
         }
         // The system cuts a path at a NUL, so a product could be written over
@@ -78,7 +72,10 @@ SettingsVerdict validate_settings(Settings& settings) {
             }
         }
         verdict.valid = valid;
-        if (!valid) verdict.dialog = Dialog{"Error with settings", lines};
+        if (valid)
+            verdict.request = std::move(reading.request);
+        else
+            verdict.dialog = Dialog{"Error with settings", lines};
     } catch (const std::exception& e) {
         verdict.valid = false;
         verdict.lines.clear();

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings.h"
 #include "core/path_text.h"
+#include "core/request.h"
+#include "core/settings.h"
 
 namespace tw {
 
@@ -28,9 +29,13 @@ struct SettingsVerdict {
     // Why the checks could not be made (a missing key, a value of the wrong
     // kind, a record that is not a mapping); empty when they could.
     std::string reason;
+    // The record read into its request; present when the record is valid.
+    std::optional<RunRequest> request;
 };
 
-// Checks the record. Appends "H5_file" to the outputs when "tw_file" is among
+// Checks the record and reads it into its request. Output items, file kinds
+// and conversions that no record may hold are refused, one line each, naming
+// the known ones. Appends "H5_file" to the outputs when "tw_file" is among
 // them (the only change made to the record). Never throws for any record.
 SettingsVerdict validate_settings(Settings& settings);
 

@@ -85,7 +85,7 @@ TEST(DispatchSettings, ComparisonOfTwoIsOneSingleFileRun) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "b.PRN");
     Settings s = parse_settings_literal(printout_record({dir / "a.PRN", dir / "b.PRN"}, "['H5_file', 'Compare']"));
     LineSink sink;
-    dispatch_settings(s, &sink, RunWording{"end\n"});
+    dispatch_settings(s, request_from_record(s), &sink, RunWording{"end\n"});
     ASSERT_GE(sink.lines.size(), 3u) << ::testing::PrintToString(sink.lines);
     EXPECT_EQ(sink.lines.front(), "Parsing data from a.PRN.");
     for (const auto& l : sink.lines) EXPECT_NE(l.rfind("Processing ", 0), 0u) << l;
@@ -115,7 +115,7 @@ TEST(DispatchSettings, SeveralFilesGoThroughThePool) {
     } sink;
     std::ostringstream dialogs;
     ::testing::internal::CaptureStdout();
-    dispatch_settings(s, &sink, RunWording{"all done", &dialogs});
+    dispatch_settings(s, request_from_record(s), &sink, RunWording{"all done", &dialogs});
     ::testing::internal::GetCapturedStdout();
     set_worker_executable({});
     EXPECT_EQ(sink.lines, (Lines{"Processing finished with 1 error(s).", "all done"}));

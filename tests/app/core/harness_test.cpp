@@ -49,7 +49,7 @@ TEST(Harness, ProfilesEveryPrintoutAndWritesTheWorkbook) {
     write_never_started(f3, dir / "two" / "third.OUT");
 
     // The record names a file in the top folder; every printout below is run.
-    Settings s = parse_settings_literal("{'ses_output_str': " + literal_of_paths({dir / "named.OUT"}) +
+    RunRequest s = request_of("{'ses_output_str': " + literal_of_paths({dir / "named.OUT"}) +
                                         ", 'file_type': 'output_file', 'output': ['H5_file'], 'conversion': '', "
                                         "'simtime': -1}");
     LineSink sink;
@@ -61,8 +61,8 @@ TEST(Harness, ProfilesEveryPrintoutAndWritesTheWorkbook) {
         EXPECT_TRUE(fs::is_regular_file(dir / prof)) << prof;
     EXPECT_TRUE(fs::exists(dir / "one" / "first.h5"));
     EXPECT_TRUE(fs::exists(dir / "one" / "second.h5"));
-    // The record's changes carry over: the last printout is its first path now.
-    EXPECT_EQ(s.paths(), (std::vector<std::string>{(dir / "two" / "third.OUT").string()}));
+    // The request's changes carry over: the last printout is its first path now.
+    EXPECT_EQ(s.paths, (std::vector<std::string>{(dir / "two" / "third.OUT").string()}));
     // The never-started printout is reported and the harness goes on.
     EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "Error parsing data"), sink.lines.end());
 
@@ -94,7 +94,7 @@ TEST(Harness, ProfilesEveryPrintoutAndWritesTheWorkbook) {
 
 TEST(Harness, AFolderWithoutPrintoutsGivesTheHeaderOnly) {
     TempDir dir;
-    Settings s = parse_settings_literal("{'ses_output_str': " + literal_of_paths({dir / "x.OUT"}) +
+    RunRequest s = request_of("{'ses_output_str': " + literal_of_paths({dir / "x.OUT"}) +
                                         ", 'file_type': 'output_file', 'output': ['Excel'], 'simtime': -1}");
     ::testing::internal::CaptureStdout();
     profile_test_output_files(s, nullptr);
@@ -111,7 +111,7 @@ TEST(Harness, ABareFileNameMeansTheWorkingFolder) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "sub" / "walls.PRN");
     const fs::path before = fs::current_path();
     fs::current_path(dir.path);
-    Settings s = parse_settings_literal(
+    RunRequest s = request_of(
         "{'ses_output_str': ['named.OUT'], 'file_type': 'output_file', 'output': ['H5_file'], 'simtime': -1}");
     ::testing::internal::CaptureStdout();
     try {
@@ -132,7 +132,7 @@ TEST(Harness, ABareFileNameMeansTheWorkingFolder) {
 TEST(Harness, AFailureThatLeavesThePipelineEndsTheRunWithoutWorkbook) {
     TempDir dir;
     write_file(dir / "a.OUT", "");  // cannot be parsed
-    Settings s = parse_settings_literal("{'ses_output_str': " + literal_of_paths({dir / "a.OUT"}) +
+    RunRequest s = request_of("{'ses_output_str': " + literal_of_paths({dir / "a.OUT"}) +
                                         ", 'file_type': 'output_file', 'output': ['Excel'], 'simtime': -1}");
     LineSink sink;
     EXPECT_ANY_THROW(profile_test_output_files(s, &sink));

@@ -68,14 +68,19 @@ Settings record(const std::vector<fs::path>& paths, const std::string& file_type
     return parse_settings_literal(record_text(paths, file_type, outputs, "''", "r'" + exe + "'"));
 }
 
+RunRequest request(const std::vector<fs::path>& paths, const std::string& file_type, const std::string& outputs,
+                   const std::string& exe = "") {
+    return request_from_record(record(paths, file_type, outputs, exe));
+}
+
 // Records every request of a worker's chain and passes it on.
 struct Recording : SharedRunState {
     Manager_Class& m;
-    std::vector<StatusRow> published;
+    std::vector<Texts> published;  // the texts of every row published
     explicit Recording(Manager_Class& mm) : m(mm) {}
     void remove_queued(const std::string& n) override { m.remove_queued(n); }
     void publish(long pid, const StatusRow& row, const std::string& path) override {
-        published.push_back(row);
+        published.push_back(status_row_texts(row));
         m.publish(pid, row, path);
     }
     void append_done(const std::string& n, const std::string& p) override { m.append_done(n, p); }
@@ -110,7 +115,7 @@ TEST(PoolPlan, StepsOfTheRun) {
     struct Case {
         const char* file_type;
         const char* outputs;
-        StatusRow start;
+        Texts start;
     } cases[] = {
         {"input_file", "['']", {"name", "Queued", "-", "-", "-", "-"}},
         {"input_file", "['H5_file']", {"name", "Queued", "Queued", "-", "-", "-"}},
@@ -122,10 +127,10 @@ TEST(PoolPlan, StepsOfTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file_type) + " " + c.outputs);
-        const Plan plan = make_plan(parse_settings_literal(std::string("{'ses_output_str': ['/r/a.X', '/r/b.X'], "
-                                                                       "'file_type': '") +
-                                                           c.file_type + "', 'output': " + c.outputs + "}"));
-        EXPECT_EQ(plan.process_settings.process_status_start_values, c.start);
+        const Plan plan = make_plan(request_of(std::string("{'ses_output_str': ['/r/a.X', '/r/b.X'], "
+                                                           "'file_type': '") +
+                                               c.file_type + "', 'output': " + c.outputs + "}"));
+        EXPECT_EQ(status_row_texts(plan.process_settings.process_status_start_values), c.start);
         EXPECT_EQ(plan.process_settings.index("name"), 0);
         EXPECT_EQ(plan.process_settings.index("Route"), 5);
         EXPECT_EQ(plan.names, (Texts{"a", "b"}));
@@ -172,9 +177,9 @@ TEST_F(PoolEnv, StatusesOfEveryStepOfAPrintout) {
     Manager_Class m;
     m.append_queued("walls");
     Recording state(m);
-    const Settings s = record({dir / "walls.PRN"}, "output_file", "['Excel', 'H5_file']");
+    const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Excel', 'H5_file']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 42);
-    const std::vector<StatusRow> want = {
+    const std::vector<Texts> want = {
         {"walls", "-", "Queued", "-", "Queued", "-"},     {"walls", "-", "Processing", "-", "Queued", "-"},
         {"walls", "-", "Done", "-", "Queued", "-"},       {"walls", "-", "Done", "-", "Processing", "-"},
         {"walls", "-", "Done", "-", "Done", "-"},
@@ -194,11 +199,11 @@ TEST_F(PoolEnv, FailedProductsMarkTheirColumnAndTheChainGoesOn) {
     fs::create_directory(dir / "walls.xlsx");  // the workbook cannot be written
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({dir / "walls.PRN"}, "output_file", "['Excel', 'Route']");
+    const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Excel', 'Route']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 7);
     const RunSnapshot snap = m.snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 1u);
-    EXPECT_EQ(snap.processing_dictionary[0].row, (StatusRow{"walls", "-", "Done", "-", "Failed", "Failed"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"walls", "-", "Done", "-", "Failed", "Failed"}));
     ASSERT_EQ(snap.error_messages.size(), 2u);
     EXPECT_EQ(snap.error_messages[0].rfind("walls: Error creating Excel - ", 0), 0u) << snap.error_messages[0];
     EXPECT_EQ(snap.error_messages[1].rfind("walls: Error creating Route - ", 0), 0u) << snap.error_messages[1];
@@ -213,7 +218,7 @@ TEST_F(PoolEnv, ProductsOfAStoredResultGoBesideIt) {
     fs::create_directory(dir / "stored");
     fs::copy_file(fx, dir / "runs" / "fire.OUT");
     {
-        Settings first = record({dir / "runs" / "fire.OUT"}, "output_file", "['H5_file']");
+        RunRequest first = request({dir / "runs" / "fire.OUT"}, "output_file", "['H5_file']");
         Manager_Class m;
         Recording state(m);
         single_process((dir / "runs" / "fire.OUT").string(), process_settings_for(first), first, state, 7);
@@ -223,7 +228,7 @@ TEST_F(PoolEnv, ProductsOfAStoredResultGoBesideIt) {
     const fs::path h5 = dir / "stored" / "fire.h5";
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({h5}, "H5_file", "['Excel', 'Route']");
+    const RunRequest s = request({h5}, "H5_file", "['Excel', 'Route']");
     single_process(h5.string(), process_settings_for(s), s, state, 7);
     EXPECT_TRUE(m.snapshot().error_messages.empty());
     EXPECT_TRUE(fs::is_regular_file(dir / "stored" / "fire.xlsx"));
@@ -243,7 +248,7 @@ TEST_F(PoolEnv, DiagramsOfStoredResultsGoBesideTheirOwnH5File) {
         fs::create_directory(dir / stem);
         const fs::path p = dir / stem / (stem + ".PRN");
         fs::copy_file(data_dir() / "si_walls.PRN", p);
-        Settings first = record({p}, "output_file", "['H5_file']");
+        RunRequest first = request({p}, "output_file", "['H5_file']");
         Manager_Class m;
         Recording state(m);
         single_process(p.string(), process_settings_for(first), first, state, 7);
@@ -251,8 +256,8 @@ TEST_F(PoolEnv, DiagramsOfStoredResultsGoBesideTheirOwnH5File) {
         h5s.push_back(dir / stem / (stem + ".h5"));
         ASSERT_TRUE(fs::is_regular_file(h5s.back()));
     }
-    Settings s = record(h5s, "H5_file", "['Visio']");
-    s.set("visio_template", (dir / "t.vsdx").string());
+    RunRequest s = request(h5s, "H5_file", "['Visio']");
+    s.visio_template = (dir / "t.vsdx").string();
     Manager_Class m;
     Recording state(m);
     for (const fs::path& h5 : h5s) single_process(h5.string(), process_settings_for(s), s, state, 7);
@@ -273,13 +278,13 @@ TEST_F(PoolEnv, RefusedH5SaveAddsAnErrorAndNoPath) {
     fs::create_directory(dir / "walls.h5");
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({dir / "walls.PRN"}, "output_file", "['Average']");
+    const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Average']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 7);
     const RunSnapshot snap = m.snapshot();
     EXPECT_TRUE(snap.H5_file_paths.empty());
     ASSERT_EQ(snap.error_messages.size(), 1u);
     EXPECT_EQ(snap.error_messages[0].rfind("walls: Error creating H5 File - ", 0), 0u) << snap.error_messages[0];
-    EXPECT_EQ(snap.processing_dictionary[0].row[2], "Done");
+    EXPECT_EQ(snap.processing_dictionary[0].row.at(Step::ReadOutput), StepState::Done);
     EXPECT_EQ(snap.done_files, Texts{"walls"});
 }
 
@@ -295,11 +300,11 @@ TEST_F(PoolEnv, ReadingFailuresEndTheFile) {
         SCOPED_TRACE(c.path.string() + " " + c.file_type);
         Manager_Class m;
         Recording state(m);
-        const Settings s = record({c.path}, c.file_type, "['Excel', 'H5_file']");
+        const RunRequest s = request({c.path}, c.file_type, "['Excel', 'H5_file']");
         single_process(c.path.string(), process_settings_for(s), s, state, 7);
         const RunSnapshot snap = m.snapshot();
         const std::string name = c.path.stem().string();
-        EXPECT_EQ(snap.processing_dictionary.at(0).row, (StatusRow{name, "-", "Failed", "-", "Queued", "-"}));
+        EXPECT_EQ(status_row_texts(snap.processing_dictionary.at(0).row), (Texts{name, "-", "Failed", "-", "Queued", "-"}));
         ASSERT_EQ(snap.error_messages.size(), 1u);
         EXPECT_EQ(snap.error_messages[0].rfind(name + ": Error parsing file - ", 0), 0u) << snap.error_messages[0];
         EXPECT_TRUE(snap.done_files.empty());
@@ -315,14 +320,14 @@ TEST_F(PoolEnv, SimulationSuccessAndFailure) {
     write_file(dir / "bad.inp", "FAKE_EXIT=2\n");
     Manager_Class m;
     Recording state(m);
-    const Settings s = record({dir / "good.inp", dir / "bad.inp"}, "input_file", "['Excel']", fake_ses_path());
+    const RunRequest s = request({dir / "good.inp", dir / "bad.inp"}, "input_file", "['Excel']", fake_ses_path());
     const ProcessSettings ps = process_settings_for(s);
     single_process((dir / "good.inp").string(), ps, s, state, 1);
     single_process((dir / "bad.inp").string(), ps, s, state, 2);
     const RunSnapshot snap = m.snapshot();
-    EXPECT_EQ(state.published[1], (StatusRow{"good", "Processing", "Queued", "-", "Queued", "-"}));
-    EXPECT_EQ(snap.processing_dictionary[0].row, (StatusRow{"good", "Done", "Done", "-", "Done", "-"}));
-    EXPECT_EQ(snap.processing_dictionary[1].row, (StatusRow{"bad", "Failed", "Queued", "-", "Queued", "-"}));
+    EXPECT_EQ(state.published[1], (Texts{"good", "Processing", "Queued", "-", "Queued", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"good", "Done", "Done", "-", "Done", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"bad", "Failed", "Queued", "-", "Queued", "-"}));
     EXPECT_EQ(snap.error_messages, Texts{"bad: SES simulation failed"});
     EXPECT_EQ(snap.done_files, Texts{"good"});
     EXPECT_TRUE(fs::exists(dir / "good.xlsx"));
@@ -366,7 +371,7 @@ TEST_F(PoolEnv, OneWorkerTakesTheFilesInOrder) {
     const RunSnapshot snap = run.manager().snapshot();
     EXPECT_EQ(snap.done_files, (Texts{"c", "a", "b"}));
     ASSERT_EQ(snap.processing_dictionary.size(), 1u);
-    EXPECT_EQ(snap.processing_dictionary[0].row[0], "b");
+    EXPECT_EQ(snap.processing_dictionary[0].row.name, "b");
 }
 
 TEST_F(PoolEnv, PauseWhileSesRunsLetsTheStepFinishAndHoldsTheNext) {
@@ -381,16 +386,16 @@ TEST_F(PoolEnv, PauseWhileSesRunsLetsTheStepFinishAndHoldsTheNext) {
     write_file(dir / "go", "");
     auto row = [&] {
         const RunSnapshot s = run.manager().snapshot();
-        return s.processing_dictionary.empty() ? StatusRow{} : s.processing_dictionary[0].row;
+        return s.processing_dictionary.empty() ? Texts{} : status_row_texts(s.processing_dictionary[0].row);
     };
     wait_until([&] { return row().size() == 6 && row()[1] == "Done"; });
     // The worker looks again after a second; two looks later the next step still waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    EXPECT_EQ(row(), (StatusRow{"case", "Done", "Queued", "-", "-", "-"}));
+    EXPECT_EQ(row(), (Texts{"case", "Done", "Queued", "-", "-", "-"}));
     EXPECT_FALSE(run.finished());
     run.manager().set_pause_value(0);
     controller.join();
-    EXPECT_EQ(row(), (StatusRow{"case", "Done", "Done", "-", "-", "-"}));
+    EXPECT_EQ(row(), (Texts{"case", "Done", "Done", "-", "-", "-"}));
     EXPECT_TRUE(fs::exists(dir / "case.h5"));
 }
 
@@ -403,10 +408,13 @@ TEST_F(PoolEnv, StopEndsWorkersAndTheirSesChildren) {
     write_file(dir / "c.inp", "FAKE_WAIT_FOR=never\n");
     int products = 0;
     PoolRun::Options o{2, {}, {}};
-    o.products.average = [&](const Settings&) { ++products; };
-    o.products.summary = [&](const Settings&) -> std::optional<fs::path> {
+    o.products.average = [&](const RunRequest&) {
         ++products;
-        return std::nullopt;
+        return ProductOutcome::made();
+    };
+    o.products.summary = [&](const RunRequest&) {
+        ++products;
+        return ProductOutcome::made();
     };
     PoolRun run(record({dir / "a.inp", dir / "b.inp", dir / "c.inp"}, "input_file", "['Average', 'Summary']",
                        fake_ses_path()),
@@ -432,7 +440,10 @@ TEST_F(PoolEnv, StopBeforeThePoolStartsStartsNothing) {
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "b.PRN");
     int products = 0;
     PoolRun::Options o{2, {}, {}};
-    o.products.average = [&](const Settings&) { ++products; };
+    o.products.average = [&](const RunRequest&) {
+        ++products;
+        return ProductOutcome::made();
+    };
     PoolRun run(record({dir / "a.PRN", dir / "b.PRN"}, "output_file", "['Average']"), o);
     EXPECT_FALSE(run.stop());
     RecordingUi ui;
@@ -461,8 +472,8 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
     controller.join();
     const RunSnapshot snap = run.manager().snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 2u);
-    EXPECT_EQ(snap.processing_dictionary[0].row, (StatusRow{"a", "Failed", "Queued", "-", "-", "-"}));
-    EXPECT_EQ(snap.processing_dictionary[1].row, (StatusRow{"b", "Done", "Done", "-", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"a", "Failed", "Queued", "-", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"b", "Done", "Done", "-", "-", "-"}));
     EXPECT_EQ(snap.error_messages, Texts{"a: worker process ended unexpectedly (signal 9 (Killed))"});
     EXPECT_EQ(snap.done_files, Texts{"b"});
     EXPECT_EQ(finished_units(snap.processing_dictionary, snap.finished_paths, run.plan().process_settings), 4);
@@ -475,16 +486,17 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
 struct CrossFile : PoolEnv {
     Texts average_paths, summary_paths;
     std::string average_fails, summary_fails;
+    bool summary_reported = false;  // the summary's failure has its own failure line
     PoolRun::Options options() {
         PoolRun::Options o{1, {}, {}};
-        o.products.average = [this](const Settings& s) {
-            average_paths = s.paths();
-            if (!average_fails.empty()) throw std::runtime_error(average_fails);
+        o.products.average = [this](const RunRequest& r) {
+            average_paths = r.paths;
+            return average_fails.empty() ? ProductOutcome::made() : ProductOutcome::failed(average_fails);
         };
-        o.products.summary = [this](const Settings& s) -> std::optional<fs::path> {
-            summary_paths = s.paths();
-            if (!summary_fails.empty()) throw std::runtime_error(summary_fails);
-            return std::nullopt;
+        o.products.summary = [this](const RunRequest& r) {
+            summary_paths = r.paths;
+            return summary_fails.empty() ? ProductOutcome::made()
+                                         : ProductOutcome::failed(summary_fails, summary_reported);
         };
         return o;
     }
@@ -528,10 +540,27 @@ TEST_F(CrossFile, FailuresOfAverageAndSummaryAreReported) {
                                warning_for(2), "close"}));
 }
 
+// A summary whose workbook was refused with its own failure line (a locked
+// Summary.xlsx) is no error of the run; an average that failed always is.
+TEST_F(CrossFile, ASummaryRefusedByItsOwnLineIsNoErrorOfTheRun) {
+    const auto paths = three_printouts();
+    summary_fails = "The file Summary.xlsx cannot be written. Try closing the file.";
+    summary_reported = true;
+    PoolRun run(record(paths, "output_file", "['Summary', 'H5_file']"), options());
+    RecordingUi ui;
+    run.processing_pool(ui);
+    EXPECT_EQ(summary_paths.size(), 3u);
+    EXPECT_TRUE(run.manager().error_messages().empty());
+    EXPECT_EQ(ui.calls.back(), "close");
+    EXPECT_EQ(ui.calls[ui.calls.size() - 2], kAllGood);
+}
+
 // The real products of this build: both report their failure.
 TEST_F(CrossFile, ProductsOfThisBuildAreCalledAndTheirOutcomeReported) {
     const auto paths = three_printouts();
-    PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), PoolRun::Options{1, {}, {}});
+    PoolRun::Options o;  // the default products
+    o.workers = 1;
+    PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), o);
     RecordingUi ui;
     run.processing_pool(ui);
     const Texts errors = run.manager().error_messages();
@@ -560,9 +589,10 @@ TEST_F(CrossFile, StopDuringPostProcessingStartsNothingMore) {
     const auto paths = three_printouts();
     PoolRun* self = nullptr;
     PoolRun::Options o = options();
-    o.products.average = [&](const Settings& s) {
-        average_paths = s.paths();
+    o.products.average = [&](const RunRequest& r) {
+        average_paths = r.paths;
         self->stop();
+        return ProductOutcome::made();
     };
     PoolRun run(record(paths, "output_file", "['Average', 'Summary']"), o);
     self = &run;

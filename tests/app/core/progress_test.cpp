@@ -14,6 +14,9 @@ ProcessSettings plan_of(bool sim, bool read, bool visio, bool excel, bool route)
     return ProcessSettings::from_steps({sim, read, visio, excel, route});
 }
 
+// A row as the monitor shows it: the name and the states' texts.
+StatusRow row(const std::vector<std::string>& texts) { return status_row_from_texts(texts); }
+
 }  // namespace
 
 TEST(ProgressTracker, WorkedExamples) {
@@ -27,13 +30,13 @@ TEST(ProgressTracker, WorkedExamples) {
         std::string text;
     } cases[] = {
         {"two files done and out of the table, the third with Simulation done", 5, sre,
-         {{"c", "Done", "Processing", "-", "Queued", "-"}}, 2, "7/15 tasks (46.7%)"},
+         {row({"c", "Done", "Processing", "-", "Queued", "-"})}, 2, "7/15 tasks (46.7%)"},
         {"a run without any step", 3, plan_of(false, false, false, false, false), {}, 0, "0/0 tasks (100.0%)"},
         {"one third", 15, sre, {}, 5, "15/45 tasks (33.3%)"},
         {"three rows, one all done: one file whole plus every Done cell", 4, sre,
-         {{"a", "Done", "Done", "-", "Done", "-"},
-          {"b", "Done", "Done", "-", "Processing", "-"},
-          {"c", "Done", "Queued", "-", "Queued", "-"}},
+         {row({"a", "Done", "Done", "-", "Done", "-"}),
+          row({"b", "Done", "Done", "-", "Processing", "-"}),
+          row({"c", "Done", "Queued", "-", "Queued", "-"})},
          1, "9/12 tasks (75.0%)"},
     };
     for (const auto& c : cases) {
@@ -92,8 +95,8 @@ TEST(WeightedProgressTracker, CountsStepsByWeight) {
 TEST(FinishedUnits, CountsFilesByPath) {
     const ProcessSettings re = plan_of(false, true, false, true, false);
     const std::vector<WorkerRow> rows = {
-        {11, {"case", "-", "Done", "-", "Done", "-"}, "/one/case.OUT"},
-        {12, {"case", "-", "Done", "-", "Processing", "-"}, "/two/case.OUT"},
+        {11, row({"case", "-", "Done", "-", "Done", "-"}), "/one/case.OUT"},
+        {12, row({"case", "-", "Done", "-", "Processing", "-"}), "/two/case.OUT"},
     };
     struct Case {
         const char* what;

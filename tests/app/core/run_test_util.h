@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/request.h"
 #include "core/settings.h"
 #include "app/core/validation.h"
 #include "core/status.h"
@@ -156,6 +157,9 @@ inline std::string literal_of_paths(const std::vector<std::filesystem::path>& pa
     for (size_t i = 0; i < paths.size(); ++i) s += (i ? ", r'" : "r'") + paths[i].string() + "'";
     return s + "]";
 }
+
+// The request of a settings record literal.
+inline RunRequest request_of(const std::string& literal) { return request_from_record(parse_settings_literal(literal)); }
 
 // The text of a settings record for `paths`: no conversion, every time step,
 // and the template and simulation program given as their literal texts (none

@@ -247,6 +247,13 @@ TEST(ScreenValidation, EveryCheck) {
          false},
         {"summary and excel of H5 files", {"/r/a.h5", "/r/b.h5"}, {"Summary", "Excel"}, "H5_file"},
         {"summary alone of printouts", {"/r/a.OUT", "/r/b.OUT"}, {"Summary"}},
+        // The window's choices give known names only; a record holding others is refused.
+        {"an unknown output item", {"/r/a.OUT"}, {"Excel", "Exel"}, "output_file", "", "end", "", "",
+         "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, H5_file, visio_2_pdf, "
+         "visio_2_png, visio_2_svg, visio_open, tw_file, test_output_files, ''\n"},
+        {"an unknown file kind", {"/r/a.OUT"}, {"Excel"}, "Output", "", "end", "", "",
+         "Invalid file extensions to progress.\nUnknown file_type 'Output'; known: input_file, output_file, H5_file\n",
+         {"/r/a.OUT"}},
         {"every failure, in order", {"/r/a.h5"}, {"Visio", "Compare", "Average"}, "input_file", "", "user_time", "x",
          "", 
          "No Visio Template File is Specified. \nSpecify a number for Visio's Simulation Time\n"
