@@ -205,8 +205,14 @@ public:
     }
 
 private:
-    // The line in columns: each character one column.
-    sv columns_of(sv line) { return cols::ascii_columns(line, scratch_); }
+    // The line in columns: each character one column (one pass per line).
+    sv columns_of(sv line) {
+        if (line.data() != columns_line_.data() || line.size() != columns_line_.size()) {
+            columns_line_ = line;
+            columns_ = cols::ascii_columns(line, scratch_);
+        }
+        return columns_;
+    }
 
     // A value field read by its columns: a number, or a missing value noted
     // as damage at line i (0-based). `required`: a blank is damage too.
@@ -227,6 +233,20 @@ private:
         if (a.read == Read::Blank && b.read == Read::Blank) return;
         column_real(r, f, a, i);
         column_real(r, g, b, i);
+    }
+
+    void add_detail(const DetailFields& f) {
+        Records& r = st_.rec.segment;
+        r.add_record();
+        set_int_field(r, S_SEGMENT, f.segment);
+        set_int_field(r, S_SUB, f.sub);
+        set_real_opt(r, S_SENSIBLE, f.sensible);
+        set_real_opt(r, S_LATENT, f.latent);
+        set_real_field(r, S_AIR_TEMP, f.air_temp);
+        set_real_field(r, S_HUMIDITY, f.humidity);
+        set_real_opt(r, S_AIRFLOW, f.airflow);
+        set_real_opt(r, S_AIR_VELOCITY, f.air_velocity);
+        r.set_real(S_TIME, st_.time);
     }
 
     // Tests the line against the chosen kinds in trial order and handles the
@@ -255,6 +275,14 @@ private:
                     return i + 1;
                 }
                 case LineKind::DetailSegment: {
+                    // Most lines fit the layout with every field in its
+                    // columns: read them at once.
+                    DetailFields f;
+                    const bool fits = match_detail_segment(line, f);
+                    if (fits && detail_fields_in_columns(line, f)) {
+                        add_detail(f);
+                        return i + 1;
+                    }
                     if (detail_columns(columns_of(line), row_)) {
                         if (row_.key == cols::Key::Damaged) {
                             st_.damage.row(i + 1);
@@ -272,19 +300,8 @@ private:
                         r.set_real(S_TIME, st_.time);
                         return i + 1;
                     }
-                    DetailFields f;
-                    if (!match_detail_segment(line, f)) break;
-                    Records& r = st_.rec.segment;
-                    r.add_record();
-                    set_int_field(r, S_SEGMENT, f.segment);
-                    set_int_field(r, S_SUB, f.sub);
-                    set_real_opt(r, S_SENSIBLE, f.sensible);
-                    set_real_opt(r, S_LATENT, f.latent);
-                    set_real_field(r, S_AIR_TEMP, f.air_temp);
-                    set_real_field(r, S_HUMIDITY, f.humidity);
-                    set_real_opt(r, S_AIRFLOW, f.airflow);
-                    set_real_opt(r, S_AIR_VELOCITY, f.air_velocity);
-                    r.set_real(S_TIME, st_.time);
+                    if (!fits) break;
+                    add_detail(f);
                     return i + 1;
                 }
                 case LineKind::AbbSegment: {
@@ -406,7 +423,9 @@ private:
     bool take_train(size_t j) {
         sv l = lines_[j];
         Records& r = st_.rec.train;
-        if (train_columns(columns_of(l), si_, row_)) {
+        TrainFields f;
+        const bool fits = match_train(l, f);
+        if (!(fits && train_fields_in_columns(l, f, si_)) && train_columns(columns_of(l), si_, row_)) {
             if (row_.key == cols::Key::Damaged) {
                 st_.damage.row(j + 1);
                 return true;
@@ -422,8 +441,7 @@ private:
             r.set_real(TRAIN_TIME, st_.time);
             return true;
         }
-        TrainFields f;
-        if (!match_train(l, f)) return false;
+        if (!fits) return false;
         r.add_record();
         for (size_t q = 0; q < 3; ++q) set_int_field(r, q, f[q]);
         for (size_t q = 3; q < 17; ++q) set_real_opt(r, q, f[q]);
@@ -607,6 +625,7 @@ private:
     std::vector<cols::Field> temps_, hums_;
     std::vector<PressureGroup> groups_;
     std::string scratch_, abb_copy_, temps_buf_, hums_buf_;  // lines in columns (see columns_of)
+    sv columns_line_, columns_;
     cols::Row row_, block_row_;
 };
 

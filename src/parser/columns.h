@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -124,6 +125,12 @@ inline bool separator_at(std::string_view line, size_t at, char c = '-') {
 // `scratch`; the line itself when it is all ASCII. Columns count characters.
 inline std::string_view ascii_columns(std::string_view line, std::string& scratch) {
     size_t k = 0;
+    // Eight bytes at a time: most lines are ASCII.
+    for (; k + 8 <= line.size(); k += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + k, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
     while (k < line.size() && static_cast<unsigned char>(line[k]) < 0x80) ++k;
     if (k == line.size()) return line;
     scratch.assign(line.substr(0, k));
