@@ -9,6 +9,7 @@
 // (hand-made printouts, other layouts) are read by the layouts as before.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
