@@ -511,24 +511,33 @@ private:
 
     // The humidity line of the temperature line at `temp_line`: the next
     // line an abbreviated print continues on (a page footer and header may
-    // stand between).
-    size_t humidity_line(size_t temp_line) const {
+    // stand between). In SES's columns it is the next line after the page
+    // furniture: when that line is none (its blank columns damaged), `found`
+    // is false and the line is returned, so that no later segment's
+    // humidities are taken.
+    size_t humidity_line(size_t temp_line, bool& found) const {
         size_t h = temp_line + 1;
-        while (h < n_ && !block_line(lines_[h])) ++h;
+        if (in_columns_)
+            while (h < n_ && is_page_furniture(lines_[h]) && !block_line(lines_[h])) ++h;
+        else
+            while (h < n_ && !block_line(lines_[h])) ++h;
         if (h >= n_)
             throw ParseError(ParseErrorKind::EndOfPrintout,
                              "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
                                  " has no humidity line below it",
                              std::max<size_t>(lines_.size(), 1), "time step",
                              expected_at_end("the humidity line of the abbreviated print"));
+        found = block_line(lines_[h]);
         return h;
     }
 
     // One group of an abbreviated print: a record per temperature, with the
     // humidity at the same place of the humidity line h.
-    void abbreviated_group(size_t temp_line, size_t h, sv seg, const cols::Field& airflow, const cols::Field& velocity,
-                           size_t& sub) {
-        const bool humidity_columns = block_values(h, hums_, hums_buf_);
+    void abbreviated_group(size_t temp_line, size_t h, bool found, sv seg, const cols::Field& airflow,
+                           const cols::Field& velocity, size_t& sub) {
+        bool humidity_columns = true;
+        if (found) humidity_columns = block_values(h, hums_, hums_buf_);
+        else hums_.clear();  // every humidity is missing, noted at line h
         if (!humidity_columns && hums_.size() < temps_.size()) {
             const std::string head = "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
                                      " has " + std::to_string(temps_.size()) + " temperatures but its humidity line " +
@@ -554,10 +563,10 @@ private:
 
     // The continuation pairs after a full group of 8 whose humidity line is
     // h; returns the last line looked at.
-    size_t abbreviated_continuations(size_t h, sv seg, const cols::Field& airflow, const cols::Field& velocity,
-                                     size_t& sub) {
+    size_t abbreviated_continuations(size_t h, bool found, sv seg, const cols::Field& airflow,
+                                     const cols::Field& velocity, size_t& sub) {
         size_t last = h;
-        while (temps_.size() == 8) {
+        while (found && temps_.size() == 8) {
             // A continuation pair follows when the next line is a block line.
             // SES may break the page right there: the page's footer and
             // header lines are passed over before deciding.
@@ -569,9 +578,11 @@ private:
                 break;
             }
             block_values(c, temps_, temps_buf_);
-            h = humidity_line(c);
-            abbreviated_group(c, h, seg, airflow, velocity, sub);
+            bool found;
+            h = humidity_line(c, found);
+            abbreviated_group(c, h, found, seg, airflow, velocity, sub);
             last = h;
+            if (!found) break;  // line h is tested again
         }
         return last;
     }
@@ -586,7 +597,9 @@ private:
         size_t n = row.count;
         while (n > 2 && row.values[n - 1].read == Read::Blank) --n;
         temps_.assign(row.values + 2, row.values + n);
-        const size_t h = humidity_line(i);
+        in_columns_ = true;
+        bool found;
+        const size_t h = humidity_line(i, found);
         if (row.key == cols::Key::Damaged) {
             st_.damage.row(i + 1);
             return h;  // the segment's continuation lines fit no kind
@@ -594,8 +607,8 @@ private:
         for (const cols::Field& v : {row.values[0], row.values[1]})
             if (v.read != Read::Number) st_.damage.field(i + 1);
         size_t sub = 0;
-        abbreviated_group(i, h, row.keys[1], row.values[0], row.values[1], sub);
-        return abbreviated_continuations(h, row.keys[1], row.values[0], row.values[1], sub);
+        abbreviated_group(i, h, found, row.keys[1], row.values[0], row.values[1], sub);
+        return abbreviated_continuations(h, found, row.keys[1], row.values[0], row.values[1], sub);
     }
 
     // The abbreviated reading of a segment line that fits the layout but not
@@ -609,11 +622,13 @@ private:
         temps_.clear();
         for (size_t k = 4; k < std::min<size_t>(12, words_.size()); ++k)
             temps_.push_back({words_[k], cols::is_number_text(words_[k]) ? Read::Number : Read::Damaged});
-        const size_t h = humidity_line(i);
+        in_columns_ = false;
+        bool found;
+        const size_t h = humidity_line(i, found);
         const cols::Field airflow{f.airflow, Read::Number}, velocity{f.air_velocity, Read::Number};
         size_t sub = 0;
-        abbreviated_group(i, h, seg, airflow, velocity, sub);
-        return abbreviated_continuations(h, seg, airflow, velocity, sub);
+        abbreviated_group(i, h, found, seg, airflow, velocity, sub);
+        return abbreviated_continuations(h, found, seg, airflow, velocity, sub);
     }
 
     const Lines& lines_;
@@ -624,6 +639,7 @@ private:
     std::vector<sv> words_;
     std::vector<cols::Field> temps_, hums_;
     std::vector<PressureGroup> groups_;
+    bool in_columns_ = false;  // the abbreviated print read stands in SES's columns
     std::string scratch_, abb_copy_, temps_buf_, hums_buf_;  // lines in columns (see columns_of)
     sv columns_line_, columns_;
     cols::Row row_, block_row_;

@@ -307,6 +307,17 @@ TEST(DamagedPrintout, DamagedFieldsAreMissingNeighboursStayAndOneLineSaysWhere) 
                             k + "3 Actual_Airflow_TW"},
                            {damage_line(n, 3, 0, {i + 1, i + 2})}};
          }},
+        {"an abbreviated humidity line whose blank columns are damaged", "SES-010-impl-expl-0.PRN",
+         [](Copy& c, const std::string& n) {
+             // Segment 103 prints 4 sub-segments; its humidity line is no
+             // longer one, and the humidities of the next segment are not
+             // taken for it.
+             const size_t i = c.find("  103 -103 ");
+             c.stars(i + 1, 10, 20);
+             const std::string k = "SST " + t(c.time_at(i)) + "/103/";
+             return Expect{{k + "1 Humidity", k + "2 Humidity", k + "3 Humidity", k + "4 Humidity"},
+                           {damage_line(n, 4, 0, {i + 2})}};
+         }},
         {"asterisks in a wall temperature", "inferno-41GF.OUT",
          [](Copy& c, const std::string& n) {
              const size_t i = c.find("         2 -  2 -  1            85.0");
