@@ -474,6 +474,13 @@ bool train_fields_in_columns(sv line, const TrainFields& f, bool si) {
     return !cols::crosses(line, 130);
 }
 
+bool table_line_key(sv line, bool abbreviated) {
+    std::string_view keys[3];
+    for (const KeySpec* k : {&DETAIL_KEY, &WALL_KEY, &TRAIN_KEY})
+        if (cols::read_key_fields(line, *k, keys) != cols::Key::Absent) return true;
+    return abbreviated && cols::read_key_fields(line, ABB_KEY, keys) != cols::Key::Absent;
+}
+
 bool detail_columns(sv line, cols::Row& row) {
     static constexpr RowSpec S = spec(&DETAIL_KEY, DETAIL_VALUES, count_of(DETAIL_VALUES), false);
     return cols::read_row(line, S, row);

@@ -191,7 +191,7 @@ class Scanner {
 public:
     Scanner(const Lines& lines, size_t end, const ScanOptions& opt, ScanState& st)
         : lines_(lines), n_(std::min(end, lines.size())), st_(st), kinds_(chosen_line_kinds(opt)),
-          si_(opt.version.state() == UnitState::SI) {}
+          si_(opt.version.state() == UnitState::SI), abbreviated_lines_(opt.abbreviated || opt.aero_only) {}
 
     void run(size_t i) {
         while (i < n_) {
@@ -377,7 +377,10 @@ private:
                 }
             }
         }
-        return i + 1;  // fits no kind
+        // Fits no kind. A line with the key of a table line in SES's columns
+        // is such a line damaged beyond reading: its row is left out.
+        if (table_line_key(columns_of(line), abbreviated_lines_)) st_.damage.row(i + 1);
+        return i + 1;
     }
 
     // A run: the line at i (taken already) and every following line that the
@@ -636,6 +639,7 @@ private:
     ScanState& st_;
     std::vector<LineKind> kinds_;
     const bool si_;
+    const bool abbreviated_lines_;  // abbreviated or aerodynamics-only segment lines are read
     std::vector<sv> words_;
     std::vector<cols::Field> temps_, hums_;
     std::vector<PressureGroup> groups_;

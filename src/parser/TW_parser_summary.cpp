@@ -454,11 +454,19 @@ void percentage_parser(const Lines& table, double time, Records& out, size_t fir
         if (tr.values[k].read != Read::Number && damage) damage->field(first_line + 1);
     for (size_t k = 3; k < table.size(); ++k) {
         const size_t at = first_line + k + 1;
-        if (!read_line(row, table[k], r, scratch))
+        if (!read_line(row, table[k], r, scratch)) {
+            // A row whose key stands in its columns is a damaged row.
+            std::string_view keys[3];
+            if (cols::read_key_fields(cols::ascii_columns(table[k], scratch), SUBSEGMENT_KEY, keys) !=
+                cols::Key::Absent) {
+                if (damage) damage->row(at);
+                continue;
+            }
             throw ParseError(ParseErrorKind::UnexpectedLine,
                              "Summary percentage table: line " + std::to_string(k + 1) +
                                  " of the table is not a sub-segment row",
                              at, "summary", expected_found("a sub-segment row of six percentages", table[k]));
+        }
         if (r.key_damaged) {
             if (damage) damage->row(at);
             continue;
@@ -499,6 +507,48 @@ bool read_simulation_line(std::string_view line, const SimulationState& state, R
     return false;
 }
 
+// A line of the summary of simulation that neither its columns nor its
+// pattern read, but that names its kind (its label, or the sub-segment key of
+// an unlabelled temperature or humidity line): a reading whose every value is
+// damaged, or whose key is damaged when the key cannot be read. False for any
+// other line.
+bool unreadable_simulation_line(std::string_view line, const SimulationState& state, Reading& out,
+                                std::string& scratch) {
+    const std::string_view cl = cols::ascii_columns(line, scratch);
+    const Layout* kind = nullptr;
+    for (const Layout& l : tables().simulation)
+        if (l.columns && !l.columns->label.empty() && cl.substr(0, l.columns->label.size()) == l.columns->label) {
+            kind = &l;
+            break;
+        }
+    std::string_view keys[3];
+    if (!kind) {
+        // An unlabelled sub-segment line: the quantity printed last.
+        if (!state.last_quantity) return false;
+        for (size_t k = 0; k < SUBSEGMENT_KEY.slots[0].begin && k < cl.size(); ++k)
+            if (!is_blank(cl[k])) return false;
+        if (cols::read_key_fields(cl, SUBSEGMENT_KEY, keys) == cols::Key::Absent) return false;
+        kind = state.last_quantity;
+    }
+    const Columns& c = *kind->columns;
+    out.layout = kind;
+    out.count = 0;
+    out.key_damaged = false;
+    if (c.key) {
+        out.key_damaged = cols::read_key_fields(cl, *c.key, keys) != cols::Key::Number;
+        for (size_t k = 0; k < c.key_fields.size(); ++k) {
+            if (c.key_fields[k].empty()) continue;
+            out.names[out.count] = c.key_fields[k];
+            out.values[out.count++] = {keys[k], Read::Number};
+        }
+    }
+    for (const std::string& f : c.value_fields) {
+        out.names[out.count] = f;
+        out.values[out.count++] = {{}, Read::Damaged};
+    }
+    return true;
+}
+
 // The lines of a summary-of-simulation part, or of a page continuing one
 // (`state` carried over from the page before). `first_line`: the printout
 // line of part[0], 0-based.
@@ -511,7 +561,8 @@ void simulation_lines(const Lines& part, double time, SummaryRecords& out, Simul
     while (i < n) {
         std::string_view line = part[i];
         const size_t at = first_line + i + 1;
-        if (scan::is_empty_line(line) || !read_simulation_line(line, state, r, scratch)) {
+        if (scan::is_empty_line(line) ||
+            !(read_simulation_line(line, state, r, scratch) || unreadable_simulation_line(line, state, r, scratch))) {
             ++i;
             continue;
         }
@@ -610,10 +661,19 @@ void energy_lines(const Lines& part, size_t first, double time, Records& out, si
             if (line >= n)
                 throw ParseError(ParseErrorKind::EndOfPrintout, head, first_line + n, "summary",
                                  expected_at_end(expected));
-            if (!read_line(*values[k], part[line], r, scratch))
+            if (read_line(*values[k], part[line], r, scratch)) {
+                if (!damaged) add_fields(out, r, first_line + line + 1, damage);
+                continue;
+            }
+            // Its label at its place, its value unreadable: a missing value.
+            const std::string& label = values[k]->columns->label;
+            if (part[line].substr(0, label.size()) != label)
                 throw ParseError(ParseErrorKind::UnexpectedLine, head, first_line + line + 1, "summary",
                                  expected_found(expected, part[line]));
-            if (!damaged) add_fields(out, r, first_line + line + 1, damage);
+            if (!damaged) {
+                out.field(values[k]->fields[0]);
+                if (damage) damage->field(first_line + line + 1);
+            }
         }
         i += offsets[3] + 1;
     }
@@ -658,7 +718,16 @@ void he_parser(const Lines& part, double time, Records& uncontrolled, Records& c
         } else if (read_pattern(con, line, r)) {
             out = &controlled;
         }
-        if (!out) continue;
+        if (!out) {
+            // A row whose key stands in its columns is a damaged row.
+            std::string_view keys[3];
+            const std::string_view cl = cols::ascii_columns(line, scratch);
+            if (have_zone && (cols::read_key_fields(cl, ZONE_ROW_KEY, keys) != cols::Key::Absent ||
+                              cols::read_key_fields(cl, CONTROLLED_ROW_KEY, keys) != cols::Key::Absent) &&
+                damage)
+                damage->row(at);
+            continue;
+        }
         if (!have_zone)
             throw ParseError(ParseErrorKind::UnexpectedLine,
                              "Heat sink analysis: a zone row comes before the first zone number", at, "summary",
