@@ -540,7 +540,13 @@ private:
                            const cols::Field& velocity, size_t& sub) {
         bool humidity_columns = true;
         if (found) humidity_columns = block_values(h, hums_, hums_buf_);
-        else hums_.clear();  // every humidity is missing, noted at line h
+        // Below a print in SES's columns, a humidity line that does not stand
+        // in them (text lost or added moves its values) gives no humidity:
+        // every one is missing, noted at line h.
+        if (!found || (in_columns_ && !humidity_columns)) {
+            hums_.clear();
+            humidity_columns = true;
+        }
         if (!humidity_columns && hums_.size() < temps_.size()) {
             const std::string head = "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
                                      " has " + std::to_string(temps_.size()) + " temperatures but its humidity line " +
@@ -580,7 +586,8 @@ private:
                 last = c;  // the line that is no continuation
                 break;
             }
-            block_values(c, temps_, temps_buf_);
+            if (!block_values(c, temps_, temps_buf_) && in_columns_)
+                for (cols::Field& v : temps_) v.read = Read::Damaged;  // their places are unknown
             bool found;
             h = humidity_line(c, found);
             abbreviated_group(c, h, found, seg, airflow, velocity, sub);
