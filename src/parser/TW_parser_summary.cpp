@@ -323,14 +323,16 @@ struct Reading {
     }
 };
 
-// The line by the layout's columns, when it stands in them.
-bool read_columns(const Layout& l, std::string_view line, Reading& out, std::string& scratch) {
+// The line by the layout's columns, when it stands in them. `columns` is the
+// line with one column per character (cols::ascii_columns); the fields view
+// it and are used before the next line is read.
+bool read_columns(const Layout& l, std::string_view columns, Reading& out) {
     if (!l.columns) return false;
     const Columns& c = *l.columns;
+    // Most lines are told apart by the label alone.
+    if (!c.label.empty() && !c.label_may_be_blank && columns.substr(0, c.label.size()) != c.label) return false;
     cols::Row row;
-    // The fields view `scratch` when the line holds characters that are not
-    // ASCII: they are used before the next line is read.
-    if (!cols::read_row(cols::ascii_columns(line, scratch), c.spec(), row)) return false;
+    if (!cols::read_row(columns, c.spec(), row)) return false;
     out.layout = &l;
     out.key_damaged = row.key == cols::Key::Damaged;
     out.count = 0;
@@ -362,7 +364,7 @@ bool read_pattern(const Layout& l, std::string_view line, Reading& out) {
 
 // By its columns, else by its pattern.
 bool read_line(const Layout& l, std::string_view line, Reading& out, std::string& scratch) {
-    return read_columns(l, line, out, scratch) || read_pattern(l, line, out);
+    return read_columns(l, cols::ascii_columns(line, scratch), out) || read_pattern(l, line, out);
 }
 
 // The end time of a summary heading: digits, one character, two digits.
@@ -493,12 +495,13 @@ struct SimulationState {
 // fields blank) belongs to the quantity printed last.
 bool read_simulation_line(std::string_view line, const SimulationState& state, Reading& out, std::string& scratch) {
     const std::vector<Layout>& kinds = tables().simulation;
+    const std::string_view columns = cols::ascii_columns(line, scratch);
     for (const Layout& l : kinds) {
-        if (!read_columns(l, line, out, scratch)) continue;
+        if (!read_columns(l, columns, out)) continue;
         if (l.kind == Kind::SubSegment && state.last_quantity && state.last_quantity != &l &&
             line.substr(0, l.columns->label.size()) != l.columns->label) {
             Reading other;
-            if (read_columns(*state.last_quantity, line, other, scratch)) out = other;
+            if (read_columns(*state.last_quantity, columns, other)) out = other;
         }
         return true;
     }
@@ -711,7 +714,8 @@ void he_parser(const Lines& part, double time, Records& uncontrolled, Records& c
             continue;
         }
         Records* out = nullptr;
-        if (read_columns(unc, line, r, scratch) || read_columns(con, line, r, scratch)) {
+        const std::string_view columns = cols::ascii_columns(line, scratch);
+        if (read_columns(unc, columns, r) || read_columns(con, columns, r)) {
             out = r.layout == &unc ? &uncontrolled : &controlled;
         } else if (read_pattern(unc, line, r)) {
             out = &uncontrolled;
@@ -721,9 +725,8 @@ void he_parser(const Lines& part, double time, Records& uncontrolled, Records& c
         if (!out) {
             // A row whose key stands in its columns is a damaged row.
             std::string_view keys[3];
-            const std::string_view cl = cols::ascii_columns(line, scratch);
-            if (have_zone && (cols::read_key_fields(cl, ZONE_ROW_KEY, keys) != cols::Key::Absent ||
-                              cols::read_key_fields(cl, CONTROLLED_ROW_KEY, keys) != cols::Key::Absent) &&
+            if (have_zone && (cols::read_key_fields(columns, ZONE_ROW_KEY, keys) != cols::Key::Absent ||
+                              cols::read_key_fields(columns, CONTROLLED_ROW_KEY, keys) != cols::Key::Absent) &&
                 damage)
                 damage->row(at);
             continue;
