@@ -3,7 +3,6 @@
 // blanks, an over-long line, cut ends. A damaged field is a missing value
 // (never 0.0) and leaves its neighbours as they were; each printout with
 // damage says so in one status line; refusals name their printout line.
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
