@@ -64,8 +64,9 @@ std::string line_number_text(size_t line);
 // Fields SES printed that cannot be read as what the layout says (asterisks
 // of a number too wide for its field, a blank where the line has a number,
 // anything that is not a number): each is a missing value. A row whose key
-// (time, segment, sub-segment, train) is damaged is left out. The log keeps
-// the counts and the first lines for the one warning line of the printout.
+// (time, segment, sub-segment, train) is damaged, or that cannot be read at
+// all, is left out. The log keeps the counts and the lines for the one
+// warning line of the printout.
 struct DamageLog {
     static constexpr size_t SHOWN = 5;  // line numbers the warning names
     size_t fields = 0;                  // values read as missing
@@ -79,8 +80,8 @@ struct DamageLog {
 private:
     std::set<size_t> lines_;
 };
-// "NAME: 3 damaged field(s) read as missing, 1 row(s) with a damaged key left
-// out, first at lines 1,204, 1,377, 2,001." (the parts that apply).
+// "NAME: 3 damaged field(s) read as missing, 1 damaged row(s) left out, at
+// lines 1,204, 1,377, 2,001." (the parts that apply).
 std::string damaged_fields_message(std::string_view name, const DamageLog& log);
 // "NAME: 1 line(s) of more than 1,000 characters passed over, at line 4,211."
 // (the lines counted as rows of `log`).

@@ -128,7 +128,7 @@ std::string damaged_fields_message(std::string_view name, const DamageLog& log) 
     if (log.fields) s += std::to_string(log.fields) + " damaged field(s) read as missing";
     if (log.rows) {
         if (log.fields) s += ", ";
-        s += std::to_string(log.rows) + " row(s) with a damaged key left out";
+        s += std::to_string(log.rows) + " damaged row(s) left out";
     }
     return s + where(log);
 }

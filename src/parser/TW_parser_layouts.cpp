@@ -442,6 +442,45 @@ void route_and_type(sv line, cols::Row& row) {
 
 }  // namespace
 
+namespace {
+
+// The view ends at column `end` of the line.
+bool ends_at(sv line, sv field, size_t end) {
+    return static_cast<size_t>(field.data() + field.size() - line.data()) == end;
+}
+
+}  // namespace
+
+bool detail_fields_in_columns(sv line, const DetailFields& f) {
+    if (!ends_at(line, f.segment, 17) || !ends_at(line, f.sub, 22)) return false;
+    if (!f.sensible.empty() && !(ends_at(line, f.sensible, 36) && ends_at(line, f.latent, 50))) return false;
+    if (!ends_at(line, f.air_temp, 66) || !ends_at(line, f.humidity, 78)) return false;
+    if (!f.airflow.empty()) return ends_at(line, f.airflow, 90) && ends_at(line, f.air_velocity, 100) &&
+                                   !cols::crosses(line, 100);
+    for (size_t k = 78; k < 100 && k < line.size(); ++k)
+        if (!is_blank(line[k])) return false;
+    return true;
+}
+
+bool train_fields_in_columns(sv line, const TrainFields& f, bool si) {
+    const Slot* v = si ? TRAIN_VALUES_SI : TRAIN_VALUES_IP;
+    if (!ends_at(line, f[0], 3) || !ends_at(line, f[1], 7) || !ends_at(line, f[2], 9)) return false;
+    if (si == f[12].empty()) return false;
+    size_t k = 0;
+    for (size_t q = 3; q < 17; ++q) {
+        if (q == 12 && !si) continue;
+        if (!ends_at(line, f[q], v[k++].end)) return false;
+    }
+    return !cols::crosses(line, 130);
+}
+
+bool table_line_key(sv line, bool abbreviated) {
+    std::string_view keys[3];
+    for (const KeySpec* k : {&DETAIL_KEY, &WALL_KEY, &TRAIN_KEY})
+        if (cols::read_key_fields(line, *k, keys) != cols::Key::Absent) return true;
+    return abbreviated && cols::read_key_fields(line, ABB_KEY, keys) != cols::Key::Absent;
+}
+
 bool detail_columns(sv line, cols::Row& row) {
     static constexpr RowSpec S = spec(&DETAIL_KEY, DETAIL_VALUES, count_of(DETAIL_VALUES), false);
     return cols::read_row(line, S, row);

@@ -191,7 +191,7 @@ class Scanner {
 public:
     Scanner(const Lines& lines, size_t end, const ScanOptions& opt, ScanState& st)
         : lines_(lines), n_(std::min(end, lines.size())), st_(st), kinds_(chosen_line_kinds(opt)),
-          si_(opt.version.state() == UnitState::SI) {}
+          si_(opt.version.state() == UnitState::SI), abbreviated_lines_(opt.abbreviated || opt.aero_only) {}
 
     void run(size_t i) {
         while (i < n_) {
@@ -205,8 +205,14 @@ public:
     }
 
 private:
-    // The line in columns: each character one column.
-    sv columns_of(sv line) { return cols::ascii_columns(line, scratch_); }
+    // The line in columns: each character one column (one pass per line).
+    sv columns_of(sv line) {
+        if (line.data() != columns_line_.data() || line.size() != columns_line_.size()) {
+            columns_line_ = line;
+            columns_ = cols::ascii_columns(line, scratch_);
+        }
+        return columns_;
+    }
 
     // A value field read by its columns: a number, or a missing value noted
     // as damage at line i (0-based). `required`: a blank is damage too.
@@ -227,6 +233,20 @@ private:
         if (a.read == Read::Blank && b.read == Read::Blank) return;
         column_real(r, f, a, i);
         column_real(r, g, b, i);
+    }
+
+    void add_detail(const DetailFields& f) {
+        Records& r = st_.rec.segment;
+        r.add_record();
+        set_int_field(r, S_SEGMENT, f.segment);
+        set_int_field(r, S_SUB, f.sub);
+        set_real_opt(r, S_SENSIBLE, f.sensible);
+        set_real_opt(r, S_LATENT, f.latent);
+        set_real_field(r, S_AIR_TEMP, f.air_temp);
+        set_real_field(r, S_HUMIDITY, f.humidity);
+        set_real_opt(r, S_AIRFLOW, f.airflow);
+        set_real_opt(r, S_AIR_VELOCITY, f.air_velocity);
+        r.set_real(S_TIME, st_.time);
     }
 
     // Tests the line against the chosen kinds in trial order and handles the
@@ -255,6 +275,14 @@ private:
                     return i + 1;
                 }
                 case LineKind::DetailSegment: {
+                    // Most lines fit the layout with every field in its
+                    // columns: read them at once.
+                    DetailFields f;
+                    const bool fits = match_detail_segment(line, f);
+                    if (fits && detail_fields_in_columns(line, f)) {
+                        add_detail(f);
+                        return i + 1;
+                    }
                     if (detail_columns(columns_of(line), row_)) {
                         if (row_.key == cols::Key::Damaged) {
                             st_.damage.row(i + 1);
@@ -272,19 +300,8 @@ private:
                         r.set_real(S_TIME, st_.time);
                         return i + 1;
                     }
-                    DetailFields f;
-                    if (!match_detail_segment(line, f)) break;
-                    Records& r = st_.rec.segment;
-                    r.add_record();
-                    set_int_field(r, S_SEGMENT, f.segment);
-                    set_int_field(r, S_SUB, f.sub);
-                    set_real_opt(r, S_SENSIBLE, f.sensible);
-                    set_real_opt(r, S_LATENT, f.latent);
-                    set_real_field(r, S_AIR_TEMP, f.air_temp);
-                    set_real_field(r, S_HUMIDITY, f.humidity);
-                    set_real_opt(r, S_AIRFLOW, f.airflow);
-                    set_real_opt(r, S_AIR_VELOCITY, f.air_velocity);
-                    r.set_real(S_TIME, st_.time);
+                    if (!fits) break;
+                    add_detail(f);
                     return i + 1;
                 }
                 case LineKind::AbbSegment: {
@@ -360,7 +377,10 @@ private:
                 }
             }
         }
-        return i + 1;  // fits no kind
+        // Fits no kind. A line with the key of a table line in SES's columns
+        // is such a line damaged beyond reading: its row is left out.
+        if (table_line_key(columns_of(line), abbreviated_lines_)) st_.damage.row(i + 1);
+        return i + 1;
     }
 
     // A run: the line at i (taken already) and every following line that the
@@ -406,7 +426,9 @@ private:
     bool take_train(size_t j) {
         sv l = lines_[j];
         Records& r = st_.rec.train;
-        if (train_columns(columns_of(l), si_, row_)) {
+        TrainFields f;
+        const bool fits = match_train(l, f);
+        if (!(fits && train_fields_in_columns(l, f, si_)) && train_columns(columns_of(l), si_, row_)) {
             if (row_.key == cols::Key::Damaged) {
                 st_.damage.row(j + 1);
                 return true;
@@ -422,8 +444,7 @@ private:
             r.set_real(TRAIN_TIME, st_.time);
             return true;
         }
-        TrainFields f;
-        if (!match_train(l, f)) return false;
+        if (!fits) return false;
         r.add_record();
         for (size_t q = 0; q < 3; ++q) set_int_field(r, q, f[q]);
         for (size_t q = 3; q < 17; ++q) set_real_opt(r, q, f[q]);
@@ -493,24 +514,39 @@ private:
 
     // The humidity line of the temperature line at `temp_line`: the next
     // line an abbreviated print continues on (a page footer and header may
-    // stand between).
-    size_t humidity_line(size_t temp_line) const {
+    // stand between). In SES's columns it is the next line after the page
+    // furniture: when that line is none (its blank columns damaged), `found`
+    // is false and the line is returned, so that no later segment's
+    // humidities are taken.
+    size_t humidity_line(size_t temp_line, bool& found) const {
         size_t h = temp_line + 1;
-        while (h < n_ && !block_line(lines_[h])) ++h;
+        if (in_columns_)
+            while (h < n_ && is_page_furniture(lines_[h]) && !block_line(lines_[h])) ++h;
+        else
+            while (h < n_ && !block_line(lines_[h])) ++h;
         if (h >= n_)
             throw ParseError(ParseErrorKind::EndOfPrintout,
                              "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
                                  " has no humidity line below it",
                              std::max<size_t>(lines_.size(), 1), "time step",
                              expected_at_end("the humidity line of the abbreviated print"));
+        found = block_line(lines_[h]);
         return h;
     }
 
     // One group of an abbreviated print: a record per temperature, with the
     // humidity at the same place of the humidity line h.
-    void abbreviated_group(size_t temp_line, size_t h, sv seg, const cols::Field& airflow, const cols::Field& velocity,
-                           size_t& sub) {
-        const bool humidity_columns = block_values(h, hums_, hums_buf_);
+    void abbreviated_group(size_t temp_line, size_t h, bool found, sv seg, const cols::Field& airflow,
+                           const cols::Field& velocity, size_t& sub) {
+        bool humidity_columns = true;
+        if (found) humidity_columns = block_values(h, hums_, hums_buf_);
+        // Below a print in SES's columns, a humidity line that does not stand
+        // in them (text lost or added moves its values) gives no humidity:
+        // every one is missing, noted at line h.
+        if (!found || (in_columns_ && !humidity_columns)) {
+            hums_.clear();
+            humidity_columns = true;
+        }
         if (!humidity_columns && hums_.size() < temps_.size()) {
             const std::string head = "Abbreviated segment print at line " + line_number_text(temp_line + 1) +
                                      " has " + std::to_string(temps_.size()) + " temperatures but its humidity line " +
@@ -536,10 +572,10 @@ private:
 
     // The continuation pairs after a full group of 8 whose humidity line is
     // h; returns the last line looked at.
-    size_t abbreviated_continuations(size_t h, sv seg, const cols::Field& airflow, const cols::Field& velocity,
-                                     size_t& sub) {
+    size_t abbreviated_continuations(size_t h, bool found, sv seg, const cols::Field& airflow,
+                                     const cols::Field& velocity, size_t& sub) {
         size_t last = h;
-        while (temps_.size() == 8) {
+        while (found && temps_.size() == 8) {
             // A continuation pair follows when the next line is a block line.
             // SES may break the page right there: the page's footer and
             // header lines are passed over before deciding.
@@ -550,10 +586,13 @@ private:
                 last = c;  // the line that is no continuation
                 break;
             }
-            block_values(c, temps_, temps_buf_);
-            h = humidity_line(c);
-            abbreviated_group(c, h, seg, airflow, velocity, sub);
+            if (!block_values(c, temps_, temps_buf_) && in_columns_)
+                for (cols::Field& v : temps_) v.read = Read::Damaged;  // their places are unknown
+            bool found;
+            h = humidity_line(c, found);
+            abbreviated_group(c, h, found, seg, airflow, velocity, sub);
             last = h;
+            if (!found) break;  // line h is tested again
         }
         return last;
     }
@@ -568,7 +607,9 @@ private:
         size_t n = row.count;
         while (n > 2 && row.values[n - 1].read == Read::Blank) --n;
         temps_.assign(row.values + 2, row.values + n);
-        const size_t h = humidity_line(i);
+        in_columns_ = true;
+        bool found;
+        const size_t h = humidity_line(i, found);
         if (row.key == cols::Key::Damaged) {
             st_.damage.row(i + 1);
             return h;  // the segment's continuation lines fit no kind
@@ -576,8 +617,8 @@ private:
         for (const cols::Field& v : {row.values[0], row.values[1]})
             if (v.read != Read::Number) st_.damage.field(i + 1);
         size_t sub = 0;
-        abbreviated_group(i, h, row.keys[1], row.values[0], row.values[1], sub);
-        return abbreviated_continuations(h, row.keys[1], row.values[0], row.values[1], sub);
+        abbreviated_group(i, h, found, row.keys[1], row.values[0], row.values[1], sub);
+        return abbreviated_continuations(h, found, row.keys[1], row.values[0], row.values[1], sub);
     }
 
     // The abbreviated reading of a segment line that fits the layout but not
@@ -591,11 +632,13 @@ private:
         temps_.clear();
         for (size_t k = 4; k < std::min<size_t>(12, words_.size()); ++k)
             temps_.push_back({words_[k], cols::is_number_text(words_[k]) ? Read::Number : Read::Damaged});
-        const size_t h = humidity_line(i);
+        in_columns_ = false;
+        bool found;
+        const size_t h = humidity_line(i, found);
         const cols::Field airflow{f.airflow, Read::Number}, velocity{f.air_velocity, Read::Number};
         size_t sub = 0;
-        abbreviated_group(i, h, seg, airflow, velocity, sub);
-        return abbreviated_continuations(h, seg, airflow, velocity, sub);
+        abbreviated_group(i, h, found, seg, airflow, velocity, sub);
+        return abbreviated_continuations(h, found, seg, airflow, velocity, sub);
     }
 
     const Lines& lines_;
@@ -603,10 +646,13 @@ private:
     ScanState& st_;
     std::vector<LineKind> kinds_;
     const bool si_;
+    const bool abbreviated_lines_;  // abbreviated or aerodynamics-only segment lines are read
     std::vector<sv> words_;
     std::vector<cols::Field> temps_, hums_;
     std::vector<PressureGroup> groups_;
+    bool in_columns_ = false;  // the abbreviated print read stands in SES's columns
     std::string scratch_, abb_copy_, temps_buf_, hums_buf_;  // lines in columns (see columns_of)
+    sv columns_line_, columns_;
     cols::Row row_, block_row_;
 };
 

@@ -131,6 +131,15 @@ bool abb_columns(std::string_view line, cols::Row& row);        // airflow, velo
 bool aero_columns(std::string_view line, cols::Row& row);       // airflow, velocity
 bool block_columns(std::string_view line, cols::Row& row);      // humidities or temperatures, up to 8
 bool wall_columns(std::string_view line, cols::Row& row);       // 3 values
+// The key of a detailed segment, wall or train line (or, with `abbreviated`,
+// of an abbreviated or aerodynamics-only segment line) in SES's columns: a
+// line that has one but fits no layout is a damaged row.
+bool table_line_key(std::string_view line, bool abbreviated);
+// A line that fits the layout with every field printed ending where SES's
+// columns end it and nothing in the fields not printed: the layout's
+// reading is the columns' reading.
+bool detail_fields_in_columns(std::string_view line, const DetailFields& f);
+bool train_fields_in_columns(std::string_view line, const TrainFields& f, bool si);
 bool train_columns(std::string_view line, bool si, cols::Row& row);  // 13 (IP) or 14 (SI) values
 bool train_sup_columns(std::string_view line, cols::Row& row);  // 11 values
 

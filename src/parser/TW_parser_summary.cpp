@@ -323,14 +323,16 @@ struct Reading {
     }
 };
 
-// The line by the layout's columns, when it stands in them.
-bool read_columns(const Layout& l, std::string_view line, Reading& out, std::string& scratch) {
+// The line by the layout's columns, when it stands in them. `columns` is the
+// line with one column per character (cols::ascii_columns); the fields view
+// it and are used before the next line is read.
+bool read_columns(const Layout& l, std::string_view columns, Reading& out) {
     if (!l.columns) return false;
     const Columns& c = *l.columns;
+    // Most lines are told apart by the label alone.
+    if (!c.label.empty() && !c.label_may_be_blank && columns.substr(0, c.label.size()) != c.label) return false;
     cols::Row row;
-    // The fields view `scratch` when the line holds characters that are not
-    // ASCII: they are used before the next line is read.
-    if (!cols::read_row(cols::ascii_columns(line, scratch), c.spec(), row)) return false;
+    if (!cols::read_row(columns, c.spec(), row)) return false;
     out.layout = &l;
     out.key_damaged = row.key == cols::Key::Damaged;
     out.count = 0;
@@ -362,7 +364,7 @@ bool read_pattern(const Layout& l, std::string_view line, Reading& out) {
 
 // By its columns, else by its pattern.
 bool read_line(const Layout& l, std::string_view line, Reading& out, std::string& scratch) {
-    return read_columns(l, line, out, scratch) || read_pattern(l, line, out);
+    return read_columns(l, cols::ascii_columns(line, scratch), out) || read_pattern(l, line, out);
 }
 
 // The end time of a summary heading: digits, one character, two digits.
@@ -454,11 +456,19 @@ void percentage_parser(const Lines& table, double time, Records& out, size_t fir
         if (tr.values[k].read != Read::Number && damage) damage->field(first_line + 1);
     for (size_t k = 3; k < table.size(); ++k) {
         const size_t at = first_line + k + 1;
-        if (!read_line(row, table[k], r, scratch))
+        if (!read_line(row, table[k], r, scratch)) {
+            // A row whose key stands in its columns is a damaged row.
+            std::string_view keys[3];
+            if (cols::read_key_fields(cols::ascii_columns(table[k], scratch), SUBSEGMENT_KEY, keys) !=
+                cols::Key::Absent) {
+                if (damage) damage->row(at);
+                continue;
+            }
             throw ParseError(ParseErrorKind::UnexpectedLine,
                              "Summary percentage table: line " + std::to_string(k + 1) +
                                  " of the table is not a sub-segment row",
                              at, "summary", expected_found("a sub-segment row of six percentages", table[k]));
+        }
         if (r.key_damaged) {
             if (damage) damage->row(at);
             continue;
@@ -485,18 +495,61 @@ struct SimulationState {
 // fields blank) belongs to the quantity printed last.
 bool read_simulation_line(std::string_view line, const SimulationState& state, Reading& out, std::string& scratch) {
     const std::vector<Layout>& kinds = tables().simulation;
+    const std::string_view columns = cols::ascii_columns(line, scratch);
     for (const Layout& l : kinds) {
-        if (!read_columns(l, line, out, scratch)) continue;
+        if (!read_columns(l, columns, out)) continue;
         if (l.kind == Kind::SubSegment && state.last_quantity && state.last_quantity != &l &&
             line.substr(0, l.columns->label.size()) != l.columns->label) {
             Reading other;
-            if (read_columns(*state.last_quantity, line, other, scratch)) out = other;
+            if (read_columns(*state.last_quantity, columns, other)) out = other;
         }
         return true;
     }
     for (const Layout& l : kinds)
         if (read_pattern(l, line, out)) return true;
     return false;
+}
+
+// A line of the summary of simulation that neither its columns nor its
+// pattern read, but that names its kind (its label, or the sub-segment key of
+// an unlabelled temperature or humidity line): a reading whose every value is
+// damaged, or whose key is damaged when the key cannot be read. False for any
+// other line.
+bool unreadable_simulation_line(std::string_view line, const SimulationState& state, Reading& out,
+                                std::string& scratch) {
+    const std::string_view cl = cols::ascii_columns(line, scratch);
+    const Layout* kind = nullptr;
+    for (const Layout& l : tables().simulation)
+        if (l.columns && !l.columns->label.empty() && cl.substr(0, l.columns->label.size()) == l.columns->label) {
+            kind = &l;
+            break;
+        }
+    std::string_view keys[3];
+    if (!kind) {
+        // An unlabelled sub-segment line: the quantity printed last.
+        if (!state.last_quantity) return false;
+        for (size_t k = 0; k < SUBSEGMENT_KEY.slots[0].begin && k < cl.size(); ++k)
+            if (!is_blank(cl[k])) return false;
+        if (cols::read_key_fields(cl, SUBSEGMENT_KEY, keys) == cols::Key::Absent) return false;
+        kind = state.last_quantity;
+    }
+    const Columns& c = *kind->columns;
+    out.layout = kind;
+    out.count = 0;
+    out.key_damaged = false;
+    if (c.key) {
+        out.key_damaged = cols::read_key_fields(cl, *c.key, keys) != cols::Key::Number;
+        for (size_t k = 0; k < c.key_fields.size(); ++k) {
+            if (c.key_fields[k].empty()) continue;
+            out.names[out.count] = c.key_fields[k];
+            out.values[out.count++] = {keys[k], Read::Number};
+        }
+    }
+    for (const std::string& f : c.value_fields) {
+        out.names[out.count] = f;
+        out.values[out.count++] = {{}, Read::Damaged};
+    }
+    return true;
 }
 
 // The lines of a summary-of-simulation part, or of a page continuing one
@@ -511,7 +564,8 @@ void simulation_lines(const Lines& part, double time, SummaryRecords& out, Simul
     while (i < n) {
         std::string_view line = part[i];
         const size_t at = first_line + i + 1;
-        if (scan::is_empty_line(line) || !read_simulation_line(line, state, r, scratch)) {
+        if (scan::is_empty_line(line) ||
+            !(read_simulation_line(line, state, r, scratch) || unreadable_simulation_line(line, state, r, scratch))) {
             ++i;
             continue;
         }
@@ -610,10 +664,19 @@ void energy_lines(const Lines& part, size_t first, double time, Records& out, si
             if (line >= n)
                 throw ParseError(ParseErrorKind::EndOfPrintout, head, first_line + n, "summary",
                                  expected_at_end(expected));
-            if (!read_line(*values[k], part[line], r, scratch))
+            if (read_line(*values[k], part[line], r, scratch)) {
+                if (!damaged) add_fields(out, r, first_line + line + 1, damage);
+                continue;
+            }
+            // Its label at its place, its value unreadable: a missing value.
+            const std::string& label = values[k]->columns->label;
+            if (part[line].substr(0, label.size()) != label)
                 throw ParseError(ParseErrorKind::UnexpectedLine, head, first_line + line + 1, "summary",
                                  expected_found(expected, part[line]));
-            if (!damaged) add_fields(out, r, first_line + line + 1, damage);
+            if (!damaged) {
+                out.field(values[k]->fields[0]);
+                if (damage) damage->field(first_line + line + 1);
+            }
         }
         i += offsets[3] + 1;
     }
@@ -651,14 +714,23 @@ void he_parser(const Lines& part, double time, Records& uncontrolled, Records& c
             continue;
         }
         Records* out = nullptr;
-        if (read_columns(unc, line, r, scratch) || read_columns(con, line, r, scratch)) {
+        const std::string_view columns = cols::ascii_columns(line, scratch);
+        if (read_columns(unc, columns, r) || read_columns(con, columns, r)) {
             out = r.layout == &unc ? &uncontrolled : &controlled;
         } else if (read_pattern(unc, line, r)) {
             out = &uncontrolled;
         } else if (read_pattern(con, line, r)) {
             out = &controlled;
         }
-        if (!out) continue;
+        if (!out) {
+            // A row whose key stands in its columns is a damaged row.
+            std::string_view keys[3];
+            if (have_zone && (cols::read_key_fields(columns, ZONE_ROW_KEY, keys) != cols::Key::Absent ||
+                              cols::read_key_fields(columns, CONTROLLED_ROW_KEY, keys) != cols::Key::Absent) &&
+                damage)
+                damage->row(at);
+            continue;
+        }
         if (!have_zone)
             throw ParseError(ParseErrorKind::UnexpectedLine,
                              "Heat sink analysis: a zone row comes before the first zone number", at, "summary",

@@ -9,8 +9,10 @@
 // (hand-made printouts, other layouts) are read by the layouts as before.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -124,6 +126,12 @@ inline bool separator_at(std::string_view line, size_t at, char c = '-') {
 // `scratch`; the line itself when it is all ASCII. Columns count characters.
 inline std::string_view ascii_columns(std::string_view line, std::string& scratch) {
     size_t k = 0;
+    // Eight bytes at a time: most lines are ASCII.
+    for (; k + 8 <= line.size(); k += 8) {
+        uint64_t w;
+        std::memcpy(&w, line.data() + k, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
     while (k < line.size() && static_cast<unsigned char>(line[k]) < 0x80) ++k;
     if (k == line.size()) return line;
     scratch.assign(line.substr(0, k));
@@ -174,6 +182,31 @@ struct Row {
     }
 };
 
+// The key fields of a line in their columns (`keys` receives their digits):
+// Number, Damaged (asterisks, or a blank key field beside one that is a
+// number), or Absent (the separators or fields are not there).
+inline Key read_key_fields(std::string_view line, const KeySpec& key, std::string_view* keys) {
+    for (size_t k = 0; k < 2; ++k)
+        if (key.separators[k] && !separator_at(line, key.separators[k])) return Key::Absent;
+    Key out = Key::Number;
+    bool any_number = false, blank = false;
+    for (size_t k = 0; k < key.count; ++k) {
+        const Slot ks = key.slots[k];
+        const Key r = read_key(line, ks, keys[k]);
+        if (r == Key::Number) any_number = true;
+        if (r == Key::Damaged) out = Key::Damaged;
+        if (r != Key::Absent) continue;
+        if (!trim_blanks(slot_chars(line, ks)).empty()) return Key::Absent;
+        blank = true;
+        keys[k] = {};
+    }
+    if (blank) {
+        if (!any_number) return Key::Absent;
+        out = Key::Damaged;
+    }
+    return out;
+}
+
 // Reads a line that stands in the columns of `spec`: the label (when the spec
 // has one), the separators, key fields that are numbers, asterisks or blank
 // (not all blank), value
@@ -195,24 +228,8 @@ inline bool read_row(std::string_view line, const RowSpec& spec, Row& out) {
     }
     out.key = Key::Number;
     if (spec.key) {
-        for (size_t k = 0; k < 2; ++k)
-            if (spec.key->separators[k] && !separator_at(line, spec.key->separators[k])) return false;
-        // A blank key field is damage too when another key field is a number.
-        bool any_number = false, blank = false;
-        for (size_t k = 0; k < spec.key->count; ++k) {
-            const Slot ks = spec.key->slots[k];
-            const Key r = read_key(line, ks, out.keys[k]);
-            if (r == Key::Number) any_number = true;
-            if (r == Key::Damaged) out.key = Key::Damaged;
-            if (r != Key::Absent) continue;
-            if (!trim_blanks(slot_chars(line, ks)).empty()) return false;
-            blank = true;
-            out.keys[k] = {};
-        }
-        if (blank) {
-            if (!any_number) return false;
-            out.key = Key::Damaged;
-        }
+        out.key = read_key_fields(line, *spec.key, out.keys);
+        if (out.key == Key::Absent) return false;
     }
     out.count = spec.count;
     for (size_t k = 0; k < spec.count; ++k) {

@@ -3,7 +3,6 @@
 // blanks, an over-long line, cut ends. A damaged field is a missing value
 // (never 0.0) and leaves its neighbours as they were; each printout with
 // damage says so in one status line; refusals name their printout line.
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -156,9 +155,9 @@ std::string t(double v) {
 std::string damage_line(const std::string& name, size_t fields, size_t rows, const std::vector<size_t>& lines) {
     std::string s = name + ": ";
     if (fields) s += std::to_string(fields) + " damaged field(s) read as missing";
-    if (rows) s += std::string(fields ? ", " : "") + std::to_string(rows) + " row(s) with a damaged key left out";
-    s += lines.size() == 1 ? ", at line " : ", at lines ";
-    for (size_t k = 0; k < lines.size(); ++k) s += (k ? ", " : "") + line_number_text(lines[k]);
+    if (rows) s += std::string(fields ? ", " : "") + std::to_string(rows) + " damaged row(s) left out";
+    s += lines.size() == 1 ? ", at line " : lines.size() <= 5 ? ", at lines " : ", first at lines ";
+    for (size_t k = 0; k < lines.size() && k < 5; ++k) s += (k ? ", " : "") + line_number_text(lines[k]);
     return s + ".";
 }
 
@@ -274,6 +273,34 @@ TEST(DamagedPrintout, DamagedFieldsAreMissingNeighboursStayAndOneLineSaysWhere) 
                             "ECS " + t(c.time_at(j)) + "/2/7/1 Trains_and_Misc_Latent"},
                            {damage_line(n, 2, 0, {i + 1, j + 1})}};
          }},
+        {"lines whose fields cannot be read at all: their values are missing or their rows left out",
+         "normal-41.PRN",
+         [](Copy& c, const std::string& n) {
+             // Garbage across the end of a field: the line stands in no
+             // columns and fits no layout.
+             auto cut = [&](size_t i, size_t end) { c.lines[i].replace(end - 4, 8, "########"); };
+             const size_t detail = c.find("           1 -  2 -  1 ");
+             cut(detail, 50);
+             const size_t airflow = c.find("AIR FLOW RATE");
+             cut(airflow, 60);
+             const size_t heat = c.find("      HEAT SINK", 0, airflow);
+             cut(heat, 98);
+             const size_t row = c.find("                                     7 -  7 -  1     ");
+             cut(row, 58);
+             const size_t energy = c.find("      AUXILIARY ENERGY");
+             cut(energy, 97);
+             const size_t zone = c.find("  1 -  1 -  1        76.5");
+             cut(zone, 25);
+             const double ts = c.time_at(detail), sum = c.time_at(airflow);
+             std::set<std::string> d = {"SST " + t(ts) + "/2/1 row",      "SSA " + t(ts) + "/2 row",
+                                        "PER " + t(c.time_at(row)) + "/7/1 row",
+                                        "TES " + t(c.time_at(energy)) + "/1 Auxiliary_Energy",
+                                        "HSA " + t(c.time_at(zone)) + "/1/1/1 row", "SA " + t(sum) + "/1 Heat_Sink"};
+             for (const char* f : {"Max_Airflow", "Max_Airflow_Time", "Min_Airflow", "Min_Airflow_Time",
+                                   "Average_Positive_Airflow", "Average_Negative_Airflow"})
+                 d.insert("SA " + t(sum) + "/1 " + f);
+             return Expect{d, {damage_line(n, 8, 3, {detail + 1, airflow + 1, heat + 1, row + 1, energy + 1, zone + 1})}};
+         }},
         {"a summary line absent keeps its 0", "normal-41.PRN",
          [](Copy& c, const std::string&) {
              const size_t i = c.find("      TRAIN AUXILIARY SYSTEM AND PASSENGER HEAT");
@@ -306,6 +333,17 @@ TEST(DamagedPrintout, DamagedFieldsAreMissingNeighboursStayAndOneLineSaysWhere) 
              return Expect{{k + "1 Air_Temp", k + "1 Actual_Airflow_TW", k + "2 Humidity", k + "3 Air_Temp",
                             k + "3 Actual_Airflow_TW"},
                            {damage_line(n, 3, 0, {i + 1, i + 2})}};
+         }},
+        {"an abbreviated humidity line whose blank columns are damaged", "SES-010-impl-expl-0.PRN",
+         [](Copy& c, const std::string& n) {
+             // Segment 103 prints 4 sub-segments; its humidity line is no
+             // longer one, and the humidities of the next segment are not
+             // taken for it.
+             const size_t i = c.find("  103 -103 ");
+             c.stars(i + 1, 10, 20);
+             const std::string k = "SST " + t(c.time_at(i)) + "/103/";
+             return Expect{{k + "1 Humidity", k + "2 Humidity", k + "3 Humidity", k + "4 Humidity"},
+                           {damage_line(n, 4, 0, {i + 2})}};
          }},
         {"asterisks in a wall temperature", "inferno-41GF.OUT",
          [](Copy& c, const std::string& n) {
@@ -393,11 +431,11 @@ TEST(DamagedPrintout, RefusalsNameTheirLineWhatWasExpectedAndWhatWasFound) {
         {"a percentage row that is no row", "normal-41.PRN",
          [](Copy& c) {
              const size_t i = c.find("                                     7 -  7 -  1     ");
-             c.lines[i] = "                                     7 -  7 -  1     HOT";
+             c.lines[i] = "                                     SEGMENT SEVEN IS HOT";
              return std::tuple{i + 1, ParseErrorKind::UnexpectedLine,
                                "Summary percentage table: line 4 of the table is not a sub-segment row: line " +
                                    line_number_text(i + 1) +
-                                   " (summary): expected a sub-segment row of six percentages, found '7 -  7 -  1     "
+                                   " (summary): expected a sub-segment row of six percentages, found 'SEGMENT SEVEN IS "
                                    "HOT'"};
          }},
         {"a train energy line not at its place", "normal-41.PRN",

@@ -476,9 +476,12 @@ TEST(ScanLoop, FluidLinesOnlyForSi) {
     EXPECT_EQ(Scan(text, ip_options()).st.rec.fluid.size(), 0u);
 }
 
-std::string abb_line(int seg, int n_temps, double t0) {
+// An abbreviated segment line in SES's columns, or (`columns` false) one that
+// fits the layout but not the columns (its airflow one column to the left).
+std::string abb_line(int seg, int n_temps, double t0, bool columns = true) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "  %3d -%3d         -198.7     -0.7", seg, seg);
+    std::snprintf(buf, sizeof buf, columns ? "  %3d -%3d         -198.7     -0.7" : "  %3d -%3d        -198.7      -0.7",
+                  seg, seg);
     std::string s = buf;
     for (int k = 0; k < n_temps; ++k) {
         std::snprintf(buf, sizeof buf, "%10.1f", t0 + k);
@@ -486,51 +489,59 @@ std::string abb_line(int seg, int n_temps, double t0) {
     }
     return s + "\n";
 }
-std::string cont_line(int n, double t0, bool humidity) {
-    std::string s(humidity ? 38 : 40, ' ');
+// A continuation (temperatures) or humidity line, in SES's columns or not.
+std::string cont_line(int n, double t0, bool humidity, bool columns = true) {
+    std::string s(columns ? 34 : humidity ? 38 : 40, ' ');
     char buf[32];
     for (int k = 0; k < n; ++k) {
-        std::snprintf(buf, sizeof buf, humidity ? "%.4f    " : "%.1f      ", humidity ? 0.01 + 0.0001 * (t0 + k) : t0 + k);
+        const double v = humidity ? 0.01 + 0.0001 * (t0 + k) : t0 + k;
+        if (columns) std::snprintf(buf, sizeof buf, humidity ? "%10.4f" : "%10.1f", v);
+        else std::snprintf(buf, sizeof buf, humidity ? "%.4f    " : "%.1f      ", v);
         s += buf;
     }
     return s + "\n";
 }
 
 TEST(ScanLoop, AbbreviatedElevenAndSixteenSubSegments) {
-    std::string text;
-    text += abb_line(101, 8, 1) + cont_line(8, 1, true) + cont_line(3, 9, false) + cont_line(3, 9, true);
-    text += abb_line(102, 8, 1) + cont_line(8, 1, true) + cont_line(8, 9, false) + cont_line(8, 9, true);
-    text += abb_line(103, 2, 1) + cont_line(2, 1, true);
-    // Page break between a continuation temperature line and its humidities.
-    text += abb_line(104, 8, 1) + cont_line(8, 1, true) + cont_line(1, 9, false) + "\n       FILE: X.ses\n\f   SES VER 4.10  PAGE 2\n\n" +
-            cont_line(1, 9, true);
-    // Page break between a full humidity line and the continuation pair.
-    text += abb_line(105, 8, 1) + cont_line(8, 1, true) + "\n\n       FILE: X.ses\n\f   SES VER 4.10  PAGE:  3\n\n" +
-            cont_line(2, 9, false) + cont_line(2, 9, true);
-    Scan s(text, ip_options(0, true));
-    const Records& r = s.st.rec.segment;
-    ASSERT_EQ(r.size(), 11u + 16u + 2u + 9u + 10u);
-    EXPECT_EQ(reals(r, "Segment").back(), 105);
-    EXPECT_EQ(reals(r, "Sub").back(), 10);
-    std::vector<double> seg = reals(r, "Segment"), sub = reals(r, "Sub"), temp = reals(r, "Air_Temp"),
-                        hum = reals(r, "Humidity"), flow = reals(r, "Airflow");
-    for (size_t k = 0; k < 11; ++k) {
-        EXPECT_EQ(seg[k], 101);
-        EXPECT_EQ(sub[k], double(k + 1));
-        EXPECT_EQ(temp[k], double(k + 1));
-        EXPECT_NEAR(hum[k], 0.01 + 0.0001 * double(k + 1), 1e-12);
-        EXPECT_EQ(flow[k], -198.7);
+    // In SES's columns, and read by words (the layout) when not.
+    for (bool c : {true, false}) {
+        SCOPED_TRACE(c ? "in columns" : "by words");
+        std::string text;
+        text += abb_line(101, 8, 1, c) + cont_line(8, 1, true, c) + cont_line(3, 9, false, c) + cont_line(3, 9, true, c);
+        text += abb_line(102, 8, 1, c) + cont_line(8, 1, true, c) + cont_line(8, 9, false, c) + cont_line(8, 9, true, c);
+        text += abb_line(103, 2, 1, c) + cont_line(2, 1, true, c);
+        // Page break between a continuation temperature line and its humidities.
+        text += abb_line(104, 8, 1, c) + cont_line(8, 1, true, c) + cont_line(1, 9, false, c) +
+                "\n       FILE: X.ses\n\f   SES VER 4.10  PAGE 2\n\n" + cont_line(1, 9, true, c);
+        // Page break between a full humidity line and the continuation pair.
+        text += abb_line(105, 8, 1, c) + cont_line(8, 1, true, c) + "\n\n       FILE: X.ses\n\f   SES VER 4.10  PAGE:  3\n\n" +
+                cont_line(2, 9, false, c) + cont_line(2, 9, true, c);
+        Scan s(text, ip_options(0, true));
+        EXPECT_TRUE(s.st.damage.empty());
+        const Records& r = s.st.rec.segment;
+        ASSERT_EQ(r.size(), 11u + 16u + 2u + 9u + 10u);
+        EXPECT_EQ(reals(r, "Segment").back(), 105);
+        EXPECT_EQ(reals(r, "Sub").back(), 10);
+        std::vector<double> seg = reals(r, "Segment"), sub = reals(r, "Sub"), temp = reals(r, "Air_Temp"),
+                            hum = reals(r, "Humidity"), flow = reals(r, "Airflow");
+        for (size_t k = 0; k < 11; ++k) {
+            EXPECT_EQ(seg[k], 101);
+            EXPECT_EQ(sub[k], double(k + 1));
+            EXPECT_EQ(temp[k], double(k + 1));
+            EXPECT_NEAR(hum[k], 0.01 + 0.0001 * double(k + 1), 1e-12);
+            EXPECT_EQ(flow[k], -198.7);
+        }
+        EXPECT_EQ(seg[11], 102);
+        EXPECT_EQ(sub[26], 16);
+        EXPECT_EQ(temp[26], 16);
+        EXPECT_EQ(seg[27], 103);
+        EXPECT_EQ(sub[28], 2);
+        EXPECT_EQ(seg[37], 104);
+        EXPECT_EQ(sub[37], 9);
+        EXPECT_NEAR(hum[37], 0.0109, 1e-12);
+        // Detailed-only fields stay empty.
+        EXPECT_TRUE(std::isnan(reals(r, "Sensible")[0]));
     }
-    EXPECT_EQ(seg[11], 102);
-    EXPECT_EQ(sub[26], 16);
-    EXPECT_EQ(temp[26], 16);
-    EXPECT_EQ(seg[27], 103);
-    EXPECT_EQ(sub[28], 2);
-    EXPECT_EQ(seg[37], 104);
-    EXPECT_EQ(sub[37], 9);
-    EXPECT_NEAR(hum[37], 0.0109, 1e-12);
-    // Detailed-only fields stay empty.
-    EXPECT_TRUE(std::isnan(reals(r, "Sensible")[0]));
 }
 
 TEST(ScanLoop, AbbreviatedWithoutTheOptionIsNotRead) {
@@ -539,9 +550,10 @@ TEST(ScanLoop, AbbreviatedWithoutTheOptionIsNotRead) {
 }
 
 TEST(ScanLoop, AbbreviatedHumidityMissingOrShortFailsNamingTheLine) {
-    // A humidity line that is not in SES's columns (one column to the right)
-    // with fewer values than temperatures: the refusal names both lines.
-    std::string short_h = "\n\n" + abb_line(101, 4, 1) + " " + cont_line(3, 1, true);
+    // A print whose lines are not in SES's columns (the humidity line one
+    // column to the right) and whose humidity line has fewer values than
+    // temperatures: the refusal names both lines.
+    std::string short_h = "\n\n" + abb_line(101, 4, 1, false) + " " + cont_line(3, 1, true, false);
     try {
         Scan s(short_h, ip_options(0, true));
         FAIL() << "no error";
@@ -561,6 +573,18 @@ TEST(ScanLoop, AbbreviatedHumidityMissingOrShortFailsNamingTheLine) {
         EXPECT_EQ(e.line, 2u);
         EXPECT_NE(std::string(e.what()).find("at line 1 has no humidity line below it"), std::string::npos) << e.what();
     }
+}
+
+TEST(ScanLoop, AbbreviatedHumidityLineOutOfItsColumnsGivesMissingHumidities) {
+    // Below a print in SES's columns, a humidity line moved by one column is
+    // damaged: every humidity of the group is missing, none shifts.
+    std::string text = "\n\n" + abb_line(101, 4, 1) + " " + cont_line(4, 1, true);
+    Scan s(text, ip_options(0, true));
+    const std::vector<double> hum = reals(s.st.rec.segment, "Humidity");
+    ASSERT_EQ(hum.size(), 4u);
+    for (double h : hum) EXPECT_TRUE(std::isnan(h));
+    EXPECT_EQ(s.st.damage.fields, 4u);
+    EXPECT_EQ(s.st.damage.first_lines(), std::vector<size_t>{4});
 }
 
 TEST(ScanLoop, AbbreviatedShortHumidityLineInSesColumnsGivesMissingHumidities) {
