@@ -427,7 +427,7 @@ TEST_F(Workbook, SesMessagesSheetAfterTheResults) {
     OutputMetaData meta = parsed.meta;
     meta.set("file_time", std::string("2024-01-02, 03:04:05"));
     CaptureSink sink;
-    excel_beside(parsed.data, meta, &sink);
+    require_made(excel_beside(parsed.data, meta, &sink));
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"Creating Excel file ran.xlsx", "Created Excel file ran.xlsx"}));
     json book = dump_workbook(dir / "ran.xlsx");
     std::vector<std::string> names, want = parsed.data.codes();
@@ -460,7 +460,7 @@ TEST_F(Workbook, SesMessagesSheetAfterTheResults) {
     // The same results without messages: the result sheets only.
     OutputMetaData quiet = meta;
     quiet.erase("SES_messages");
-    excel_beside(parsed.data, quiet, nullptr);
+    require_made(excel_beside(parsed.data, quiet, nullptr));
     book = dump_workbook(dir / "ran.xlsx");
     names.clear();
     for (const auto& sh : book["sheets"]) names.push_back(sh["name"]);
