@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/TW_multifile_pool.h"
-#include "app/core/TW_run.h"
+#include "run/TW_multifile_pool.h"
+#include "run/TW_run.h"
 #include "bench_util.h"
 #include "platform/worker.h"
 

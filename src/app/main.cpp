@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/TW_multifile_pool.h"
-#include "app/core/batch.h"
+#include "run/TW_multifile_pool.h"
+#include "run/batch.h"
 #include "core/settings.h"
 #include "platform/log.h"
 #include "platform/worker.h"

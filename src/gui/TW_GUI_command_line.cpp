@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include "gui/TW_GUI_multifile_monitor.h"
-#include "app/core/dispatch.h"
+#include "run/dispatch.h"
 #include "gui/status_box.h"
-#include "app/core/validation.h"
+#include "run/validation.h"
 #include "table/TW_constants.h"
 #include "platform/log.h"
 

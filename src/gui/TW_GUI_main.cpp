@@ -28,8 +28,8 @@
 
 #include "analysis/TW_summary.h"
 #include "gui/TW_GUI_multifile_monitor.h"
-#include "app/core/TW_run.h"
-#include "app/core/dispatch.h"
+#include "run/TW_run.h"
+#include "run/dispatch.h"
 #include "gui/status_box.h"
 #include "gui/TW_GUI_main_run.h"
 #include "table/TW_constants.h"

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/core/TW_multifile_pool.h"
+#include "run/TW_multifile_pool.h"
 #include "core/settings.h"
 
 class QGroupBox;

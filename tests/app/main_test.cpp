@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/core/run_test_util.h"
+#include "run/run_test_util.h"
 #include "results/TW_h5.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/settings.h"
-#include "app/core/validation.h"
+#include "run/validation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "gui/TW_GUI_multifile_monitor.h"
-#include "app/core/TW_run.h"
+#include "run/TW_run.h"
 #include "window_test_util.h"
 #include "results/TW_h5.h"
 

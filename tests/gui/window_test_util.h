@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "gui/TW_GUI_command_line.h"
-#include "app/core/run_test_util.h"
+#include "run/run_test_util.h"
 
 namespace tw::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/run_test_util.h"
+#include "run/run_test_util.h"
 #include "gui/TW_GUI_main_options.h"
 #include "gui/TW_GUI_main_run.h"
 #include "test_support.h"
