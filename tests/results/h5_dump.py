@@ -1,6 +1,8 @@
 """Reads a Tarnwick H5 result file with h5py alone and prints it as JSON.
 
-Usage: h5_dump.py FILE.h5
+Usage: h5_dump.py FILE.h5 [PLUGIN_DIR]
+
+PLUGIN_DIR: the HDF5 plugin folder with the Blosc filter, searched first.
 
 Output: {"tables": {"data/SSA": {...}, "metadata/form4_df": {...}},
          "metadata": <the data/SSA 'metadata' attribute parsed as JSON>,
@@ -16,7 +18,6 @@ import sys
 import h5py
 
 BLOSC = 32001
-PLUGINS = b"/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"
 
 
 def cell(v):
@@ -77,7 +78,8 @@ def read_table(group, unfiltered):
 
 
 def main():
-    h5py.h5pl.prepend(PLUGINS)
+    if len(sys.argv) > 2:
+        h5py.h5pl.prepend(sys.argv[2].encode())
     out = {"tables": {}, "metadata": None, "unfiltered": []}
     with h5py.File(sys.argv[1], "r") as f:
         for gname in ("data", "metadata"):

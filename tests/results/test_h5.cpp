@@ -246,7 +246,7 @@ TEST(H5File, ReadByH5pyWithoutOurCode) {
     const OutputMetaData meta = make_meta(dir / "p.OUT");
     require_made(save_h5_file(data, meta));
     std::string out;
-    ASSERT_EQ(run_python("h5_dump.py", {(dir / "p.h5").string()}, &out), 0) << out;
+    ASSERT_EQ(run_python("h5_dump.py", {(dir / "p.h5").string(), TW_HDF5_PLUGIN_DIR}, &out), 0) << out;
     json j = json::parse(out);
     EXPECT_TRUE(j["unfiltered"].empty()) << j["unfiltered"].dump();
 
