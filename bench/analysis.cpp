@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("tw-bench-analysis-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     Quiet quiet;
-    ParseResult parsed = parse_file(printout.string(), &quiet, "");
+    ParseResult parsed = parse_file(printout.string(), &quiet, Conversion::None);
     std::vector<fs::path> h5;
     for (int k = 1; k <= 5; ++k) {
         const std::string stem = "run0" + std::to_string(k);

@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const fs::path copy = dir / fs::path(argv[1]).filename();
     fs::copy_file(argv[1], copy, fs::copy_options::overwrite_existing);
     Quiet quiet;
-    ParseResult parsed = parse_file(copy, &quiet, "");
+    ParseResult parsed = parse_file(copy, &quiet, Conversion::None);
     const ResultTable& ssa = parsed.data.at("SSA");
     std::vector<long long> segments;
     for (size_t r = 0; r < ssa.rows() && segments.size() < 100; ++r) {

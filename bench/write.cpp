@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     fs::copy_file(printout, copy);
 
     Quiet quiet;
-    ParseResult parsed = parse_file(copy, &quiet, "");
+    ParseResult parsed = parse_file(copy, &quiet, Conversion::None);
     size_t rows = 0, cells = 0;
     for (const auto& [code, t] : parsed.data) {
         rows += t.rows();

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ namespace {
 
 struct Options {
     fs::path printout;
-    std::string convert;
+    tw::Conversion convert = tw::Conversion::None;
     fs::path csv_dir;
     bool h5 = false;
     bool xlsx = false;
@@ -169,8 +170,10 @@ const std::vector<Flag>& flags() {
     static const std::vector<Flag> f = {
         {"--convert",
          [](Options& o, const std::string& v) {
-             o.convert = v;
-             return v == "IP_TO_SI" || v == "SI_TO_IP";
+             const std::optional<tw::Conversion> c = tw::conversion_from_name(v);
+             if (!c || *c == tw::Conversion::None) return false;
+             o.convert = *c;
+             return true;
          }},
         {"--csv",
          [](Options& o, const std::string& v) {

@@ -35,11 +35,11 @@ void apply(Column& c, F&& f) {
 
 }  // namespace
 
-bool conversion_is_possible(std::string_view conversion_setting, const OutputMetaData& meta) {
+bool conversion_is_possible(Conversion conversion, const OutputMetaData& meta) {
     const std::optional<SesVersion> v = meta.find_ses_version();
     if (!v) return false;
-    return (conversion_setting == "IP_TO_SI" && v->state() == UnitState::IP) ||
-           (conversion_setting == "SI_TO_IP" && v->state() == UnitState::SI);
+    return (conversion == Conversion::IpToSi && v->state() == UnitState::IP) ||
+           (conversion == Conversion::SiToIp && v->state() == UnitState::SI);
 }
 
 void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column) {
@@ -67,14 +67,13 @@ void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column) 
     }
 }
 
-void convert_output_units(std::string_view conversion_setting, ResultSet& data, OutputMetaData& meta,
-                          StatusSink* gui) {
+void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui) {
     const std::string name = file_name(meta);
-    if (!conversion_is_possible(conversion_setting, meta)) {
+    if (!conversion_is_possible(conversion, meta)) {
         run_msg(gui, "Cannot convert file " + name + " because it is already in that unit.");
         return;
     }
-    const bool to_si = conversion_setting == "IP_TO_SI";
+    const bool to_si = conversion == Conversion::IpToSi;
     run_msg(gui, "Converting data from " + name + (to_si ? " to SI" : " to IP"));
     for (auto& [code, table] : data) {
         for (size_t k = 0; k < table.columns.size(); ++k) {

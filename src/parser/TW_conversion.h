@@ -4,15 +4,17 @@
 #include <string_view>
 #include <utility>
 
+#include "core/request.h"
 #include "core/status.h"
 #include "table/metadata.h"
 #include "table/ResultTable.h"
 
 namespace tw {
 
-bool conversion_is_possible(std::string_view conversion_setting, const OutputMetaData& meta);
-void convert_output_units(std::string_view conversion_setting, ResultSet& data,
-                          OutputMetaData& meta, StatusSink* gui);
+// True when `conversion` turns the printout's units into the other system:
+// IP_TO_SI of an IP printout, SI_TO_IP of an SI one.
+bool conversion_is_possible(Conversion conversion, const OutputMetaData& meta);
+void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui);
 void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column);
 
 }  // namespace tw

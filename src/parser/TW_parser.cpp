@@ -112,7 +112,7 @@ const Lines& without_long_lines(const Lines& lines, Lines& copy, const std::stri
 }
 
 ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& file_path, StatusSink* gui,
-                        sv conversion_setting, const SesMessages& ses) {
+                        Conversion conversion, const SesMessages& ses) {
     const std::string name = file_path.filename().string();
     Lines copy;
     const Lines& lines = without_long_lines(all_lines, copy, name, gui);
@@ -244,8 +244,7 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     }
     out.data = create_dictionary_from_list(std::move(tables));
 
-    if (conversion_setting == "IP_TO_SI" || conversion_setting == "SI_TO_IP")
-        convert_output_units(conversion_setting, out.data, meta, gui);
+    if (conversion != Conversion::None) convert_output_units(conversion, out.data, meta, gui);
 
     run_msg(gui, "Finished importing data from " + name + ".");
     return out;
@@ -267,7 +266,7 @@ namespace {
 }  // namespace
 
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
-                         std::string_view conversion_setting) {
+                         Conversion conversion) {
     const std::string name = file_path.filename().string();
     run_msg(gui, "Parsing data from " + name + ".");
     // The lines view `bytes` and `side`; records view the lines, so both live
@@ -284,7 +283,7 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
 
     ParseResult out;
     try {
-        out = parse_lines(lines, file_path, gui, conversion_setting, ses);
+        out = parse_lines(lines, file_path, gui, conversion, ses);
     } catch (const ParseError& e) {
         if (ses.has_errors()) refuse_after_ses_errors(e, name, ses);
         throw;
@@ -293,8 +292,7 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
     return out;
 }
 
-ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
-                       std::string_view conversion_setting) {
+ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion) {
     // A fresh process pays for every page it touches first: the buffers of a
     // parse come from large pages where the system has them.
     platform::prefer_large_pages_for_heap();
@@ -324,7 +322,7 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
         }
         std::fclose(f);
     }
-    return parse_buffer(sv(buf.get(), size), file_path, gui, conversion_setting);
+    return parse_buffer(sv(buf.get(), size), file_path, gui, conversion);
 }
 
 }  // namespace tw

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/request.h"
 #include "core/status.h"
 #include "core/units.h"
 #include "core/ordered_map.h"
@@ -106,8 +107,7 @@ constexpr size_t MAX_LINE_CHARS = 1000;
 // refused because of input errors throws "SES did not run NAME: N input
 // error(s)" with SES's error lines; the messages of a printout that is read are
 // sent as warning lines and kept as the metadata table SES_messages.
-ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui,
-                       std::string_view conversion_setting);
+ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion);
 // The refusal of a folder, FIFO, device or socket given as a printout (throws
 // ParseError); other paths pass, a missing one included.
 void check_printout_path(const std::filesystem::path& file_path);
@@ -116,7 +116,7 @@ std::string cannot_open_message(const std::filesystem::path& file_path, int erro
 // The same on bytes already in memory (used by the fuzz target and tests);
 // `file_path` is only recorded (its modification time is read when it exists).
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path,
-                         StatusSink* gui, std::string_view conversion_setting);
+                         StatusSink* gui, Conversion conversion);
 
 // SI or IP: the version marker of the banner, else the units the
 // input-verification forms print in (version_from_units), else SI.

@@ -78,7 +78,7 @@ ReadResult read_result(FileKind kind, Conversion conversion, const std::string& 
         // Beside the H5 file, wherever the stored printout was.
         r.target = products_beside_h5(path, r.meta);
     } else {
-        ParseResult parsed = parse_file(path, sink, conversion_name(conversion));
+        ParseResult parsed = parse_file(path, sink, conversion);
         r.data = std::move(parsed.data);
         r.meta = std::move(parsed.meta);
         r.target = products_beside_printout(r.meta);

@@ -156,7 +156,7 @@ TEST(AverageOutputs, SesMessagesOfTheRunsAreNotAveraged) {
     std::vector<std::string> codes;
     for (const char* name : {"ran1.PRN", "ran2.PRN"}) {
         fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / name);
-        const ParseResult r = parse_file(dir / name, nullptr, "");
+        const ParseResult r = parse_file(dir / name, nullptr, Conversion::None);
         ASSERT_NE(r.meta.table("SES_messages"), nullptr);
         require_made(save_h5_file(r.data, r.meta));
         paths.push_back(dir / name);

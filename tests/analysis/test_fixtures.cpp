@@ -25,7 +25,7 @@ namespace {
 fs::path stored(const TempDir& dir, const fs::path& fixture) {
     const fs::path p = dir / fixture.filename().string();
     fs::copy_file(fixture, p);
-    ParseResult r = parse_file(p.string(), nullptr, "");
+    ParseResult r = parse_file(p.string(), nullptr, Conversion::None);
     require_made(save_h5_file(r.data, r.meta));
     return p;
 }

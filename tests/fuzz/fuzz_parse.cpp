@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Quiet quiet;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // Both conversions are exercised on alternate inputs.
-    std::string_view conv = size % 3 == 0 ? "" : size % 3 == 1 ? "IP_TO_SI" : "SI_TO_IP";
+    const tw::Conversion conv = size % 3 == 0   ? tw::Conversion::None
+                               : size % 3 == 1 ? tw::Conversion::IpToSi
+                                               : tw::Conversion::SiToIp;
     try {
         tw::ParseResult r = tw::parse_buffer(bytes, "fuzz.PRN", &quiet, conv);
         (void)r;

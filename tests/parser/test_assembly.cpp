@@ -279,7 +279,7 @@ TEST(SiPrintouts, WallAndFluidColumnsInSst) {
                                      "Heat_Absorbed_by_Pipe"})},
     };
     for (const SiCase& c : cases) {
-        ParseResult r = parse_file(test::data_dir() / c.file, nullptr, "");
+        ParseResult r = parse_file(test::data_dir() / c.file, nullptr, Conversion::None);
         EXPECT_EQ(r.data.codes(), (std::vector<std::string>{"SSA", "SST", "TRA"})) << c.file;
         const ResultTable& sst = r.data.at("SST");
         EXPECT_EQ(names(sst), c.sst_columns) << c.file;

@@ -62,7 +62,7 @@ TEST(Conversion, IpToSiWorkedExamples) {
     ResultSet d = sample();
     OutputMetaData m = meta("IP");
     Capture cap;
-    convert_output_units("IP_TO_SI", d, m, &cap);
+    convert_output_units(Conversion::IpToSi, d, m, &cap);
     ASSERT_EQ(cap.lines.size(), 1u);
     EXPECT_EQ(cap.lines[0], "Converting data from run.PRN to SI");
     EXPECT_EQ(m.text("ses_version"), "SI from IP");
@@ -87,7 +87,7 @@ TEST(Conversion, IpToSiWorkedExamples) {
 
     // Converting again is refused and changes nothing.
     cap.lines.clear();
-    convert_output_units("IP_TO_SI", d, m, &cap);
+    convert_output_units(Conversion::IpToSi, d, m, &cap);
     EXPECT_EQ(cap.lines.at(0), "Cannot convert file run.PRN because it is already in that unit.");
     EXPECT_NEAR(d.at("SSA").col("Airflow").f[0], 47.1947, 1e-12);
     EXPECT_EQ(m.text("ses_version"), "SI from IP");
@@ -98,12 +98,12 @@ TEST(Conversion, SiToIpAndRefusals) {
     d.at("SST").col("Air_Temp").f[0] = 20.0;
     OutputMetaData m = meta("SI");
     Capture cap;
-    convert_output_units("IP_TO_SI", d, m, &cap);
+    convert_output_units(Conversion::IpToSi, d, m, &cap);
     EXPECT_EQ(cap.lines.at(0), "Cannot convert file run.PRN because it is already in that unit.");
     EXPECT_EQ(m.text("ses_version"), "SI");
     EXPECT_EQ(d.at("SST").col("Air_Temp").f[0], 20.0);
 
-    convert_output_units("SI_TO_IP", d, m, &cap);
+    convert_output_units(Conversion::SiToIp, d, m, &cap);
     EXPECT_EQ(cap.lines.at(1), "Converting data from run.PRN to IP");
     EXPECT_EQ(m.text("ses_version"), "IP from SI");
     EXPECT_NEAR(d.at("SST").col("Air_Temp").f[0], 68.0, 1e-12);
@@ -113,19 +113,19 @@ TEST(Conversion, SiToIpAndRefusals) {
 }
 
 TEST(Conversion, IsPossible) {
-    EXPECT_TRUE(conversion_is_possible("IP_TO_SI", meta("IP")));
-    EXPECT_TRUE(conversion_is_possible("SI_TO_IP", meta("SI")));
-    EXPECT_FALSE(conversion_is_possible("SI_TO_IP", meta("IP")));
-    EXPECT_FALSE(conversion_is_possible("IP_TO_SI", meta("SI from IP")));
-    EXPECT_FALSE(conversion_is_possible("", meta("IP")));
+    EXPECT_TRUE(conversion_is_possible(Conversion::IpToSi, meta("IP")));
+    EXPECT_TRUE(conversion_is_possible(Conversion::SiToIp, meta("SI")));
+    EXPECT_FALSE(conversion_is_possible(Conversion::SiToIp, meta("IP")));
+    EXPECT_FALSE(conversion_is_possible(Conversion::IpToSi, meta("SI from IP")));
+    EXPECT_FALSE(conversion_is_possible(Conversion::None, meta("IP")));
 }
 
 TEST(Conversion, OtherUnitTextsAreNeverConvertedAndKeptVerbatim) {
     // Results whose unit text names no known state count as SI in the
     // workbook, but only "SI" and "IP" themselves can be converted.
     for (const char* text : {"si", "IP ", "Unconfirmed", "Metric (site survey)"}) {
-        for (const char* setting : {"IP_TO_SI", "SI_TO_IP"}) {
-            SCOPED_TRACE(std::string(text) + " " + setting);
+        for (const Conversion setting : {Conversion::IpToSi, Conversion::SiToIp}) {
+            SCOPED_TRACE(std::string(text) + " " + std::string(conversion_name(setting)));
             EXPECT_FALSE(conversion_is_possible(setting, meta(text)));
             ResultSet d = sample();
             OutputMetaData m = meta(text);
@@ -140,7 +140,7 @@ TEST(Conversion, OtherUnitTextsAreNeverConvertedAndKeptVerbatim) {
     // Without a unit text nothing can be converted either.
     OutputMetaData none;
     none.set("file_path", std::filesystem::path("/some/where/run.PRN"));
-    EXPECT_FALSE(conversion_is_possible("IP_TO_SI", none));
+    EXPECT_FALSE(conversion_is_possible(Conversion::IpToSi, none));
     EXPECT_FALSE(none.find_ses_version().has_value());
     EXPECT_THROW(none.ses_version(), std::out_of_range);
 }
@@ -153,7 +153,7 @@ TEST(Conversion, EveryCatalogueColumnFollowsTheRule) {
     ResultSet d;
     d.set("XX", t);
     OutputMetaData m = meta("IP");
-    convert_output_units("IP_TO_SI", d, m, nullptr);
+    convert_output_units(Conversion::IpToSi, d, m, nullptr);
     for (const Column& c : d.at("XX").columns) {
         const ColumnUnit* u = column_unit(c.name);
         double want = 10.0;
@@ -170,7 +170,7 @@ TEST(Conversion, EveryCatalogueColumnFollowsTheRule) {
 }
 
 TEST(Conversion, ParseFileConvertsAtTheEnd) {
-    ParseResult r = parse_file(test::data_dir() / "si_walls.PRN", nullptr, "SI_TO_IP");
+    ParseResult r = parse_file(test::data_dir() / "si_walls.PRN", nullptr, Conversion::SiToIp);
     EXPECT_EQ(r.meta.text("ses_version"), "IP from SI");
     EXPECT_NEAR(r.data.at("SST").col("Air_Temp").f[0], 86.0, 1e-12);
     EXPECT_NEAR(r.data.at("TRA").col("Location").f[0], 304.5 / 0.3048, 1e-9);

@@ -91,7 +91,7 @@ Parsed parse_copy(const std::string& text, const std::string& name) {
     test::write_file(dir / name, text);
     Capture cap;
     Parsed p;
-    p.result = parse_file(dir / name, &cap, "");
+    p.result = parse_file(dir / name, &cap, Conversion::None);
     EXPECT_GE(cap.lines.size(), 2u);
     if (cap.lines.size() >= 2) {
         EXPECT_EQ(cap.lines.front(), "Parsing data from " + name + ".");
@@ -176,7 +176,7 @@ struct DamageCase {
 const ParseResult& whole(const std::string& fixture) {
     static std::map<std::string, ParseResult> done;
     auto it = done.find(fixture);
-    if (it == done.end()) it = done.emplace(fixture, parse_file(test::fixtures_dir() / fixture, nullptr, "")).first;
+    if (it == done.end()) it = done.emplace(fixture, parse_file(test::fixtures_dir() / fixture, nullptr, Conversion::None)).first;
     return it->second;
 }
 
@@ -478,7 +478,7 @@ TEST(DamagedPrintout, RefusalsNameTheirLineWhatWasExpectedAndWhatWasFound) {
         test::TempDir dir;
         test::write_file(dir / "refused.PRN", copy.text());
         try {
-            parse_file(dir / "refused.PRN", nullptr, "");
+            parse_file(dir / "refused.PRN", nullptr, Conversion::None);
             ADD_FAILURE() << "no refusal";
         } catch (const ParseError& e) {
             EXPECT_EQ(e.line, line);

@@ -77,7 +77,7 @@ TEST(CutPrintout, CompleteStepsKeptAndOneLineSaysWhere) {
         SCOPED_TRACE(c.name);
         Capture cap;
         ParseResult r;
-        ASSERT_NO_THROW(r = parse_buffer(c.text, "cut.PRN", &cap, ""));
+        ASSERT_NO_THROW(r = parse_buffer(c.text, "cut.PRN", &cap, Conversion::None));
         EXPECT_EQ(times_of(r.data.at("SST")), c.times);
         EXPECT_EQ(times_of(r.data.at("SSA")), c.times);
         const std::vector<std::string> said = cap.containing(" ends at ");
@@ -100,8 +100,8 @@ TEST(CutPrintout, KeptStepsEqualThoseOfTheWholePrintout) {
     // Complete: the simulation ends at 10 s and SES ends the run.
     const std::string whole_complete =
         replace_once(whole, "30.00\n", "10.00\n") + "                                            END OF SIMULATION\n";
-    ParseResult a = parse_buffer(cut, "cut.PRN", nullptr, "");
-    ParseResult b = parse_buffer(whole_complete, "whole.PRN", nullptr, "");
+    ParseResult a = parse_buffer(cut, "cut.PRN", nullptr, Conversion::None);
+    ParseResult b = parse_buffer(whole_complete, "whole.PRN", nullptr, Conversion::None);
     for (const char* code : {"SSA", "SST", "TRA"}) {
         const ResultTable& x = a.data.at(code);
         const ResultTable& y = b.data.at(code);
@@ -117,7 +117,7 @@ TEST(CutPrintout, CutInsideTheFirstStepKeepsNothing) {
     const size_t at = cut.find("TIME     10.00");
     ASSERT_NE(at, std::string::npos);
     Capture cap;
-    ParseResult r = parse_buffer(cut.substr(0, at - 40), "first.PRN", &cap, "");
+    ParseResult r = parse_buffer(cut.substr(0, at - 40), "first.PRN", &cap, Conversion::None);
     EXPECT_TRUE(r.data.empty());
     EXPECT_EQ(cap.containing(" ends at "),
               std::vector<std::string>{"Printout first.PRN ends at 0 s, before the end of the simulation (30 s)."});

@@ -132,7 +132,7 @@ struct Naive {
     }
 };
 
-ParseResult parse(const std::filesystem::path& p, std::string_view conv = "") {
+ParseResult parse(const std::filesystem::path& p, Conversion conv = Conversion::None) {
     return parse_file(p, nullptr, conv);
 }
 
@@ -145,7 +145,7 @@ ParseResult parse_past_verdict(const std::filesystem::path& p) {
     const size_t at = text.find(refused);
     EXPECT_NE(at, std::string::npos);
     if (at != std::string::npos) text.replace(at, refused.size(), "SUPRESSED AT THE USER'S OPTION.");
-    return parse_buffer(text, p, nullptr, "");
+    return parse_buffer(text, p, nullptr, Conversion::None);
 }
 
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
@@ -236,7 +236,7 @@ TEST(Fixtures, NormalSes41IsIpWithThousandsOfCfm) {
     EXPECT_EQ(n.time_lines, 19u);
     EXPECT_EQ(r.data.at("SST").rows(), 17u * 34u);
     // Converted to SI: 100 kcfm per 47.1947 m3/s.
-    ParseResult si = parse(p, "IP_TO_SI");
+    ParseResult si = parse(p, Conversion::IpToSi);
     EXPECT_EQ(si.meta.text("ses_version"), "SI from IP");
     EXPECT_NEAR(si.data.at("SSA").col("Airflow").f[5], r.data.at("SSA").col("Airflow").f[5] * 0.471947, 1e-9);
 }
@@ -558,11 +558,11 @@ TEST(Fixtures, TrailingBlanksChangeNothingAndCutPrintoutsKeepTheirCompleteSteps)
         Lines_ whole_sink;
         ParseResult whole;
         try {
-            whole = parse_buffer(raw, p, &whole_sink, "");
+            whole = parse_buffer(raw, p, &whole_sink, Conversion::None);
         } catch (const ParseError& refused) {
             // SES refused to run it: the padded printout gets the same verdict.
             try {
-                parse_buffer(pad_text_lines(raw), p, nullptr, "");
+                parse_buffer(pad_text_lines(raw), p, nullptr, Conversion::None);
                 ADD_FAILURE() << "the padded printout was read: " << refused.what();
             } catch (const ParseError& padded_refused) {
                 EXPECT_STREQ(padded_refused.what(), refused.what());
@@ -571,7 +571,7 @@ TEST(Fixtures, TrailingBlanksChangeNothingAndCutPrintoutsKeepTheirCompleteSteps)
         }
         EXPECT_TRUE(whole_sink.ends().empty()) << "a complete printout: " << whole_sink.ends().front();
 
-        const ParseResult padded = parse_buffer(pad_text_lines(raw), p, nullptr, "");
+        const ParseResult padded = parse_buffer(pad_text_lines(raw), p, nullptr, Conversion::None);
         test::expect_same_result(whole, padded, name + " padded");
 
         // Cut inside the step of a time line k (in the first half of the file,
@@ -595,7 +595,7 @@ TEST(Fixtures, TrailingBlanksChangeNothingAndCutPrintoutsKeepTheirCompleteSteps)
 
         Lines_ sink;
         ParseResult part;
-        ASSERT_NO_THROW(part = parse_buffer(raw.substr(0, cut), p, &sink, ""));
+        ASSERT_NO_THROW(part = parse_buffer(raw.substr(0, cut), p, &sink, Conversion::None));
         EXPECT_EQ(sink.ends(), std::vector<std::string>{"Printout " + name + " ends at " + time_text(T) +
                                                         " s, before the end of the simulation (" + time_text(E) +
                                                         " s)."});

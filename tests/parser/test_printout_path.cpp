@@ -18,7 +18,7 @@ namespace {
 
 std::string failure_of(const std::filesystem::path& p) {
     try {
-        parse_file(p, nullptr, "");
+        parse_file(p, nullptr, Conversion::None);
     } catch (const ParseError& e) {
         return e.what();
     }
@@ -59,7 +59,7 @@ TEST(NotAPrintout, RegularFilesAndLinksToThemPass) {
     std::filesystem::create_symlink(src, dir / "link.PRN", ec);
     if (!ec) {
         EXPECT_NO_THROW(check_printout_path(dir / "link.PRN"));
-        EXPECT_TRUE(parse_file(dir / "link.PRN", nullptr, "").data.contains("SST"));
+        EXPECT_TRUE(parse_file(dir / "link.PRN", nullptr, Conversion::None).data.contains("SST"));
     }
     EXPECT_NO_THROW(check_printout_path(dir / "missing.PRN"));  // left to the opening
 }

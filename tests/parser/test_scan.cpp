@@ -627,7 +627,7 @@ TEST(ScanLoop, SummaryHeadingOnTheLastLineEnds) {
 
 // ------------------------------------------------------ whole small files
 
-ParseResult parse_data(const std::string& name, sv conversion = "") {
+ParseResult parse_data(const std::string& name, Conversion conversion = Conversion::None) {
     return parse_file(test::data_dir() / name, nullptr, conversion);
 }
 
@@ -654,7 +654,7 @@ TEST(ParseFile, TrailingBlanksAndNulBytesReadInEveryLayout) {
     // a NUL.
     const std::string raw = test::read_file(test::data_dir() / "summary_blanks_nul.PRN");
     ASSERT_NE(raw.find('\0'), std::string::npos);
-    ParseResult r = parse_buffer(raw, "blanks.PRN", nullptr, "");
+    ParseResult r = parse_buffer(raw, "blanks.PRN", nullptr, Conversion::None);
     ASSERT_TRUE(r.data.contains("SA"));
     const ResultTable& sa = r.data.at("SA");
     ASSERT_EQ(sa.rows(), 1u);
@@ -680,7 +680,7 @@ TEST(ParseFile, TrailingBlanksAndNulBytesReadInEveryLayout) {
     EXPECT_DOUBLE_EQ(f4->col("source_inactive").f[0], 5000.0);
 
     // The same printout without the trailing blanks and NULs gives the same.
-    ParseResult c = parse_buffer(cleaned(raw), "blanks.PRN", nullptr, "");
+    ParseResult c = parse_buffer(cleaned(raw), "blanks.PRN", nullptr, Conversion::None);
     ASSERT_EQ(c.data.codes(), r.data.codes());
     for (const auto& [code, t] : c.data) {
         const ResultTable& u = r.data.at(code);
@@ -745,7 +745,7 @@ struct Capture : StatusSink {
 
 TEST(ParseFile, TimeLineOnlyAsLastLineNeverStarted) {
     Capture cap;
-    ParseResult r = parse_file(test::data_dir() / "scan_never_started.PRN", &cap, "");
+    ParseResult r = parse_file(test::data_dir() / "scan_never_started.PRN", &cap, Conversion::None);
     EXPECT_TRUE(r.data.empty());
     EXPECT_EQ(r.meta.text("ses_version"), "SI");
     ASSERT_EQ(cap.lines.size(), 2u);
@@ -755,7 +755,7 @@ TEST(ParseFile, TimeLineOnlyAsLastLineNeverStarted) {
 
 TEST(ParseFile, CrLfPrintoutWithoutAmbientTemperature) {
     Capture cap;
-    ParseResult r = parse_file(test::data_dir() / "scan_si_crlf_no_ambient.PRN", &cap, "");
+    ParseResult r = parse_file(test::data_dir() / "scan_si_crlf_no_ambient.PRN", &cap, Conversion::None);
     ASSERT_TRUE(r.data.contains("SST"));
     const ResultTable& sst = r.data.at("SST");
     EXPECT_EQ(sst.rows(), 3u);
@@ -770,14 +770,14 @@ TEST(ParseFile, CrLfPrintoutWithoutAmbientTemperature) {
     std::string lf;
     for (char c : bytes)
         if (c != '\r') lf += c;
-    ParseResult r2 = parse_buffer(lf, "x.PRN", &cap, "");
+    ParseResult r2 = parse_buffer(lf, "x.PRN", &cap, Conversion::None);
     EXPECT_EQ(r2.data.at("SSA").col("Airflow").f, r.data.at("SSA").col("Airflow").f);
 }
 
 TEST(ParseBuffer, EmptyAndGarbageInputNeverCrash) {
     Capture cap;
-    EXPECT_THROW(parse_buffer("", "empty.PRN", &cap, ""), ParseError);
-    EXPECT_THROW(parse_buffer("\xff\xfe\r\r\n\f", "g.PRN", &cap, ""), ParseError);
+    EXPECT_THROW(parse_buffer("", "empty.PRN", &cap, Conversion::None), ParseError);
+    EXPECT_THROW(parse_buffer("\xff\xfe\r\r\n\f", "g.PRN", &cap, Conversion::None), ParseError);
 }
 
 }  // namespace
@@ -814,7 +814,7 @@ TEST(ParseFile, GuardedFormFailuresSendTheirMessagesAndGoOn) {
     text += "TIME      0.00 SECONDS                           0 TRAIN(S) ARE OPERATIONAL\n";
     text += "  101 -101         4297.2      4.3\n\n\n";
     Collect sink;
-    ParseResult r = parse_buffer(text, "guarded.OUT", &sink, "");
+    ParseResult r = parse_buffer(text, "guarded.OUT", &sink, Conversion::None);
     const std::vector<std::string> want = {"Parsing data from guarded.OUT.",
                                            "Error processing Form 4 position",
                                            "Error processing Form 5 position",

@@ -278,8 +278,8 @@ TEST(SesVerdict, RunWithErrorsIsReadAndEachMessageWarned) {
     const std::string plain = test::read_file(test::data_dir() / "si_walls.PRN");
     const std::string with = test::read_file(test::data_dir() / "ses_errors_ran.PRN");
     Capture cap;
-    const ParseResult r = parse_buffer(with, "ran.PRN", &cap, "");
-    const ParseResult p = parse_buffer(plain, "ran.PRN", nullptr, "");
+    const ParseResult r = parse_buffer(with, "ran.PRN", &cap, Conversion::None);
+    const ParseResult p = parse_buffer(plain, "ran.PRN", nullptr, Conversion::None);
     EXPECT_EQ(r.data.codes(), p.data.codes());
     for (const auto& code : p.data.codes()) {
         const ResultTable& a = r.data.at(code);
@@ -327,7 +327,7 @@ std::string insert_before_line(std::string text, const std::string& marker, cons
 
 std::string refusal_of(const std::string& text) {
     try {
-        parse_buffer(text, "x.PRN", nullptr, "");
+        parse_buffer(text, "x.PRN", nullptr, Conversion::None);
     } catch (const ParseError& e) {
         return e.what();
     }
@@ -383,7 +383,7 @@ TEST(SesVerdict, FixturePrintouts) {
 
     // SES refused to run it: no result, SES's reason.
     try {
-        parse_file(refused, nullptr, "");
+        parse_file(refused, nullptr, Conversion::None);
         ADD_FAILURE() << "read";
     } catch (const ParseError& e) {
         EXPECT_STREQ(e.what(),
@@ -395,7 +395,7 @@ TEST(SesVerdict, FixturePrintouts) {
     // Input verification only: its initial state is read, one line says so,
     // and there is no message to keep.
     Capture cap;
-    ParseResult v = parse_file(verify, &cap, "");
+    ParseResult v = parse_file(verify, &cap, Conversion::None);
     EXPECT_EQ(cap.lines, (std::vector<std::string>{
                              "Parsing data from SES-083-verify-only.PRN.",
                              "SES-083-verify-only.PRN holds input verification only; SES ran no time steps",
@@ -405,7 +405,7 @@ TEST(SesVerdict, FixturePrintouts) {
 
     // SES ran in spite of an input error: all 761 steps, one warning, one row.
     cap.lines.clear();
-    ParseResult r = parse_file(ran, &cap, "");
+    ParseResult r = parse_file(ran, &cap, Conversion::None);
     EXPECT_EQ(cap.lines,
               (std::vector<std::string>{"Parsing data from SES-067-sectype-changes-pos.PRN.",
                                         "WARNING: SES input error 220 at line 879 of SES-067-sectype-changes-pos.PRN: "
@@ -452,7 +452,7 @@ TEST(SesVerdict, RunStoppedBySesKeepsThePrintAtTheError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Capture cap;
-        const ParseResult r = parse_buffer(c.text, "x.PRN", &cap, "");
+        const ParseResult r = parse_buffer(c.text, "x.PRN", &cap, Conversion::None);
         std::vector<double> times;
         const Column& t = r.data.at("SSA").level("Time");
         for (size_t k = 0; k < t.size(); ++k)

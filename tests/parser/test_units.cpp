@@ -66,7 +66,7 @@ TEST(UnitsWithoutMarker, BannersOfTheirOwnInBothUnitSystems) {
         test::PrintoutText text(c.text);
         EXPECT_EQ(select_version(text.lines), c.version);
         Capture cap;
-        ParseResult r = parse_buffer(c.text, "banner.PRN", &cap, "");
+        ParseResult r = parse_buffer(c.text, "banner.PRN", &cap, Conversion::None);
         EXPECT_EQ(r.meta.text("ses_version"), c.version);
         const ResultTable& ssa = r.data.at("SSA");
         EXPECT_DOUBLE_EQ(ssa.col("Airflow").f[0], c.airflow);
@@ -82,12 +82,12 @@ TEST(UnitsWithoutMarker, BannersOfTheirOwnInBothUnitSystems) {
 TEST(UnitsWithoutMarker, ConversionToTheOtherSystemIsAccepted) {
     struct C {
         const char* file;
-        const char* conversion;
+        Conversion conversion;
         const char* converted;
         double airflow;  // segment 1 after conversion
     } cases[] = {
-        {"units_unknown_banner_ip.PRN", "IP_TO_SI", "SI from IP", 47.1947},
-        {"units_unknown_banner_si.PRN", "SI_TO_IP", "IP from SI", 211.888},
+        {"units_unknown_banner_ip.PRN", Conversion::IpToSi, "SI from IP", 47.1947},
+        {"units_unknown_banner_si.PRN", Conversion::SiToIp, "IP from SI", 211.888},
     };
     for (const C& c : cases) {
         SCOPED_TRACE(c.file);

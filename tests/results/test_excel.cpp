@@ -398,7 +398,7 @@ TEST_F(Workbook, FixturePrintoutGivesOneSheetPerTable) {
     const fs::path copy = dir / "normal-41GF.OUT";
     fs::copy_file(printout, copy);
     CaptureSink sink;
-    ParseResult parsed = parse_file(copy, &sink, "");
+    ParseResult parsed = parse_file(copy, &sink, Conversion::None);
     ASSERT_FALSE(parsed.data.empty());
     sink.lines.clear();
     require_made(excel_beside(parsed.data, parsed.meta, &sink));
@@ -422,7 +422,7 @@ TEST_F(Workbook, FixturePrintoutGivesOneSheetPerTable) {
 TEST_F(Workbook, SesMessagesSheetAfterTheResults) {
     TempDir dir;
     fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / "ran.PRN");
-    const ParseResult parsed = parse_file(dir / "ran.PRN", nullptr, "");
+    const ParseResult parsed = parse_file(dir / "ran.PRN", nullptr, Conversion::None);
     ASSERT_NE(parsed.meta.table("SES_messages"), nullptr);
     OutputMetaData meta = parsed.meta;
     meta.set("file_time", std::string("2024-01-02, 03:04:05"));

@@ -503,7 +503,7 @@ TEST(H5File, FixturePrintoutsRoundTrip) {
         fs::copy_file(e.path(), copy);
         ParseResult parsed;
         try {
-            parsed = parse_file(copy, nullptr, "");
+            parsed = parse_file(copy, nullptr, Conversion::None);
         } catch (const std::exception& ex) {
             continue;  // printouts the reader refuses have nothing to store
         }
@@ -530,8 +530,8 @@ TEST(H5File, SesMessagesKeptWithTheMetadata) {
     TempDir dir;
     fs::copy_file(data_dir() / "ses_errors_ran.PRN", dir / "ran.PRN");
     fs::copy_file(data_dir() / "si_walls.PRN", dir / "plain.PRN");
-    const ParseResult ran = parse_file(dir / "ran.PRN", nullptr, "");
-    const ParseResult plain = parse_file(dir / "plain.PRN", nullptr, "");
+    const ParseResult ran = parse_file(dir / "ran.PRN", nullptr, Conversion::None);
+    const ParseResult plain = parse_file(dir / "plain.PRN", nullptr, Conversion::None);
     ASSERT_NE(ran.meta.table("SES_messages"), nullptr);
     ASSERT_FALSE(plain.meta.contains("SES_messages"));
     require_made(save_h5_file(ran.data, ran.meta));

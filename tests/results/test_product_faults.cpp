@@ -246,7 +246,7 @@ class ProductFaults : public ::testing::TestWithParam<FaultCase> {};
 // the printout's tables, the workbook's package is whole.
 void expect_complete(const fs::path& product, const fs::path& printout) {
     if (product.extension() == ".h5") {
-        ParseResult parsed = parse_file(printout, nullptr, "");
+        ParseResult parsed = parse_file(printout, nullptr, Conversion::None);
         auto [data, meta] = read_h5_file(product);
         EXPECT_EQ(data.codes().size(), parsed.data.codes().size()) << product;
         for (const auto& code : data.codes()) expect_tables_equal(parsed.data.at(code), data.at(code), code);
