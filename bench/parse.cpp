@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     // One parse in this fresh process (the child of the first-parse figure).
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
         Quiet quiet;
-        tw::ParseResult r = tw::parse_file(argv[2], &quiet, Conversion::None);
+        tw::ParseResult r = tw::parse_file(argv[2], &quiet, tw::Conversion::None);
         return r.data.empty() ? 1 : 0;
     }
     if (argc < 2) {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < n; ++k) {
         base_t.push_back(seconds([&] { lines = read_and_count_lines(path); }));
         parse_t.push_back(seconds([&] {
-            tw::ParseResult r = tw::parse_file(path, &quiet, Conversion::None);
+            tw::ParseResult r = tw::parse_file(path, &quiet, tw::Conversion::None);
             tables = r.data.size();
             rows = 0;
             for (const auto& [code, t] : r.data) rows += t.rows();

@@ -180,11 +180,12 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
         {Step::Excel, [&](StatusSink* s) { return create_excel(result.target, result.data, result.meta, s); }},
         {Step::Route, [&](StatusSink* s) { return create_route_excel(result.target, result.data, result.meta, s); }},
     };
-    for (const auto& [step, make] : products) {
+    for (const auto& product : products) {
+        const Step step = product.first;
         if (!plan.step(step)) continue;
         reporter.step_started(step, out.path);
         StatusSink* sink = reporter.sink(step, out.path);
-        reporter.product_made(step, out.path, guarded([&] { return make(sink); }, reporter));
+        reporter.product_made(step, out.path, guarded([&] { return product.second(sink); }, reporter));
     }
     out.end = ChainEnd::Completed;
     return out;

@@ -284,7 +284,7 @@ TEST(CreateVisio, AMissingTemplateFailsAndATimeThatIsNoNumberIsRefused) {
     }
     {
         DiagramRun run(SimTime{-1, "soon"});
-        EXPECT_THROW(run.go(), std::invalid_argument);  // diagram_time
+        EXPECT_THROW((void)run.go(), std::invalid_argument);  // diagram_time
     }
 }
 
