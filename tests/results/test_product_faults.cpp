@@ -229,6 +229,18 @@ std::vector<FaultCase> fault_cases() {
         c.push_back(f);
     }
     {
+        // The products are written in place on a full disk: the room for
+        // the new content is not there, so the earlier products stay as
+        // they were.
+        FaultCase f = make_case("FolderTakesNoNewFileOnAFullDisk", "case.PRN", Disk::Full);
+        f.earlier = true;
+        f.locked_folder = true;
+        f.lines = with_parse("case.PRN", {kH5Failed + "no room for the {REASON}", "Creating Excel file case.xlsx",
+                                          kBookStdout, kBookFailed});
+        f.exit_status = 1;
+        c.push_back(f);
+    }
+    {
         FaultCase f = make_case("PrintoutNamedLikeTheWorkbook", "case.xlsx");
         f.lines = with_parse("case.xlsx", {"Created H5 File for case.xlsx.",
                                            "Error: {D}/case.xlsx is the file the results were read from; it is not written over.",
@@ -368,10 +380,12 @@ TEST_P(ProductFaults, StatusLinesExitStatusAndFiles) {
         ASSERT_EQ(::stat((folder / "case.h5").c_str(), &now), 0);
         EXPECT_EQ(now.st_ino, before_h5.st_ino);
     }
-    // No temporary file of a product anywhere.
+    // No temporary file of a product anywhere, nor a kept previous content.
     if (fs::exists(temp)) {
         for (const auto& e : fs::directory_iterator(temp)) {
             EXPECT_EQ(e.path().filename().string().find(std::string(ProductFile::TEMP_MARK)), std::string::npos)
+                << e.path();
+            EXPECT_EQ(e.path().filename().string().find(std::string(ProductFile::PREVIOUS_MARK)), std::string::npos)
                 << e.path();
         }
     }
