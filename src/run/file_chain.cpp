@@ -184,7 +184,7 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
         if (!plan.step(step)) continue;
         reporter.step_started(step, out.path);
         StatusSink* sink = reporter.sink(step, out.path);
-        reporter.product_made(step, out.path, guarded([&] { return make(sink); }, reporter));
+        reporter.product_made(step, out.path, result.target, guarded([&] { return make(sink); }, reporter));
     }
     out.end = ChainEnd::Completed;
     return out;

@@ -154,7 +154,9 @@ std::vector<std::string> with_parse(const char* printout, std::vector<std::strin
 
 const std::string kH5Failed = "ERROR creating H5 File for case.PRN: Failed to save H5 file to {D}/case.h5 with {LAYER}: ";
 const std::string kBookFailed = "ERROR writing Excel file case.xlsx. Try closing file and process again.";
-const std::string kBookStdout = "(stdout) Error writing case.PRN.xlsx. Try closing file and trying again.";
+// The workbook's own line names the printout with its suffix, then the real workbook.
+const std::string kBookStdout =
+    "(stdout) Error writing case.PRN.xlsx. Try closing file and trying again. (the workbook is {D}/case.xlsx)";
 
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> c;
