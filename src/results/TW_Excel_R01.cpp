@@ -288,7 +288,10 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
     // in place; the previous workbook stays until then.
     const std::string failure = finish_workbook(wb, *product);
     if (!failure.empty()) {
-        std::printf("Error writing %s.xlsx. Try closing file and trying again.\n", file_name.c_str());
+        // The name is the printout's with its own suffix; the workbook's real
+        // path follows.
+        std::printf("Error writing %s.xlsx. Try closing file and trying again. (the workbook is %s)\n", file_name.c_str(),
+                    shown_path(path.native()).c_str());
         std::fflush(stdout);
         log::error("Excel file " + path.string() + ": " + failure);
         run_failed(gui, write_failed);

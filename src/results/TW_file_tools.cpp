@@ -2,6 +2,8 @@
 #include "results/TW_file_tools.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include <mutex>
 #include <random>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -195,22 +199,55 @@ namespace {
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// A temporary is stale when the process that made it no longer runs, or when
-// it is older than a day (a process of another machine on a shared folder).
+// The owner of a temporary file, from its name after the product's prefix:
+// "<place>-<process id>-<16 hex digits>.tmp", the place that of
+// platform::process_place. False for a name of another form (written by an
+// earlier version, whose names held no place).
+bool temp_owner(std::string_view rest, std::string& place, long& pid) {
+    constexpr std::string_view tail = ".tmp";
+    if (rest.size() <= tail.size() || rest.substr(rest.size() - tail.size()) != tail) return false;
+    rest.remove_suffix(tail.size());
+    const size_t r = rest.rfind('-');
+    if (r == std::string_view::npos || rest.size() - r - 1 != 16) return false;
+    const size_t p = rest.rfind('-', r - 1);
+    if (p == std::string_view::npos || p == 0 || p + 1 == r) return false;
+    const std::string_view digits = rest.substr(p + 1, r - p - 1);
+    if (digits.size() > 9) return false;
+    pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        pid = pid * 10 + (c - '0');
+    }
+    place.assign(rest.substr(0, p));
+    return true;
+}
+
+// Removes the temporary files of the product named by `prefix` that are
+// surely stale: one of this place (host and process id namespace) whose
+// process no longer runs, and any other (another machine or namespace sharing
+// the folder, whose processes cannot be seen from here) only when it is older
+// than a day.
 void remove_stale_temps(const fs::path& folder, const std::string& prefix) {
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
     if (ec) return;
     const auto now = fs::file_time_type::clock::now();
+    const std::string here = platform::process_place();
     for (const auto& e : it) {
         const std::string name = e.path().filename().string();
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        std::error_code tec;
-        const auto written = fs::last_write_time(e.path(), tec);
-        const bool old = !tec && now - written > std::chrono::hours(24);
-        if (old || !platform::process_running(pid)) {
+        std::string place;
+        long pid = 0;
+        bool stale = false;
+        if (temp_owner(std::string_view(name).substr(prefix.size()), place, pid) && place == here) {
+            stale = !platform::process_running(pid);
+        } else {
+            std::error_code tec;
+            const auto written = fs::last_write_time(e.path(), tec);
+            stale = !tec && now - written > std::chrono::hours(24);
+        }
+        if (stale) {
             std::error_code rec;
             fs::remove(e.path(), rec);
             if (!rec) log::info("Removed the temporary file " + e.path().string() + " of an earlier run");
@@ -218,20 +255,24 @@ void remove_stale_temps(const fs::path& folder, const std::string& prefix) {
     }
 }
 
-// Makes a new empty temporary file for `target` in `folder`; 0 or an errno value.
-int claim_temp(const fs::path& folder, const fs::path& target, fs::path& out) {
+// A new name "<prefix><place>-<process id>-<16 hex digits><suffix>".
+std::string unique_name(const std::string& prefix, std::string_view suffix) {
     static std::mt19937_64 gen{std::random_device{}()};
     static std::mutex m;
-    const std::string prefix = "." + target.filename().string() + std::string(ProductFile::TEMP_MARK);
-    remove_stale_temps(folder, prefix);
+    char buf[24];
+    {
+        std::lock_guard<std::mutex> lock(m);
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
+    }
+    return prefix + platform::process_place() + "-" + std::to_string(platform::current_process_id()) + "-" + buf +
+           std::string(suffix);
+}
+
+// Makes a new empty file `folder`/`prefix`...`suffix`; 0 or an errno value.
+int claim_file(const fs::path& folder, const std::string& prefix, std::string_view suffix, fs::path& out) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char buf[24];
-        {
-            std::lock_guard<std::mutex> lock(m);
-            std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(gen()));
-        }
-        const fs::path p = folder / (prefix + std::to_string(platform::current_process_id()) + "-" + buf + ".tmp");
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const fs::path p = folder / unique_name(prefix, suffix);
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             out = p;
@@ -242,41 +283,112 @@ int claim_temp(const fs::path& folder, const fs::path& target, fs::path& out) {
     return EEXIST;
 }
 
-// Copies the file `from` over `to` in place (truncating it); throws with the reason.
-void copy_over(const fs::path& from, const fs::path& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw std::runtime_error("cannot read " + from.string() + ": " + errno_text(errno));
-    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        throw std::runtime_error("cannot write " + to.string() + ": " + errno_text(err));
+// Makes a new empty temporary file for `target` in `folder`; 0 or an errno value.
+int claim_temp(const fs::path& folder, const fs::path& target, fs::path& out) {
+    const std::string prefix = "." + target.filename().string() + std::string(ProductFile::TEMP_MARK);
+    remove_stale_temps(folder, prefix);
+    return claim_file(folder, prefix, ".tmp", out);
+}
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
     }
+    int get() const { return fd_; }
+    // Closes and reports a failure (0 or an errno value).
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+private:
+    int fd_;
+};
+
+Fd open_or_throw(const fs::path& p, int flags, const char* what) {
+    Fd fd(::open(p.c_str(), flags | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throw std::runtime_error(std::string("cannot ") + what + " " + p.string() + ": " + errno_text(errno));
+    return fd;
+}
+
+// Writes the content of `from` over `to` from its first byte, without
+// truncating it first, then cuts `to` to that length and flushes it to its
+// disk. Throws with the reason; `to` then holds part of each content.
+void write_over(const fs::path& from, const fs::path& to) {
+    Fd in = open_or_throw(from, O_RDONLY, "read");
+    Fd out = open_or_throw(to, O_WRONLY, "write");
     std::vector<char> buf(1 << 20);
-    int err = 0;
+    off_t at = 0;
+    auto failed = [&](int err) {
+        return std::runtime_error("cannot write " + to.string() + ": " + errno_text(err));
+    };
     for (;;) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
+        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = errno;
-            break;
+            throw std::runtime_error("cannot read " + from.string() + ": " + errno_text(errno));
         }
         if (n == 0) break;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n - done));
+            const ssize_t w = ::pwrite(out.get(), buf.data() + done, static_cast<size_t>(n - done), at);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                err = errno;
-                break;
+                throw failed(errno);
             }
             done += w;
+            at += w;
         }
-        if (err) break;
     }
-    ::close(in);
-    if (!err && ::fsync(out) != 0 && errno != EINVAL) err = errno;
-    if (::close(out) != 0 && !err) err = errno;
-    if (err) throw std::runtime_error("cannot write " + to.string() + ": " + errno_text(err));
+    if (::ftruncate(out.get(), at) != 0) throw failed(errno);
+    if (::fsync(out.get()) != 0 && errno != EINVAL) throw failed(errno);
+    if (const int err = out.close()) throw failed(err);
+}
+
+// True when the two files hold the same bytes.
+bool same_content(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    std::vector<char> bx(1 << 16), by(1 << 16);
+    for (;;) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount()) return false;
+        if (x.gcount() == 0) return x.eof() && y.eof();
+        if (std::memcmp(bx.data(), by.data(), static_cast<size_t>(x.gcount())) != 0) return false;
+    }
+}
+
+// Makes sure the disk of `product` holds `bytes` bytes for it before anything
+// in it changes: the blocks are reserved without changing its length or
+// content, or, where the file system reserves nothing, its free space and the
+// product's own blocks are compared with the need. Throws with the reason.
+void reserve_room(const fs::path& product, uint64_t bytes) {
+    Fd fd = open_or_throw(product, O_WRONLY, "write");
+    if (bytes == 0) return;
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return;
+    const int why = errno;
+#else
+    const int why = EOPNOTSUPP;
+#endif
+    if (why != EOPNOTSUPP && why != ENOSYS)
+        throw std::runtime_error("no room for the " + std::to_string(bytes) + " bytes of the new content of " +
+                                 product.string() + ": " + errno_text(why));
+    struct statvfs disk{};
+    struct stat st{};
+    if (::fstatvfs(fd.get(), &disk) != 0 || ::fstat(fd.get(), &st) != 0)
+        throw std::runtime_error("cannot tell the free space for " + product.string() + ": " + errno_text(errno));
+    const uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    const uint64_t own = static_cast<uint64_t>(st.st_blocks) * 512;
+    if (free_bytes + own < bytes)
+        throw std::runtime_error("no room for the " + std::to_string(bytes) + " bytes of the new content of " +
+                                 product.string() + ": " + std::to_string(free_bytes + own) + " bytes are free for it");
 }
 
 // Flushes a finished file to its disk, so that a full or failing disk shows
@@ -288,6 +400,56 @@ void sync_file(const fs::path& p) {
     if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
     ::close(fd);
     if (err) throw std::runtime_error("cannot write " + p.string() + ": " + errno_text(err));
+}
+
+// Puts the complete file `temp` over `product` in place, keeping the
+// product's previous content in `scratch` until the new content is read back
+// from the product; on any failure the previous content is written back.
+// Throws with the reason, which says where the previous content is when
+// even that failed.
+void replace_in_place(const fs::path& temp, const fs::path& product, const fs::path& scratch) {
+    const std::string prefix = "." + product.filename().string() + std::string(ProductFile::PREVIOUS_MARK);
+    fs::path previous;
+    if (const int err = claim_file(scratch, prefix, "", previous))
+        throw std::runtime_error("cannot keep the previous content of " + product.string() + " in " + scratch.string() +
+                                 ": " + errno_text(err));
+    auto drop_previous = [&] {
+        std::error_code ec;
+        fs::remove(previous, ec);
+    };
+    try {
+        write_over(product, previous);
+        if (!same_content(product, previous)) throw std::runtime_error("the copy in " + previous.string() + " differs");
+    } catch (const std::exception& e) {
+        drop_previous();
+        throw std::runtime_error("cannot keep the previous content of " + product.string() + ": " + e.what());
+    }
+    try {
+        std::error_code ec;
+        reserve_room(product, fs::file_size(temp, ec));
+        if (ec) throw std::runtime_error("cannot read " + temp.string() + ": " + ec.message());
+    } catch (...) {
+        drop_previous();  // nothing in the product changed
+        throw;
+    }
+    log::info("The previous content of " + product.string() + " is kept in " + previous.string() +
+              " until the new content is in place");
+    try {
+        write_over(temp, product);
+        if (!same_content(temp, product)) throw std::runtime_error("the content read back from " + product.string() + " differs");
+    } catch (const std::exception& e) {
+        const std::string failure = e.what();
+        try {
+            write_over(previous, product);
+            if (!same_content(previous, product)) throw std::runtime_error("the content read back differs");
+        } catch (const std::exception& r) {
+            throw std::runtime_error(failure + "; the previous content could not be put back (" + r.what() +
+                                     ") and is kept in " + previous.string());
+        }
+        drop_previous();
+        throw std::runtime_error(failure + "; the previous content was put back");
+    }
+    drop_previous();
 }
 
 }  // namespace
@@ -328,7 +490,7 @@ void ProductFile::commit() {
     if (done_) return;
     sync_file(temp_);
     if (in_place_) {
-        copy_over(temp_, target_);
+        replace_in_place(temp_, target_, temp_.parent_path());
         std::error_code ec;
         fs::remove(temp_, ec);
     } else {

@@ -54,8 +54,12 @@ bool can_write_product(const std::filesystem::path& product, const ProductTarget
 // failed write leaves the previous product as it was. Where the folder takes
 // no new file but the existing product can be written, the temporary lies in
 // the system's temporary folder and its content is copied over the product
-// in place. Temporary files left by a killed run of the same product are
-// removed when the next write of that product starts.
+// in place: only once the room for it is reserved, with the previous content
+// kept in the temporary folder until the new one is read back, and written
+// back when anything fails. Temporary files left by a killed run of the same
+// product are removed when the next write of that product starts: those of
+// this host (and process id namespace) whose process is gone, those of
+// another only when older than a day.
 class ProductFile {
 public:
     // Claims the temporary file; throws std::runtime_error with the reason
@@ -69,12 +73,16 @@ public:
     const std::filesystem::path& target() const { return target_; }
     bool in_place() const { return in_place_; }
     // Puts the complete temporary file in place; throws std::runtime_error
-    // with the reason (the previous product stays unless the in-place copy
-    // failed part way).
+    // with the reason. The previous product stays or is put back; the reason
+    // says where its content is kept when even that fails.
     void commit();
 
-    // Marker in the names of temporary product files.
+    // Marker in the names of temporary product files:
+    // ".<product file name>.tw-part-<host>-<namespace>-<process id>-<random>.tmp".
     static constexpr std::string_view TEMP_MARK = ".tw-part-";
+    // Marker in the names of the previous content of a product written in
+    // place, kept in the system's temporary folder while the new content goes in.
+    static constexpr std::string_view PREVIOUS_MARK = ".tw-previous-";
 
 private:
     std::filesystem::path target_;

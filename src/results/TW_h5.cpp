@@ -173,6 +173,7 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
             cx.file_size = size;
         }
         cx.variable_texts = has_attr(f, "tw_format_version") && read_int_attr(f, "tw_format_version") == 1;
+        cx.labelled = has_attr(f, "tw_format");
         ResultSet& rs = out.first;
         OutputMetaData& meta = out.second;
         if (has_link(f, "data")) {

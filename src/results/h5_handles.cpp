@@ -9,12 +9,30 @@ namespace tw::h5detail {
 
 namespace {
 
+// The outermost few records of the error stack say what failed, the
+// innermost one why (a check sum that does not match, for one).
+struct StackText {
+    std::string outer;
+    std::string inner;
+    unsigned records = 0;
+};
+
+std::string record_text(const H5E_error2_t* err) {
+    std::string t;
+    if (err->func_name) t.append(err->func_name).append("(): ");
+    t.append(err->desc ? err->desc : "error");
+    return t;
+}
+
 herr_t walk_cb(unsigned n, const H5E_error2_t* err, void* data) {
-    auto* out = static_cast<std::string*>(data);
-    if (n >= 4) return 0;  // the outermost few records say enough
-    if (!out->empty()) out->append("; ");
-    if (err->func_name) out->append(err->func_name).append("(): ");
-    out->append(err->desc ? err->desc : "error");
+    auto* out = static_cast<StackText*>(data);
+    ++out->records;
+    if (n < 4) {
+        if (!out->outer.empty()) out->outer.append("; ");
+        out->outer.append(record_text(err));
+    } else {
+        out->inner = record_text(err);
+    }
     return 0;
 }
 
@@ -35,10 +53,11 @@ std::string hdf5_layer() {
 }
 
 std::string take_error_stack() {
-    std::string text;
+    StackText text;
     H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, walk_cb, &text);
     H5Eclear2(H5E_DEFAULT);
-    return text;
+    if (text.inner.empty()) return text.outer;
+    return text.outer + (text.records > 5 ? "; ...; " : "; ") + text.inner;
 }
 
 [[noreturn]] void fail(const std::string& what) {

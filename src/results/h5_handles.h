@@ -16,7 +16,8 @@ inline constexpr H5Z_filter_t BLOSC_FILTER = 32001;
 
 // "HDF5 x.y.z", the library's version (prepares the library first).
 std::string hdf5_layer();
-// The text of the current error stack, which is then cleared.
+// The text of the current error stack, which is then cleared: its outermost
+// records (what failed) and its innermost one (why).
 std::string take_error_stack();
 // Throws std::runtime_error with `what` and the error stack.
 [[noreturn]] void fail(const std::string& what);

@@ -37,6 +37,9 @@ Handle compressed_dcpl(size_t elem_size, size_t nrows) {
     // smaller (a few bytes of incompressible data), which HDF5 then keeps as
     // is. The filter's presence is checked before the file is made.
     check_status(H5Pset_filter(p, BLOSC_FILTER, H5Z_FLAG_OPTIONAL, 7, cd), "cannot set the Blosc filter");
+    // After compression, so that the check sum covers the stored bytes and a
+    // damaged chunk is refused before it is decompressed.
+    check_status(H5Pset_fletcher32(p), "cannot set the Fletcher-32 check sum");
     return p;
 }
 
@@ -133,14 +136,68 @@ void write_table(hid_t parent, const std::string& node, const ResultTable& t) {
 
 namespace {
 
-// The checks of one column dataset before it is read: one dimension of
-// `nrows` elements, chunks of a sane size, and no more bytes once read than
-// its stored bytes can give.
+// The filters a stored dataset passes its values through: the Blosc filter,
+// then the Fletcher-32 check sum (files written before the check sum have
+// Blosc alone); their places in the pipeline, -1 when absent.
+struct Pipeline {
+    int blosc = -1;
+    int fletcher = -1;
+};
+
+Pipeline read_pipeline(hid_t dcpl, const std::string& what) {
+    const int n = H5Pget_nfilters(dcpl);
+    if (n < 0) fail("cannot read the filters of " + what);
+    Pipeline p;
+    for (int k = 0; k < n; ++k) {
+        unsigned flags = 0, config = 0;
+        unsigned cd[16];
+        size_t ncd = 16;
+        char name[64];
+        const H5Z_filter_t id = H5Pget_filter2(dcpl, static_cast<unsigned>(k), &flags, &ncd, cd, sizeof name, name, &config);
+        if (id < 0) fail("cannot read the filters of " + what);
+        if (id == BLOSC_FILTER && p.blosc < 0 && p.fletcher < 0) p.blosc = k;
+        else if (id == H5Z_FILTER_FLETCHER32 && p.fletcher < 0) p.fletcher = k;
+        else
+            throw std::runtime_error(what + " passes its values through HDF5 filter " + std::to_string(id) +
+                                     " at place " + std::to_string(k + 1) + ", which a result file does not do");
+    }
+    return p;
+}
+
+// HDF5's Fletcher-32 check sum of `n` bytes: 16-bit words, the first byte the
+// high one, an odd last byte as the high byte of a word.
+uint32_t fletcher32(const unsigned char* data, size_t n) {
+    uint32_t sum1 = 0, sum2 = 0;
+    size_t words = n / 2;
+    while (words) {
+        size_t block = std::min<size_t>(words, 360);
+        words -= block;
+        do {
+            sum1 += static_cast<uint32_t>(data[0]) << 8 | data[1];
+            data += 2;
+            sum2 += sum1;
+        } while (--block);
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    if (n % 2) {
+        sum1 += static_cast<uint32_t>(*data) << 8;
+        sum2 += sum1;
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+    sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    return sum2 << 16 | sum1;
+}
+
 // Every stored chunk of a dataset must give back exactly `full` bytes: a
-// chunk kept without the filter holds them as they are; a chunk through the
-// Blosc filter names them in its header (bytes 4 to 7, little-endian), and
-// its compressed size (bytes 12 to 15) is at most what is stored.
-void check_chunks(hid_t d, hid_t space, const std::string& what, uint64_t full) {
+// chunk the Blosc filter declined holds them as they are; a chunk through the
+// filter names them in its header (bytes 4 to 7, little-endian), and its
+// compressed size (bytes 12 to 15) is at most what is stored. A chunk with a
+// check sum (its last 4 bytes, little-endian) must match it before anything
+// else in it is believed; HDF5 tests it again when the values are read.
+void check_chunks(hid_t d, hid_t space, const std::string& what, uint64_t full, const Pipeline& pipe) {
     hsize_t count = 0;
     check_status(H5Dget_num_chunks(d, space, &count), "cannot count the chunks of " + what);
     std::vector<unsigned char> raw;
@@ -153,11 +210,14 @@ void check_chunks(hid_t d, hid_t space, const std::string& what, uint64_t full) 
                      "cannot read the chunks of " + what);
         const std::string bad = what + " has a chunk of " + std::to_string(size) + " stored bytes for " +
                                 std::to_string(full) + " bytes of values";
-        if (mask & 1u) {
+        const bool summed = pipe.fletcher >= 0 && !(mask & (1u << pipe.fletcher));
+        const bool compressed = pipe.blosc >= 0 && !(mask & (1u << pipe.blosc));
+        const uint64_t trailer = summed ? 4 : 0;
+        if (!compressed && !summed) {
             if (size != full) throw std::runtime_error(bad);
             continue;
         }
-        if (size < 16 || size > MAX_CHUNK_BYTES) throw std::runtime_error(bad);
+        if (size < trailer + (compressed ? 16 : full) || size > MAX_CHUNK_BYTES + trailer) throw std::runtime_error(bad);
         raw.resize(static_cast<size_t>(size));
         uint32_t read_mask = 0;
         check_status(H5Dread_chunk(d, H5P_DEFAULT, offset, &read_mask, raw.data()), "cannot read the chunks of " + what);
@@ -165,7 +225,22 @@ void check_chunks(hid_t d, hid_t space, const std::string& what, uint64_t full) 
             return static_cast<uint32_t>(raw[at]) | static_cast<uint32_t>(raw[at + 1]) << 8 |
                    static_cast<uint32_t>(raw[at + 2]) << 16 | static_cast<uint32_t>(raw[at + 3]) << 24;
         };
-        if (u32(4) != full || u32(12) > size) throw std::runtime_error(bad);
+        if (summed) {
+            const size_t body = raw.size() - 4;
+            const uint32_t stored = u32(body);
+            const uint32_t sum = fletcher32(raw.data(), body);
+            // HDF5 also takes the sum with the bytes of each half swapped,
+            // as some of its early versions wrote it.
+            const uint32_t swapped = (sum & 0x00ff00ffu) << 8 | (sum & 0xff00ff00u) >> 8;
+            if (stored != sum && stored != swapped)
+                throw std::runtime_error(what + " has a damaged chunk (at value " + std::to_string(offset[0]) +
+                                         "): its Fletcher-32 check sum does not match");
+        }
+        if (!compressed) {
+            if (size != full + trailer) throw std::runtime_error(bad);
+            continue;
+        }
+        if (u32(4) != full || u32(12) > size - trailer) throw std::runtime_error(bad);
     }
 }
 
@@ -190,7 +265,7 @@ void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows,
         if (crank != 1 || chunk[0] == 0) throw std::runtime_error(what + " has chunks of a wrong shape");
         if (chunk[0] > MAX_CHUNK_BYTES / std::max<size_t>(1, std::max(elem_bytes, file_elem)))
             throw std::runtime_error(what + " has chunks of " + std::to_string(chunk[0]) + " values, more than a result file holds");
-        check_chunks(d, space, what, static_cast<uint64_t>(chunk[0]) * file_elem);
+        check_chunks(d, space, what, static_cast<uint64_t>(chunk[0]) * file_elem, read_pipeline(dcpl, what));
     } else if (nrows > 0 && stored != static_cast<uint64_t>(nrows) * file_elem) {
         throw std::runtime_error(what + " stores " + std::to_string(stored) + " bytes for " + std::to_string(nrows) +
                                  " values of " + std::to_string(file_elem) + " bytes");
@@ -202,6 +277,28 @@ void check_dataset(hid_t d, hid_t space, const std::string& dname, size_t nrows,
     if (nrows > 0 && static_cast<uint64_t>(nrows) > limit / std::max<size_t>(1, elem_bytes))
         throw std::runtime_error(what + " claims " + std::to_string(nrows) + " values, more than its " +
                                  std::to_string(stored) + " stored bytes can hold");
+}
+
+// The attributes `name` and `kind` a dataset carries must be those the
+// table's layout gives it: the name its table lists for it, the kind of what
+// it holds (`holds` says that in words). Required in a file of this
+// program's writer, checked where present in others.
+void check_label(hid_t d, const std::string& dname, const std::string& name, const std::string& kind,
+                 const std::string& holds, const ReadContext& cx) {
+    const bool has_name = has_attr(d, "name"), has_kind = has_attr(d, "kind");
+    if (cx.labelled && !(has_name && has_kind))
+        throw std::runtime_error("dataset " + dname + " lacks its attribute " + (has_name ? "kind" : "name"));
+    if (has_name) {
+        const std::string stored = read_text_attr(d, "name", cx.variable_texts);
+        if (stored != name)
+            throw std::runtime_error("dataset " + dname + " is named '" + stored + "', but its table names it '" +
+                                     name + "'");
+    }
+    if (has_kind) {
+        const std::string stored = read_text_attr(d, "kind", cx.variable_texts);
+        if (stored != kind)
+            throw std::runtime_error("dataset " + dname + " holds " + holds + ", but its kind is '" + stored + "'");
+    }
 }
 
 Column read_column(hid_t g, const std::string& dname, const std::string& name, size_t nrows, const ReadContext& cx) {
@@ -216,6 +313,7 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
     };
     if (cls == H5T_FLOAT) {
         if (size != 8) throw wrong_type("holds reals of " + std::to_string(size) + " bytes, not 8");
+        check_label(d, dname, name, coltype_name(ColType::F64), "reals", cx);
         check_dataset(d, sp, dname, nrows, 8, cx);
         std::vector<double> v(nrows);
         if (nrows) check_status(H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), what);
@@ -227,6 +325,9 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
         const bool is_signed = sign == H5T_SGN_2;
         if (!(size == 1 || size == 2 || size == 4 || (size == 8 && is_signed)))
             throw wrong_type("holds integers of " + std::to_string(size) + " bytes" + (is_signed ? "" : " without sign"));
+        const std::string bits = std::to_string(size * 8);
+        check_label(d, dname, name, (is_signed ? "int" : "uint") + bits,
+                    (is_signed ? "integers of " : "integers without sign of ") + bits + " bits", cx);
         check_dataset(d, sp, dname, nrows, 8, cx);
         ColType type = ColType::I64;
         if (is_signed && size == 1) type = ColType::I8;
@@ -242,6 +343,7 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
         if (variable > 0) throw wrong_type("holds texts of variable length, which a result file does not store");
         if (size == 0 || size > MAX_TEXT_WIDTH)
             throw wrong_type("holds texts of " + std::to_string(size) + " bytes, more than a result file holds");
+        check_label(d, dname, name, coltype_name(ColType::Text), "texts", cx);
         check_dataset(d, sp, dname, nrows, size + sizeof(std::string), cx);
         std::vector<std::string> s(nrows);
         {
@@ -261,6 +363,7 @@ Column read_column(hid_t g, const std::string& dname, const std::string& name, s
             Handle mft = type_h(H5Dget_type(md), "cannot read the type of " + mname);
             if (H5Tget_class(mft) != H5T_INTEGER || H5Tget_size(mft) != 1)
                 throw std::runtime_error("dataset " + mname + " is not a mask of bytes");
+            check_label(md, mname, name, "empty_mask", "a mask of bytes", cx);
             check_dataset(md, msp, mname, nrows, 1, cx);
             if (nrows)
                 check_status(H5Dread(md, H5T_NATIVE_UINT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, nulls.data()),

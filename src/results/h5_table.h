@@ -16,6 +16,9 @@ struct ReadContext {
     uint64_t file_size = 0;
     // Format version 1 kept its attribute texts with a variable length.
     bool variable_texts = false;
+    // A file of this program's writer (it carries tw_format): every dataset
+    // carries its name and kind. Other files are checked where they do.
+    bool labelled = false;
 };
 
 // Writes `t` as the group `node` of `parent`.

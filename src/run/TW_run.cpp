@@ -7,6 +7,7 @@
 #include "analysis/TW_average.h"
 #include "analysis/TW_compare.h"
 #include "analysis/TW_summary.h"
+#include "core/path_text.h"
 #include "platform/log.h"
 #include "results/TW_file_tools.h"
 #include "results/TW_h5.h"
@@ -81,7 +82,8 @@ public:
     // product has always had it: the diagram's when the drawing was not
     // made (a failed export or opening has its own line), the workbook's when
     // the writer did not report the failure itself, route data's always.
-    void product_made(Step step, const std::string& path, const ProductOutcome& made) override {
+    void product_made(Step step, const std::string& path, const ProductTarget& target,
+                      const ProductOutcome& made) override {
         const std::string name = file_name(path);
         StatusSink* s = sink(step, path);
         if (step == Step::Visio && !made.made_file()) {
@@ -89,7 +91,11 @@ public:
             run_failed(s, "ERROR creating Visio file for " + name + ". Try closing the and process again");
         } else if (step == Step::Excel && !made.ok() && !made.reported()) {
             log::error("Excel workbook for " + name + " failed: " + made.reason());
-            run_failed(s, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
+            // The name is the printout's with its own suffix; the workbook's
+            // real path follows.
+            run_failed(s, "ERROR creating Excel file " + name +
+                              ".xlsx.  Try closing this file in excel and process again (the workbook is " +
+                              shown_path(target.path(".xlsx").native()) + ")");
         } else if (step == Step::Route && !made.ok()) {
             log::error("Route data workbook for " + name + " failed: " + made.reason());
             run_failed(s, "Error creating Route Data Excel Files");

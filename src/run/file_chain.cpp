@@ -185,7 +185,7 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
         if (!plan.step(step)) continue;
         reporter.step_started(step, out.path);
         StatusSink* sink = reporter.sink(step, out.path);
-        reporter.product_made(step, out.path, guarded([&] { return product.second(sink); }, reporter));
+        reporter.product_made(step, out.path, result.target, guarded([&] { return product.second(sink); }, reporter));
     }
     out.end = ChainEnd::Completed;
     return out;

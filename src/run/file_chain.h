@@ -91,8 +91,10 @@ public:
     // The results were read.
     virtual void read(const std::string& path) = 0;
 
-    // A product of the plan (Visio, Excel or Route) was made, or not.
-    virtual void product_made(Step step, const std::string& path, const ProductOutcome& made) = 0;
+    // A product of the plan (Visio, Excel or Route) was made, or not;
+    // `target` says where the products of `path` go.
+    virtual void product_made(Step step, const std::string& path, const ProductTarget& target,
+                              const ProductOutcome& made) = 0;
 };
 
 // How the chain ended.

@@ -97,7 +97,7 @@ public:
         log::info("Finished Parsing " + name_);
     }
 
-    void product_made(Step step, const std::string&, const ProductOutcome& made) override {
+    void product_made(Step step, const std::string&, const ProductTarget&, const ProductOutcome& made) override {
         if (made.ok()) {
             log::info(std::string("Finished writing ") + what(step) + " file for " + name_);
             set(step, StepState::Done);

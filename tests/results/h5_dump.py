@@ -6,7 +6,8 @@ PLUGIN_DIR: the HDF5 plugin folder with the Blosc filter, searched first.
 
 Output: {"tables": {"data/SSA": {...}, "metadata/form4_df": {...}},
          "metadata": <the data/SSA 'metadata' attribute parsed as JSON>,
-         "unfiltered": [datasets without the Blosc filter]}
+         "unfiltered": [datasets without the Blosc filter or the Fletcher-32
+                        check sum after it]}
 Each table: name, nrows, levels and columns as lists of
 {"name", "kind", "dtype", "values"}; NaN and infinities as the texts "nan",
 "inf", "-inf"; empty text cells as null.
@@ -18,6 +19,7 @@ import sys
 import h5py
 
 BLOSC = 32001
+FLETCHER32 = 3
 
 
 def cell(v):
@@ -43,9 +45,13 @@ def filters_of(ds):
     return [plist.get_filter(k)[0] for k in range(plist.get_nfilters())]
 
 
+def filtered(ds):
+    return filters_of(ds) == [BLOSC, FLETCHER32]
+
+
 def read_series(group, dname, unfiltered):
     ds = group[dname]
-    if BLOSC not in filters_of(ds):
+    if not filtered(ds):
         unfiltered.append(ds.name)
     info = h5py.check_string_dtype(ds.dtype)
     if info is not None:
@@ -53,7 +59,7 @@ def read_series(group, dname, unfiltered):
         values = [b.decode("utf-8") for b in ds[()]]
         mask_name = dname + "_empty"
         mask = group[mask_name]
-        if BLOSC not in filters_of(mask):
+        if not filtered(mask):
             unfiltered.append(mask.name)
         assert str(mask.dtype) == "uint8"
         values = [None if m else v for v, m in zip(values, mask[()].tolist())]

@@ -1,11 +1,18 @@
 // Result file names, the printout name of an input file and the write test.
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/process_id.h"
 #include "results/TW_file_tools.h"
 #include "results_support.h"
 #include "test_support.h"
@@ -190,31 +197,56 @@ TEST(ProductWriteTest, RefusesTheInputAndPathsWithANul) {
                                   "\\0.xlsx. The path holds a NUL character."}));
 }
 
+// A temporary file of a product is removed when the next write of that
+// product starts only when it is surely stale: one of this host and process
+// id namespace whose process has ended, one of another host (or namespace,
+// or of the earlier form without a host) once it is older than a day.
 TEST(ProductFile, StaleTemporariesOfTheSameProductAreRemoved) {
     TempDir dir;
-    // A process that has ended: its temporaries are stale.
+    // A process that has ended: its temporaries are stale here.
     std::string out;
     ASSERT_EQ(run_command("sh -c 'echo $$'", &out), 0);
-    const long dead = std::stol(out);
+    const std::string dead = std::to_string(std::stol(out));
+    const std::string live = std::to_string(::getpid());
+    const std::string here = platform::process_place();
+    const std::string host = here.substr(0, here.rfind('-'));
+    const std::string other_namespace = host + "-1";
     const std::string mark(ProductFile::TEMP_MARK);
-    const fs::path stale = dir / (".a.xlsx" + mark + std::to_string(dead) + "-1.tmp");
-    const fs::path live = dir / (".a.xlsx" + mark + std::to_string(::getpid()) + "-2.tmp");
-    const fs::path old_live = dir / (".a.xlsx" + mark + std::to_string(::getpid()) + "-3.tmp");
-    const fs::path other_product = dir / (".b.xlsx" + mark + std::to_string(dead) + "-4.tmp");
-    for (const auto& p : {stale, live, old_live, other_product}) write_file(p, std::string(1000, 'x'));
-    fs::last_write_time(old_live, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    const std::string rnd = "-0123456789abcdef.tmp";
+    struct Case {
+        const char* name;
+        std::string file;
+        int age_hours;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"this host, process ended", ".a.xlsx" + mark + here + "-" + dead + rnd, 0, true},
+        {"this host, process runs", ".a.xlsx" + mark + here + "-" + live + rnd, 0, false},
+        {"this host, process runs, two days old", ".a.xlsx" + mark + here + "-" + live + "-1123456789abcdef.tmp", 48, false},
+        {"another host, fresh", ".a.xlsx" + mark + "build-07.example.org-4026531836-" + dead + rnd, 0, false},
+        {"another host, two hours old", ".a.xlsx" + mark + "build-07-4026531836-" + dead + rnd, 2, false},
+        {"another host, older than a day", ".a.xlsx" + mark + "build-08-4026531836-" + live + rnd, 25, true},
+        {"this host, another namespace, fresh", ".a.xlsx" + mark + other_namespace + "-" + dead + rnd, 0, false},
+        {"this host, another namespace, older than a day", ".a.xlsx" + mark + other_namespace + "-" + live + "-2123456789abcdef.tmp", 30, true},
+        {"earlier form without a host, fresh", ".a.xlsx" + mark + dead + "-1.tmp", 0, false},
+        {"earlier form without a host, older than a day", ".a.xlsx" + mark + dead + "-2.tmp", 26, true},
+        {"another product's", ".b.xlsx" + mark + here + "-" + dead + rnd, 48, false},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.file, std::string(1000, 'x'));
+        fs::last_write_time(dir / c.file, fs::file_time_type::clock::now() - std::chrono::hours(c.age_hours));
+    }
     {
         ProductFile product(dir / "a.xlsx");
         EXPECT_FALSE(product.in_place());
         EXPECT_EQ(product.temp().parent_path(), dir.path);
-        EXPECT_EQ(product.temp().filename().string().rfind(".a.xlsx" + mark + std::to_string(::getpid()) + "-", 0), 0u);
+        // Its own name: the host and namespace, then the process id.
+        EXPECT_EQ(product.temp().filename().string().rfind(".a.xlsx" + mark + here + "-" + live + "-", 0), 0u)
+            << product.temp();
         write_file(product.temp(), "new workbook");
         product.commit();
     }
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_FALSE(fs::exists(old_live));
-    EXPECT_TRUE(fs::exists(live));           // a running process's write
-    EXPECT_TRUE(fs::exists(other_product));  // another product's
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.file), !c.removed) << c.name;
     EXPECT_EQ(read_file(dir / "a.xlsx"), "new workbook");
     {
         // Not committed: the temporary goes, the product stays.
@@ -222,7 +254,81 @@ TEST(ProductFile, StaleTemporariesOfTheSameProductAreRemoved) {
         write_file(product.temp(), "half a workbook");
     }
     EXPECT_EQ(read_file(dir / "a.xlsx"), "new workbook");
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir.path)) (void)e, ++files;
-    EXPECT_EQ(files, 3u);  // a.xlsx, live, other_product
+}
+
+namespace {
+
+// Every file of `folder` whose name holds `mark`.
+std::vector<std::string> files_marked(const fs::path& folder, std::string_view mark) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().find(mark) != std::string::npos) out.push_back(e.path().filename().string());
+    return out;
+}
+
+}  // namespace
+
+// Where the folder takes no new file, the product is written in place: the
+// new content goes over it only when it is complete, and a failure part way
+// through the copy (here the file size limit of the process, reached after
+// the first MiB) puts the previous content back byte for byte. Nothing is
+// left in the temporary folder either way.
+TEST(ProductFile, InPlaceWriteRestoresThePreviousProductOnFailure) {
+    struct Case {
+        const char* name;
+        size_t new_bytes;
+        rlim_t size_limit;  // RLIM_INFINITY: none
+        std::string result; // what the child reports after its output
+    };
+    TempDir dir;
+    fs::permissions(dir.path, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+    const fs::path folder = dir / "locked";
+    const fs::path temp = dir / "temp";
+    fs::create_directory(folder);
+    fs::create_directory(temp);
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path product = folder / "case.h5";
+    std::string previous;
+    for (size_t k = 0; previous.size() < 200000; ++k) previous += "previous line " + std::to_string(k) + "\n";
+    const Case cases[] = {
+        {"failure part way through the copy", 3u << 20, rlim_t{1} << 20,
+         "exception: cannot write " + product.string() + ": File too large; the previous content was put back"},
+        {"complete copy", 3u << 20, RLIM_INFINITY, "committed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(product, previous);
+        fs::permissions(product, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                                     fs::perms::others_write, fs::perm_options::replace);
+        // The folder takes no new file from the writer.
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                    fs::perms::others_exec, fs::perm_options::replace);
+        struct stat before{};
+        ASSERT_EQ(::stat(product.c_str(), &before), 0);
+        std::string content(c.new_bytes, '\0');
+        for (size_t k = 0; k < content.size(); ++k) content[k] = static_cast<char>('a' + k % 23);
+        const std::string got = run_unprivileged([&]() -> std::string {
+            if (::access(folder.c_str(), W_OK) == 0) return "the folder takes new files";
+            ::setenv("TMPDIR", temp.c_str(), 1);
+            ProductFile file(product);
+            if (!file.in_place()) return "not in place";
+            write_file(file.temp(), content);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.size_limit, c.size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "cannot limit the file size";
+            file.commit();
+            return "committed";
+        });
+        const std::string last = got.substr(got.rfind('\n') == std::string::npos ? 0 : got.rfind('\n') + 1);
+        if (last == "the folder takes new files") GTEST_SKIP() << "the folder cannot be locked here";
+        EXPECT_EQ(last, c.result) << got;
+        EXPECT_TRUE(read_file(product) == (c.result == "committed" ? content : previous)) << "product changed";
+        struct stat after{};
+        ASSERT_EQ(::stat(product.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, written in place
+        EXPECT_EQ(files_marked(temp, ProductFile::TEMP_MARK), std::vector<std::string>{});
+        EXPECT_EQ(files_marked(temp, ProductFile::PREVIOUS_MARK), std::vector<std::string>{});
+        EXPECT_EQ(files_marked(folder, ProductFile::TEMP_MARK), std::vector<std::string>{});
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    }
 }

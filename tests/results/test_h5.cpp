@@ -320,6 +320,34 @@ TEST(H5File, Version1FilesAreStillRead) {
     }
 }
 
+// Files written before the datasets carried the Fletcher-32 check sum (the
+// Blosc filter alone) are still read, with every value.
+TEST(H5File, FilesWithoutCheckSumsAreStillRead) {
+    if (!python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
+    TempDir dir;
+    const ResultSet data = make_data();
+    const OutputMetaData meta = make_meta(dir / "old.OUT");
+    require_made(save_h5_file(data, meta));
+    const fs::path h5 = dir / "old.h5";
+    std::string before, rewritten, after;
+    ASSERT_EQ(run_python("h5_dump.py", {h5.string()}, &before), 0) << before;
+    EXPECT_TRUE(json::parse(before)["unfiltered"].empty()) << before;
+
+    ASSERT_EQ(run_python("h5_without_checksums.py", {h5.string()}, &rewritten), 0) << rewritten;
+    EXPECT_GT(std::stoi(rewritten), 10) << rewritten;
+    ASSERT_EQ(run_python("h5_dump.py", {h5.string()}, &after), 0) << after;
+    const json dumped = json::parse(after);
+    size_t datasets = 0;
+    for (const auto& [name, table] : dumped["tables"].items())
+        for (const char* part : {"levels", "columns"}) datasets += table[part].size();
+    EXPECT_GE(dumped["unfiltered"].size(), datasets) << after;  // none has the check sum now
+
+    auto [rs, rm] = read_h5_file(h5);
+    EXPECT_EQ(rs.codes(), (std::vector<std::string>{"ECS", "SSA", "TRA"}));
+    for (const auto& code : rs.codes()) expect_tables_equal(data.at(code), rs.at(code), code);
+    expect_meta_equal(meta, rm);
+}
+
 TEST(H5File, NotFoundNamesBothCandidates) {
     TempDir dir;
     try {

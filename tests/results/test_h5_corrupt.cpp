@@ -355,3 +355,174 @@ TEST(H5Corrupt, FlippedBytesNeverCrash) {
     EXPECT_GT(read, 0u);
     EXPECT_EQ(rest, "\n");  // every failure with the reader's text
 }
+
+namespace {
+
+// Where the first chunk of `dataset` lies in `file`, and how HDF5 stored it.
+struct ChunkPlace {
+    haddr_t addr = 0;
+    hsize_t size = 0;
+    unsigned filter_mask = 0;
+};
+
+ChunkPlace first_chunk(const fs::path& file, const std::string& dataset) {
+    ChunkPlace c;
+    hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    EXPECT_GE(f, 0);
+    hid_t d = H5Dopen2(f, dataset.c_str(), H5P_DEFAULT);
+    EXPECT_GE(d, 0) << dataset;
+    hid_t sp = H5Dget_space(d);
+    hsize_t offset[1] = {0};
+    EXPECT_GE(H5Dget_chunk_info(d, sp, 0, offset, &c.filter_mask, &c.addr, &c.size), 0) << dataset;
+    H5Sclose(sp);
+    H5Dclose(d);
+    H5Fclose(f);
+    return c;
+}
+
+void flip_bit(const fs::path& file, uint64_t at, unsigned bit) {
+    std::string bytes = read_file(file);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ (1u << bit));
+    write_file(file, bytes);
+}
+
+}  // namespace
+
+// One flipped bit anywhere in a stored chunk (the Blosc header, the
+// compressed values, the check sum itself; a chunk Blosc left as it was) is
+// refused with the reader's line and the dataset; any HDF5 reader refuses
+// the chunk too.
+TEST(H5Corrupt, FlippedBitInADataChunkIsRefused) {
+    TempDir dir;
+    ResultSet rs;
+    rs.set("SSA", make_ssa(400, 12));
+    ResultTable ecs;
+    ecs.name = "ECS";
+    ecs.index.push_back(Column::real("Time", {0.0, 1.0}));
+    ecs.columns.push_back(Column::real("Latent_Airflow", {-54611.0, -54611.0}));
+    rs.set("ECS", std::move(ecs));
+    OutputMetaData meta;
+    meta.set("file_path", dir / "b.OUT");
+    require_made(save_h5_file(rs, meta));
+    const fs::path good = dir / "b.h5";
+    ASSERT_EQ(read_failure(good), "");
+
+    struct Case {
+        const char* name;
+        const char* dataset;
+        double at;        // place in the chunk: 0 its first byte, 1 its last
+        int from_end;     // or, when not 0, this byte from its end (-1 the last)
+        unsigned bit;
+        bool compressed;  // Blosc compressed the chunk
+    };
+    const Case cases[] = {
+        {"Blosc header of reals", "data/SSA/column_2", 0.0, 0, 0, true},
+        {"compressed reals", "data/SSA/column_2", 0.5, 0, 3, true},
+        {"last compressed byte", "data/SSA/column_3", 0, -5, 7, true},
+        {"the check sum", "data/SSA/column_3", 0, -2, 1, true},
+        {"integers of a level", "data/SSA/level_1", 0.6, 0, 2, true},
+        {"texts", "data/SSA/column_1", 0.4, 0, 5, true},
+        {"a mask of empty cells", "data/SSA/column_0_empty", 0.5, 0, 0, true},
+        {"a chunk Blosc left as it was", "data/ECS/column_0", 0.3, 0, 4, false},
+    };
+    const std::string prefix = "Failed to read H5 file with " + layer() + ": ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "damaged.h5";
+        fs::copy_file(good, file, fs::copy_options::overwrite_existing);
+        const ChunkPlace chunk = first_chunk(file, c.dataset);
+        ASSERT_GE(chunk.size, 16u);
+        EXPECT_EQ((chunk.filter_mask & 1u) == 0, c.compressed) << chunk.filter_mask;
+        const uint64_t at = c.from_end != 0 ? chunk.addr + chunk.size - static_cast<uint64_t>(-c.from_end)
+                                            : chunk.addr + static_cast<uint64_t>(c.at * static_cast<double>(chunk.size - 1));
+        flip_bit(file, at, c.bit);
+        const std::string dname = fs::path(c.dataset).filename().string();
+        EXPECT_EQ(read_failure(file),
+                  prefix + "dataset " + dname + " has a damaged chunk (at value 0): its Fletcher-32 check sum does not match");
+        if (python_has("h5py")) {
+            std::string out;
+            const std::string script = "import h5py,sys; h5py.h5pl.prepend(b'/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins'); "
+                                       "h5py.File(sys.argv[1], 'r')[sys.argv[2]][()]";
+            EXPECT_NE(run_command("/usr/bin/python3 -c " + shell_quote(script) + " " + shell_quote(file.string()) + " " +
+                                      shell_quote(c.dataset) + " 2>&1",
+                                  &out),
+                      0);
+            EXPECT_NE(out.find("Fletcher32"), std::string::npos) << out;
+        }
+    }
+}
+
+// Each dataset carries the name and kind its table gives it: datasets
+// swapped between columns, texts where the table has reals, and a dataset
+// without its attributes are refused with the reason.
+TEST(H5Corrupt, DatasetsMustBeWhatTheirTableSays) {
+    struct Case {
+        const char* name;
+        std::function<void(hid_t)> change;  // given data/SSA
+        std::string reason;                 // after the reader's prefix
+    };
+    auto swap = [](hid_t g, const char* a, const char* b) {
+        ASSERT_GE(H5Lmove(g, a, g, "swap", H5P_DEFAULT, H5P_DEFAULT), 0);
+        ASSERT_GE(H5Lmove(g, b, g, a, H5P_DEFAULT, H5P_DEFAULT), 0);
+        ASSERT_GE(H5Lmove(g, "swap", g, b, H5P_DEFAULT, H5P_DEFAULT), 0);
+    };
+    const Case cases[] = {
+        {"two real columns swapped", [&](hid_t g) { swap(g, "column_2", "column_3"); },
+         "dataset column_2 is named 'Air_Velocity', but its table names it 'Airflow'"},
+        {"two text columns swapped", [&](hid_t g) { swap(g, "column_0", "column_1"); },
+         "dataset column_0 is named 'Title', but its table names it 'ID'"},
+        {"the masks of two text columns swapped", [&](hid_t g) { swap(g, "column_0_empty", "column_1_empty"); },
+         "dataset column_0_empty is named 'Title', but its table names it 'ID'"},
+        {"a text column and a real column swapped", [&](hid_t g) { swap(g, "column_1", "column_2"); },
+         "dataset column_1 is named 'Airflow', but its table names it 'Title'"},
+        {"texts labelled as reals",
+         [](hid_t g) {
+             ASSERT_GE(H5Ldelete(g, "column_2", H5P_DEFAULT), 0);
+             hid_t t = H5Tcopy(H5T_C_S1);
+             H5Tset_size(t, 4);
+             hsize_t n = 8;
+             hid_t sp = H5Screate_simple(1, &n, nullptr);
+             hid_t d = H5Dcreate2(g, "column_2", t, sp, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+             ASSERT_GE(d, 0);
+             const std::string v(32, '7');
+             H5Dwrite(d, t, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+             text_attr(d, "name", {"Airflow"}, true);
+             text_attr(d, "kind", {"float64"}, true);
+             H5Dclose(d);
+             H5Sclose(sp);
+             H5Tclose(t);
+         },
+         "dataset column_2 holds texts, but its kind is 'float64'"},
+        {"a level without its kind",
+         [](hid_t g) {
+             hid_t d = H5Dopen2(g, "level_1", H5P_DEFAULT);
+             ASSERT_GE(H5Adelete(d, "kind"), 0);
+             H5Dclose(d);
+         },
+         "dataset level_1 lacks its attribute kind"},
+        {"integers of another width than their kind",
+         [](hid_t g) {
+             hid_t d = H5Dopen2(g, "level_1", H5P_DEFAULT);
+             ASSERT_GE(H5Adelete(d, "kind"), 0);
+             text_attr(d, "kind", {"int64"}, true);
+             H5Dclose(d);
+         },
+         "dataset level_1 holds integers of 8 bits, but its kind is 'int64'"},
+    };
+    const std::string prefix = "Failed to read H5 file with " + layer() + ": ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = saved_result(dir);
+        ASSERT_EQ(read_failure(file), "");
+        hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        ASSERT_GE(f, 0);
+        hid_t g = H5Gopen2(f, "data/SSA", H5P_DEFAULT);
+        ASSERT_GE(g, 0);
+        c.change(g);
+        H5Gclose(g);
+        H5Fclose(f);
+        EXPECT_EQ(read_failure(file), prefix + c.reason);
+    }
+}

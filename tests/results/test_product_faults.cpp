@@ -154,7 +154,9 @@ std::vector<std::string> with_parse(const char* printout, std::vector<std::strin
 
 const std::string kH5Failed = "ERROR creating H5 File for case.PRN: Failed to save H5 file to {D}/case.h5 with {LAYER}: ";
 const std::string kBookFailed = "ERROR writing Excel file case.xlsx. Try closing file and process again.";
-const std::string kBookStdout = "(stdout) Error writing case.PRN.xlsx. Try closing file and trying again.";
+// The workbook's own line names the printout with its suffix, then the real workbook.
+const std::string kBookStdout =
+    "(stdout) Error writing case.PRN.xlsx. Try closing file and trying again. (the workbook is {D}/case.xlsx)";
 
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> c;
@@ -225,6 +227,18 @@ std::vector<FaultCase> fault_cases() {
         f.full_temp = true;
         f.lines = with_parse("case.PRN", {kH5Failed + "{REASON}", "Creating Excel file case.xlsx", kBookStdout,
                                           kBookFailed});
+        f.exit_status = 1;
+        c.push_back(f);
+    }
+    {
+        // The products are written in place on a full disk: the room for
+        // the new content is not there, so the earlier products stay as
+        // they were.
+        FaultCase f = make_case("FolderTakesNoNewFileOnAFullDisk", "case.PRN", Disk::Full);
+        f.earlier = true;
+        f.locked_folder = true;
+        f.lines = with_parse("case.PRN", {kH5Failed + "no room for the {REASON}", "Creating Excel file case.xlsx",
+                                          kBookStdout, kBookFailed});
         f.exit_status = 1;
         c.push_back(f);
     }
@@ -368,10 +382,12 @@ TEST_P(ProductFaults, StatusLinesExitStatusAndFiles) {
         ASSERT_EQ(::stat((folder / "case.h5").c_str(), &now), 0);
         EXPECT_EQ(now.st_ino, before_h5.st_ino);
     }
-    // No temporary file of a product anywhere.
+    // No temporary file of a product anywhere, nor a kept previous content.
     if (fs::exists(temp)) {
         for (const auto& e : fs::directory_iterator(temp)) {
             EXPECT_EQ(e.path().filename().string().find(std::string(ProductFile::TEMP_MARK)), std::string::npos)
+                << e.path();
+            EXPECT_EQ(e.path().filename().string().find(std::string(ProductFile::PREVIOUS_MARK)), std::string::npos)
                 << e.path();
         }
     }

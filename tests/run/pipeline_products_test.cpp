@@ -10,6 +10,7 @@
 #include "run/TW_run.h"
 #include "run/run_test_util.h"
 #include "results/TW_file_tools.h"
+#include "results/TW_h5.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -83,4 +84,28 @@ TEST(PipelineProducts, ProductsOfAnH5InputGoBesideIt) {
                                                {"DONE!", Outcome::Info}}));
     EXPECT_TRUE(fs::is_regular_file(dir / "copies" / "east.xlsx"));
     EXPECT_FALSE(fs::exists(dir / "runs"));
+}
+
+// A line that names a product by the printout's name and ".xlsx" (a file
+// that does not exist) goes on with the real workbook's path: here the
+// workbook of a stored result that keeps no printout path cannot be made.
+TEST(PipelineProducts, AFailedWorkbookLineNamesTheRealWorkbook) {
+    TempDir dir;
+    ResultTable ssa;
+    ssa.name = "SSA";
+    ssa.index.push_back(Column::real("Time", {0.0, 1.0}));
+    ssa.columns.push_back(Column::real("Airflow", {10.0, 11.0}));
+    ResultSet rs;
+    rs.set("SSA", std::move(ssa));
+    const ProductTarget target{dir.path, "kept", {}};
+    ASSERT_TRUE(save_h5_file(rs, OutputMetaData{}, target).ok());
+    Settings s = record_for(dir / "kept.h5", "H5_file", "['Excel']");
+    EventSink sink;
+    single_sim(s, &sink);
+    EXPECT_EQ(sink.events, (std::vector<Event>{{"ERROR creating Excel file kept.h5.xlsx.  Try closing this file in excel and "
+                                                "process again (the workbook is " +
+                                                    (dir / "kept.xlsx").string() + ")",
+                                                Outcome::Failed},
+                                               {"DONE!", Outcome::Info}}));
+    EXPECT_FALSE(fs::exists(dir / "kept.xlsx"));
 }
