@@ -4,7 +4,9 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "analysis/TW_analysis_util.h"
+#include "core/numtext.h"
 #include "table/metadata.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
@@ -44,6 +47,49 @@ void restore_texts(const std::vector<ResultTable*>& ts, const ResultTable& first
         std::vector<Column> cols = texts;
         for (auto& c : t->columns) cols.push_back(std::move(c));
         t->columns = std::move(cols);
+    }
+}
+
+// Every simulation time of a result: the Time level of each of its tables.
+std::set<double> times_of(const ResultSet& data) {
+    std::set<double> out;
+    for (const auto& [code, table] : data) {
+        const size_t k = table.level_pos("Time");
+        if (k == npos) continue;
+        const Column& time = table.index[k];
+        for (size_t r = 0; r < table.rows(); ++r)
+            if (!time.is_empty(r)) out.insert(time.as_double(r));
+    }
+    return out;
+}
+
+// The times as a status line lists them: all of a few, else the first five
+// and the last.
+std::string times_text(const std::vector<double>& times) {
+    std::string out;
+    for (size_t k = 0; k < times.size(); ++k) {
+        if (times.size() > 10 && k == 5) {
+            out += ", ...";
+            k = times.size() - 1;
+        }
+        out += (out.empty() ? "" : ", ") + shortest_real(times[k]);
+    }
+    return out;
+}
+
+// A warning line for each result that lacks times another one holds (a run
+// cut short): the mean, maximum and minimum at those times are of the others.
+void warn_of_missing_times(const std::vector<std::string>& names, const std::vector<std::set<double>>& times,
+                           StatusSink* gui) {
+    std::set<double> all;
+    for (const auto& t : times) all.insert(t.begin(), t.end());
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<double> missing;
+        std::set_difference(all.begin(), all.end(), times[i].begin(), times[i].end(), std::back_inserter(missing));
+        if (missing.empty()) continue;
+        run_msg(gui, "Warning: " + names[i] + " lacks " + std::to_string(missing.size()) + " of the " +
+                         std::to_string(all.size()) + " times the files hold (" + times_text(missing) +
+                         "); the mean, maximum and minimum at those times are of the other files.");
     }
 }
 
@@ -94,6 +140,8 @@ ProductOutcome write_average(const std::vector<std::string>& paths, StatusSink* 
     // Tables by code, in the first file's order.
     std::vector<std::pair<std::string, std::vector<ResultTable>>> collected;
     std::vector<fs::path> inputs;
+    std::vector<std::string> names, made_from;
+    std::vector<std::set<double>> times;
     OutputMetaData last_meta;
     std::optional<SesVersion> first_units;
     std::string first_name;
@@ -101,6 +149,9 @@ ProductOutcome write_average(const std::vector<std::string>& paths, StatusSink* 
         const std::string name = fs::path(paths[i]).filename().string();
         auto [data, meta] = read_h5_file(paths[i]);
         inputs.push_back(get_file_path_with_suffix(paths[i], ".h5"));
+        names.push_back(name);
+        made_from.push_back(input_file_line(inputs.back(), meta));
+        times.push_back(times_of(data));
         const SesVersion units = meta.ses_version();
         if (i == 0) {
             first_units = units;
@@ -126,6 +177,8 @@ ProductOutcome write_average(const std::vector<std::string>& paths, StatusSink* 
         run_msg(gui, "Parsed " + name + ", " + std::to_string(i + 1) + " of " + std::to_string(n) + " output files");
         last_meta = std::move(meta);
     }
+
+    warn_of_missing_times(names, times, gui);
 
     ResultSet means, maxes, mins;
     for (const auto& [code, tables] : collected) {
@@ -153,8 +206,8 @@ ProductOutcome write_average(const std::vector<std::string>& paths, StatusSink* 
         meta.erase(SES_MESSAGES_KEY);  // one file's messages say nothing of the average
         ProductTarget target{first.parent_path(), stem, inputs};
         made[k] = std::async(std::launch::async, [&data = *books[k].second, &sink = held[k], target = std::move(target),
-                                                  meta = std::move(meta)] {
-            return create_excel(target, data, meta, &sink);
+                                                  meta = std::move(meta), &made_from] {
+            return create_excel(target, data, meta, &sink, made_from);
         });
     }
     std::vector<std::filesystem::path> files;

@@ -12,7 +12,10 @@ namespace tw {
 
 // Reads the H5 results of every path and writes the mean, maximum and
 // minimum workbooks ("Mean of FIRST and N-1 others.xlsx" and so on, in the
-// first file's folder). Made: the three workbooks. Failed when they were not
+// first file's folder), each listing its inputs (the H5 files, the printouts
+// and their file times) in the comments of its document properties. A
+// result that lacks times another holds (a run cut short) gets a warning
+// line naming it and those times. Made: the three workbooks. Failed when they were not
 // all made: a file that cannot be read, a table that the first file lacks,
 // results in another unit system than the first file's (refused with a
 // status line), or a workbook that was not written (reported by the workbook

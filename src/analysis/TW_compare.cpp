@@ -288,7 +288,9 @@ ProductOutcome write_comparison(const std::vector<std::string>& paths, StatusSin
             layouts.push_back(std::make_unique<ComparisonSheet>(texts, base_codes[k], pairs[k], seconds[k], bases[k]));
             sheets.push_back(layouts.back()->sheet());
         }
-        failure = xlsx::write_workbook(product->temp(), name, sheets);
+        const std::vector<std::string> made_from = {input_file_line(target.inputs[0], base_meta),
+                                                    input_file_line(target.inputs[1], second_meta)};
+        failure = xlsx::write_workbook(product->temp(), name, sheets, workbook_comments(made_from));
     } catch (const std::exception& e) {
         run_failed(gui, critical);
         throw ReportedFailure(std::string("the comparison workbook could not be built: ") + e.what());

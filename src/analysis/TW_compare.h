@@ -11,8 +11,9 @@
 namespace tw {
 
 // Reads the H5 results of the two paths (the first is the base) and writes
-// the comparison workbook into the first file's folder. Tables are paired by
-// code. Made: the workbook. Failed with the reason when it was not written
+// the comparison workbook into the first file's folder, listing both inputs
+// (the H5 files, the printouts and their file times) in the comments of its
+// document properties. Tables are paired by code. Made: the workbook. Failed with the reason when it was not written
 // (also when there are not exactly two paths or a result cannot be read);
 // reported when a failure line said so (different tables, different unit
 // systems, the workbook's own failures).

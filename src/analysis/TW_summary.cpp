@@ -203,6 +203,7 @@ SummaryData summarize_segment_data(const std::vector<std::string>& paths, const 
             }
         } catch (const std::exception& e) {
             run_msg(gui, "Error processing file " + path + ": " + e.what());
+            out.left_out.emplace_back(path, e.what());
         }
     }
 
@@ -235,9 +236,16 @@ ProductOutcome write_summary(const std::vector<std::string>& paths, const Summar
         run_msg(gui, "No summary options provided.");
         return ProductOutcome::made();
     }
-    // 3.
+    // 3. A file left out fails the summary, which is still made from the others.
     SummaryData data = summarize_segment_data(paths, options, gui);
-    if (data.sheets.empty()) return ProductOutcome::made();
+    std::optional<std::string> left_out;
+    for (const auto& [file, why] : data.left_out)
+        left_out = (left_out ? *left_out + "; " : "the summary leaves out ") + file + " (" + why + ")";
+    auto with_left_out = [&](ProductOutcome made) {
+        if (left_out) made.add_failure(*left_out, false);
+        return made;
+    };
+    if (data.sheets.empty()) return with_left_out(ProductOutcome::made());
 
     // 4-6. Built in a temporary file beside the workbook, put in place when complete.
     ProductFile product(path);
@@ -270,7 +278,7 @@ ProductOutcome write_summary(const std::vector<std::string>& paths, const Summar
     const std::string failure = excel_detail::finish_workbook(wb, product);
     if (!failure.empty()) throw std::runtime_error("the summary workbook was not written: " + failure);
     run_done(gui, "Summary saved to " + shown_path(path.native()));
-    return ProductOutcome::made({path});
+    return with_left_out(ProductOutcome::made({path}));
 }
 
 }  // namespace

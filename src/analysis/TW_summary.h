@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/product_outcome.h"
@@ -18,7 +20,9 @@ namespace tw {
 // summary options or nothing was found (a status line says which). Failed:
 // reported when the write test refused the workbook; otherwise with the
 // reason (no paths, an option that could not be read from the record, a
-// workbook that could not be built or written).
+// workbook that could not be built or written, or a listed file that could
+// not be read and was left out: the summary is then made from the others,
+// and the reason names every file left out).
 ProductOutcome create_excel_summary(const std::vector<std::string>& paths, const SummaryOptions& options,
                                     StatusSink* gui);
 
@@ -29,6 +33,8 @@ ProductOutcome create_excel_summary(const std::vector<std::string>& paths, const
 struct SummaryData {
     std::vector<ResultTable> sheets;
     ResultTable files_info;
+    // The listed files that could not be read, each with its reason.
+    std::vector<std::pair<std::string, std::string>> left_out;
 };
 SummaryData summarize_segment_data(const std::vector<std::string>& paths, const SummaryOptions& options,
                                    StatusSink* gui);

@@ -9,6 +9,7 @@
 #include "diagram/TW_visio_export.h"
 #include "diagram/TW_visio_package.h"
 #include "diagram/TW_visio_shapes.h"
+#include "diagram/TW_visio_xml.h"
 #include "results/TW_file_tools.h"
 #include "results/valid_simtime.h"
 
@@ -48,12 +49,24 @@ ProductOutcome write_diagram(const ProductTarget& target, const ResultSet& data,
     // 4-6. The page parts, updated.
     run_msg(gui, "Creating Visio diagram " + new_visio.filename().string() + " for simulation time " +
                      shortest_real(time) + ".");
-    OrderedMap<std::string, std::string> parts = get_visXML(visio_template);
-    const std::string stem = output_meta_data.file_path().stem().string();
+    // A template that cannot be used is refused with its reason before
+    // anything is written.
     OrderedMap<std::string, PageTree> trees;
-    for (auto& [name, bytes] : parts) {
-        trees.set(name, emod_visXML(bytes, data, stem, time, output_meta_data, gui));
-        std::string().swap(bytes);
+    try {
+        OrderedMap<std::string, std::string> parts = get_visXML(visio_template);
+        const std::string stem = output_meta_data.file_path().stem().string();
+        for (auto& [name, bytes] : parts) {
+            try {
+                trees.set(name, emod_visXML(bytes, data, stem, time, output_meta_data, gui));
+            } catch (const TemplateRefused& e) {
+                throw TemplateRefused(name + ": " + e.what());
+            }
+            std::string().swap(bytes);
+        }
+    } catch (const TemplateRefused& e) {
+        run_failed(gui, "Error: the template " + shown_path(visio_template.native()) + " cannot be used: " +
+                            e.what() + ".");
+        return ProductOutcome::failed("the template cannot be used: " + std::string(e.what()), true);
     }
 
     // 7. The drawing (its failure is sent as a line first).

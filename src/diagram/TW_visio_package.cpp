@@ -2,8 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/log.h"
@@ -63,6 +66,99 @@ std::string entry_name(zip_t* z, zip_uint64_t i) {
     return n;
 }
 
+constexpr std::string_view PAGES_PART = "visio/pages/pages.xml";
+constexpr std::string_view PAGE_RELATIONSHIPS = "visio/pages/_rels/pages.xml.rels";
+constexpr std::string_view PAGE_RELATIONSHIP_TYPE =
+    "http://schemas.microsoft.com/visio/2010/relationships/page";
+
+// A size as a status line gives it: whole MiB from 1 MiB on, else bytes.
+std::string size_text(std::uint64_t bytes) {
+    if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The size the archive states for an entry once inflated, checked against
+// the bounds of an entry and of the whole package (`total` adds it up).
+// Throws TemplateRefused with the reason.
+std::uint64_t stated_size(zip_t* z, zip_uint64_t i, const std::string& name, std::uint64_t& total) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+        throw TemplateRefused("the size of the entry " + name + " cannot be read: " + zip_strerror(z));
+    if (st.size > MAX_ENTRY_BYTES)
+        throw TemplateRefused("the entry " + name + " inflates to " + size_text(st.size) + ", more than the " +
+                              size_text(MAX_ENTRY_BYTES) + " an entry may hold");
+    if (st.size > RATIO_FREE_BYTES && st.size / MAX_RATIO > st.comp_size)
+        throw TemplateRefused("the entry " + name + " inflates from " + size_text(st.comp_size) + " to " +
+                              size_text(st.size) + ", more than " + std::to_string(MAX_RATIO) +
+                              " times its stored size");
+    total += st.size;
+    if (total > MAX_PACKAGE_BYTES)
+        throw TemplateRefused("its entries inflate to more than the " + size_text(MAX_PACKAGE_BYTES) +
+                              " a template may hold");
+    return st.size;
+}
+
+// The content of an entry whose stated size is `stated`; reading stops as
+// soon as it inflates beyond that. Throws TemplateRefused when the entry is
+// damaged or larger than stated.
+std::string read_entry(zip_t* z, zip_uint64_t i, const std::string& name, std::uint64_t stated) {
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    if (!f) throw TemplateRefused("the entry " + name + " cannot be read: " + zip_strerror(z));
+    std::string content;
+    content.reserve(static_cast<size_t>(stated));
+    char buf[1 << 15];
+    for (;;) {
+        const zip_int64_t got = zip_fread(f, buf, sizeof buf);
+        if (got < 0) {
+            std::string text = zip_file_strerror(f);
+            zip_fclose(f);
+            throw TemplateRefused("the entry " + name + " is damaged: " + text);
+        }
+        if (got == 0) break;
+        if (content.size() + static_cast<size_t>(got) > stated) {
+            zip_fclose(f);
+            throw TemplateRefused("the entry " + name + " inflates to more than its stated " + size_text(stated));
+        }
+        content.append(buf, static_cast<size_t>(got));
+    }
+    zip_fclose(f);
+    return content;
+}
+
+// The parts named by the page relationships (Targets relative to visio/pages/).
+std::vector<std::string> related_pages(const std::string& relationships) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(relationships.data(), relationships.size()))
+        throw TemplateRefused("the part " + std::string(PAGE_RELATIONSHIPS) + " is not well-formed XML");
+    std::vector<std::string> out;
+    for (pugi::xml_node r : doc.document_element().children()) {
+        if (r.type() != pugi::node_element) continue;
+        const std::string_view element = r.name();
+        if (element != "Relationship" && !element.ends_with(":Relationship")) continue;
+        if (std::string_view(r.attribute("Type").value()) != PAGE_RELATIONSHIP_TYPE) continue;
+        if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+        const std::string target = r.attribute("Target").value();
+        const fs::path part = !target.empty() && target.front() == '/' ? fs::path(target.substr(1))
+                                                                        : fs::path("visio/pages") / target;
+        out.push_back(part.lexically_normal().generic_string());
+    }
+    return out;
+}
+
+// A template is a drawing with pages: a page part besides pages.xml, and
+// every page that the relationships of pages.xml name.
+void check_pages(const OrderedMap<std::string, std::string>& parts, const std::vector<std::string>& names,
+                 const std::optional<std::string>& page_relationships) {
+    bool any_page = false;
+    for (const auto& [name, bytes] : parts) any_page = any_page || name != PAGES_PART;
+    if (!any_page) throw TemplateRefused("it holds no page (no part visio/pages/*.xml besides pages.xml)");
+    if (!page_relationships) return;
+    for (const std::string& page : related_pages(*page_relationships))
+        if (std::find(names.begin(), names.end(), page) == names.end())
+            throw TemplateRefused("it lacks the page part " + page + " that " + std::string(PAGES_PART) + " names");
+}
+
 // The whole drawing in one archive, written once by the close: every
 // template entry but the page parts, with its entry information and Deflate;
 // then the page parts as new entries; the archive comment.
@@ -72,9 +168,11 @@ void write_entries(zip_t* src, const fs::path& temp, const OrderedMap<std::strin
     Archive dst;
     dst.open(temp, ZIP_CREATE | ZIP_TRUNCATE, "cannot create");
     const zip_int64_t n = zip_get_num_entries(src, 0);
+    std::uint64_t total = 0;
     for (zip_int64_t k = 0; k < n; ++k) {
         const auto i = static_cast<zip_uint64_t>(k);
         const std::string name = entry_name(src, i);
+        stated_size(src, i, name, total);  // the template may have changed since its pages were read
         if (vxmls.contains(name)) continue;
         zip_stat_t st;
         zip_stat_init(&st);
@@ -134,28 +232,19 @@ OrderedMap<std::string, std::string> get_visXML(const fs::path& visio_template) 
     Archive src;
     src.open(visio_template, ZIP_RDONLY, "cannot read the template");
     OrderedMap<std::string, std::string> out;
+    std::vector<std::string> names;
+    std::optional<std::string> page_relationships;
+    std::uint64_t total = 0;
     const zip_int64_t n = zip_get_num_entries(src.z, 0);
     for (zip_int64_t k = 0; k < n; ++k) {
         const auto i = static_cast<zip_uint64_t>(k);
         const std::string name = entry_name(src.z, i);
-        if (!is_page_part(name)) continue;
-        zip_file_t* f = zip_fopen_index(src.z, i, 0);
-        if (!f) src.fail("cannot read the entry " + name);
-        std::string content;
-        char buf[1 << 15];
-        for (;;) {
-            const zip_int64_t got = zip_fread(f, buf, sizeof buf);
-            if (got < 0) {
-                std::string text = zip_file_strerror(f);
-                zip_fclose(f);
-                throw std::runtime_error("the entry " + name + " of the template is damaged: " + text);
-            }
-            if (got == 0) break;
-            content.append(buf, static_cast<size_t>(got));
-        }
-        zip_fclose(f);
-        out.set(name, std::move(content));
+        const std::uint64_t stated = stated_size(src.z, i, name, total);
+        names.push_back(name);
+        if (is_page_part(name)) out.set(name, read_entry(src.z, i, name, stated));
+        else if (name == PAGE_RELATIONSHIPS) page_relationships = read_entry(src.z, i, name, stated);
     }
+    check_pages(out, names, page_relationships);
     return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace tw {
 
@@ -64,7 +66,7 @@ public:
     void run(pugi::xml_node root) {
         out_.push_back({"", std::string(VISIO_MAIN_NS)});
         out_.push_back({"r", std::string(RELATIONSHIPS_NS)});
-        walk(root);
+        walk_all(root);
         // Declarations on the root, in a fixed order.
         pugi::xml_attribute first = root.first_attribute();
         for (const Binding& b : out_) {
@@ -114,8 +116,8 @@ private:
         return out.empty() ? std::string(local) : out + ":" + std::string(local);
     }
 
-    void walk(pugi::xml_node element) {
-        const size_t mark = scope_.size();
+    // One element: its declarations enter the scope, then its own names.
+    void enter(pugi::xml_node element) {
         for (pugi::xml_attribute a = element.first_attribute(); a;) {
             pugi::xml_attribute next = a.next_attribute();
             std::string_view n = a.name();
@@ -130,9 +132,42 @@ private:
         element.set_name(rename(element.name(), false).c_str());
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
             if (std::strchr(a.name(), ':')) a.set_name(rename(a.name(), true).c_str());
-        for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element) walk(c);
-        scope_.resize(mark);
+    }
+
+    static pugi::xml_node first_element(pugi::xml_node n) {
+        while (n && n.type() != pugi::node_element) n = n.next_sibling();
+        return n;
+    }
+
+    // Every element in document order, without recursion: the open elements
+    // stand on a stack with the scope each found, so the walk's depth costs
+    // heap, not the call stack. Deeper than MAX_PAGE_DEPTH refuses the part.
+    void walk_all(pugi::xml_node root) {
+        struct Open {
+            pugi::xml_node element;
+            size_t scope_mark;
+        };
+        std::vector<Open> open;
+        open.push_back({root, scope_.size()});
+        enter(root);
+        pugi::xml_node next = first_element(root.first_child());
+        while (!open.empty()) {
+            if (next) {
+                if (open.size() >= MAX_PAGE_DEPTH)
+                    throw TemplateRefused("the page part nests elements more than " + std::to_string(MAX_PAGE_DEPTH) +
+                                          " levels deep");
+                open.push_back({next, scope_.size()});
+                enter(next);
+                next = first_element(next.first_child());
+                continue;
+            }
+            // The innermost open element is done: its declarations leave the
+            // scope, and its next sibling element follows.
+            const Open done = open.back();
+            open.pop_back();
+            scope_.resize(done.scope_mark);
+            if (!open.empty()) next = first_element(done.element.next_sibling());
+        }
     }
 };
 
@@ -147,9 +182,9 @@ PageTree parse_page_part(std::string_view bytes) {
     auto doc = std::make_unique<pugi::xml_document>();
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi;
     pugi::xml_parse_result r = doc->load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
-    if (!r) throw std::runtime_error(std::string("the page part is not well-formed XML: ") + r.description());
+    if (!r) throw TemplateRefused(std::string("the page part is not well-formed XML: ") + r.description());
     pugi::xml_node root = doc->document_element();
-    if (!root) throw std::runtime_error("the page part has no root element");
+    if (!root) throw TemplateRefused("the page part has no root element");
     NamespaceNormaliser().run(root);
     return doc;
 }

@@ -2,7 +2,9 @@
 // their namespaces, and the element operations the shape updaters use.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +22,23 @@ inline constexpr std::string_view RELATIONSHIPS_NS =
 
 using PageTree = std::unique_ptr<pugi::xml_document>;
 
+// A template (or a part of it) that the program does not use as it is: not
+// well-formed, nested too deep, too large once inflated, without pages. The
+// text says why.
+struct TemplateRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Elements nested deeper than this in a page part refuse the part. Visio's
+// own drawings nest a few levels per group of shapes.
+inline constexpr size_t MAX_PAGE_DEPTH = 1024;
+
 // Parses a page part. Element and attribute names are rewritten so that the
 // Visio main namespace has no prefix and the relationships namespace the
 // prefix r; every other namespace keeps its meaning under a prefix of its own
 // (its first prefix where that is free). All declarations stand on the root.
-// Throws std::runtime_error when the part is not well-formed XML.
+// Throws TemplateRefused when the part is not well-formed XML or nests
+// elements deeper than MAX_PAGE_DEPTH.
 PageTree parse_page_part(std::string_view bytes);
 // The tree as UTF-8 with an XML declaration naming version 1.0 and utf-8.
 std::string serialise_page_part(const pugi::xml_document& tree);

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -127,13 +130,22 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
             return tw::create_excel_summary(r.paths, r.summary, g);
         };
 
+    if (!hooks_.screen_area)
+        hooks_.screen_area = []() -> std::optional<ScreenArea> {
+            const QScreen* screen = QGuiApplication::primaryScreen();
+            if (!screen) return std::nullopt;
+            const QRect r = screen->availableVirtualGeometry();
+            return ScreenArea{r.x(), r.y(), r.width(), r.height()};
+        };
+
     // Title, icon (the look is the platform's own style) and the close handler
     // (closeEvent).
     setWindowTitle(qs("Tarnwick " + std::string(VERSION_NUMBER)));
     set_tarnwick_icon(*this);
 
-    // The variables with their defaults, then the settings file.
-    LoadedScreenFile loaded = load_settings_file(settings_file_);
+    // The variables with their defaults, then the settings file; a geometry
+    // that the screens cannot show is refused like any fault of the file.
+    LoadedScreenFile loaded = load_settings_file(settings_file_, hooks_.screen_area());
     const ScreenVars initial = loaded.file.vars;
     directory_cache_ = std::move(loaded.file.directory_cache);
     if (loaded.file.geometry) {

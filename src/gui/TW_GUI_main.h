@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ struct ScreenHooks {
     std::function<void(Settings&, StatusSink*)> single_sim;
     std::function<void(QWidget* opener, const Settings&)> open_monitor;
     std::function<ProductOutcome(const Settings&, StatusSink*)> summary;
+    // The room the screens leave the window; nothing when there is no screen.
+    std::function<std::optional<ScreenArea>()> screen_area;
 };
 
 class Start_Screen : public QWidget, public StatusSink {

@@ -93,7 +93,7 @@ void apply_gui_entry(ScreenVars& vars, const ScreenSetting& setting, const std::
     vars.*setting.text = text;
 }
 
-void load_into(ScreenFile& f, const fs::path& path) {
+void load_into(ScreenFile& f, const fs::path& path, const std::optional<ScreenArea>& screen) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw LoadStop("cannot read " + path.string());
     std::ostringstream buf;
@@ -169,6 +169,10 @@ void load_into(ScreenFile& f, const fs::path& path) {
         if (!s->get().empty()) {
             const auto geometry = parse_geometry(s->get());
             if (!geometry) throw LoadStop("bad geometry specifier \"" + s->get() + "\"");
+            if (screen)
+                if (const auto misfit = geometry_misfit(*geometry, *screen))
+                    throw LoadStop("window_geometry \"" + s->get() + "\" " + *misfit +
+                                   "; the window keeps its default size and position");
             f.geometry = geometry;
         }
     }
@@ -197,12 +201,27 @@ std::string geometry_text(const WindowGeometry& g) {
            std::to_string(g.y);
 }
 
-LoadedScreenFile load_settings_file(const fs::path& path) {
+std::optional<std::string> geometry_misfit(const WindowGeometry& g, const ScreenArea& area) {
+    const std::string room = std::to_string(area.width) + "x" + std::to_string(area.height);
+    if (g.width > area.width || g.height > area.height)
+        return "is larger than the room the screen has (" + room + ")";
+    // Edges in 64 bits: a position and a size near the int limits add up beyond them.
+    const auto left = static_cast<int64_t>(g.x), top = static_cast<int64_t>(g.y);
+    const int64_t right = left + g.width, bottom = top + g.height;
+    const int64_t area_right = static_cast<int64_t>(area.x) + area.width;
+    const int64_t area_bottom = static_cast<int64_t>(area.y) + area.height;
+    if (left >= area_right || top >= area_bottom || right <= area.x || bottom <= area.y)
+        return "lies outside the room the screen has (" + room + "+" + std::to_string(area.x) + "+" +
+               std::to_string(area.y) + ")";
+    return std::nullopt;
+}
+
+LoadedScreenFile load_settings_file(const fs::path& path, const std::optional<ScreenArea>& screen) {
     LoadedScreenFile out;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return out;
     try {
-        load_into(out.file, path);
+        load_into(out.file, path, screen);
     } catch (const std::exception& e) {  // LoadStop and the TOML reader's faults
         out.error = e.what();
     }

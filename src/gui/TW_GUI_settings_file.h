@@ -32,6 +32,18 @@ struct WindowGeometry {
 std::optional<WindowGeometry> parse_geometry(std::string_view text);
 std::string geometry_text(const WindowGeometry& g);
 
+// The room the screens leave a window (without task bars and docks), in the
+// same coordinates as a geometry's position.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// Why a window of this geometry cannot be shown in `area`: wider or taller
+// than the area, or placed wholly outside it; nothing when it fits.
+std::optional<std::string> geometry_misfit(const WindowGeometry& g, const ScreenArea& area);
+
 struct SummarySettings {
     bool lookup_fire_data = false;
     std::vector<int64_t> segments_2_lookup;
@@ -53,8 +65,11 @@ struct LoadedScreenFile {
 // Reads the settings file. A missing file gives the defaults without an
 // error. A failure keeps what was applied before it and names its reason.
 // A check box takes only its own on-value and a radio group only its listed
-// values; other texts keep the default.
-LoadedScreenFile load_settings_file(const std::filesystem::path& path);
+// values; other texts keep the default. With a screen area, a window geometry
+// that does not fit in it (geometry_misfit) is such a failure, and the window
+// keeps its default geometry.
+LoadedScreenFile load_settings_file(const std::filesystem::path& path,
+                                    const std::optional<ScreenArea>& screen = std::nullopt);
 
 // The TOML document of the window's state: the variables in their fixed order,
 // the summary settings read from the fire box and the segment text, the

@@ -164,6 +164,14 @@ std::string join_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string workbook_comments(const std::vector<std::string>& made_from) {
+    std::string out = "Created by Tarnwick " + std::string(VERSION_NUMBER);
+    if (made_from.empty()) return out;
+    out += "\nMade from " + std::to_string(made_from.size()) + " files:";
+    for (const std::string& line : made_from) out += "\n" + line;
+    return out;
+}
+
 std::string_view sheet_title(std::string_view table_name) {
     std::string_view key = table_name.substr(0, std::min<size_t>(3, table_name.size()));
     for (const auto& e : SHEET_NAMES)
@@ -174,7 +182,7 @@ std::string_view sheet_title(std::string_view table_name) {
 namespace excel_detail {
 
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
-                            StatusSink* gui, size_t max_sheet_rows) {
+                            StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from) {
     // 1-2. Path and write access.
     const fs::path path = target.path(".xlsx");
     const std::string book_name = path.filename().string();
@@ -276,7 +284,7 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
     // Document properties, then the file.
     const std::string& title = file_name;
     const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
-    const std::string comments = "Created by Tarnwick " + std::string(VERSION_NUMBER);
+    const std::string comments = workbook_comments(made_from);
     lxw_doc_properties props{};
     props.title = const_cast<char*>(title.c_str());
     props.subject = const_cast<char*>("SES Output in Tarnwick Format");
@@ -427,8 +435,8 @@ std::string check_package(const fs::path& book) {
 }  // namespace excel_detail
 
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
-                            StatusSink* gui) {
-    return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS);
+                            StatusSink* gui, const std::vector<std::string>& made_from) {
+    return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS, made_from);
 }
 
 }  // namespace tw

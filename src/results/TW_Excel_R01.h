@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/product_outcome.h"
 #include "core/status.h"
@@ -23,15 +25,22 @@ inline constexpr std::string_view SUPPORT_ADDRESS = "support@tarnwick.example";
 
 std::string_view sheet_title(std::string_view table_name);  // SHEET_NAMES lookup; "" when none
 
+// The comments of a workbook's document properties: "Created by Tarnwick
+// <version>", then, for a workbook made from several results, a line
+// "Made from N files:" and the lines of `made_from`, one per input.
+std::string workbook_comments(const std::vector<std::string>& made_from = {});
+
 // Writes the results workbook at target.path(".xlsx"). Sends "Created Excel
 // file ..." (as a product-complete line) only when the workbook is in place;
 // every failure is sent as a failure line and the previous workbook stays.
 // Made: the workbook (with a failure too when a table could not be built and
 // the rest was written). Failed: with the failure line's text, reported; or,
 // when meta lacks file_path, file_time or ses_version, with that reason,
-// before anything is sent.
+// before anything is sent. `made_from` lists the inputs of a workbook made
+// from several results in its comments (workbook_comments); the sheets are
+// the same either way.
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
-                            StatusSink* gui);
+                            StatusSink* gui, const std::vector<std::string>& made_from = {});
 
 // Rows of one Excel worksheet. A table with more rows than fit below the five
 // heading rows continues in further worksheets named "CODE (2)", "CODE (3)", ...
@@ -40,7 +49,7 @@ inline constexpr size_t EXCEL_MAX_ROWS = xlsx::MAX_ROWS;
 namespace excel_detail {
 // create_excel with the worksheet row limit as a parameter (tests use a small one).
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
-                            StatusSink* gui, size_t max_sheet_rows);
+                            StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from = {});
 // Reads a written workbook back and checks that every part of the package is
 // present, whole and not empty; returns "" or what is wrong.
 std::string check_package(const std::filesystem::path& book);

@@ -327,7 +327,7 @@ std::string styles_part() {
     return x;
 }
 
-std::string core_part(const std::string& title) {
+std::string core_part(const std::string& title, const std::string& comments) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -338,7 +338,9 @@ std::string core_part(const std::string& title) {
          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
          "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
          "<dc:title>" +
-         escaped(title) + "</dc:title><dcterms:created xsi:type=\"dcterms:W3CDTF\">" + stamp +
+         escaped(title) + "</dc:title>" +
+         (comments.empty() ? std::string() : "<dc:description>" + escaped(comments) + "</dc:description>") +
+         "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + stamp +
          "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + stamp +
          "</dcterms:modified></cp:coreProperties>";
     return x;
@@ -369,7 +371,8 @@ struct Job {
 
 }  // namespace
 
-std::string write_workbook(const std::filesystem::path& path, const std::string& title, const std::vector<Sheet>& sheets) {
+std::string write_workbook(const std::filesystem::path& path, const std::string& title, const std::vector<Sheet>& sheets,
+                           const std::string& comments) {
     check_names(sheets);
 
     std::vector<Job> jobs;
@@ -457,7 +460,7 @@ std::string write_workbook(const std::filesystem::path& path, const std::string&
     if (error) std::rethrow_exception(error);
     zip.entry("xl/workbook.xml", workbook_part(sheets), 6);
     zip.entry("xl/styles.xml", styles_part(), 6);
-    zip.entry("docProps/core.xml", core_part(title), 6);
+    zip.entry("docProps/core.xml", core_part(title, comments), 6);
     zip.entry("docProps/app.xml", app_part(sheets), 6);
     return zip.finish();
 }

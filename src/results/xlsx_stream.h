@@ -56,11 +56,12 @@ struct Sheet {
     uint32_t freeze_col = 0;
 };
 
-// Writes the workbook at `path`. Throws ContentError (or what a row function
-// throws) when the sheets cannot be written as given; returns "" or, when the
-// file could not be written, the reason.
+// Writes the workbook at `path`, with `comments` (when not empty) in its
+// document properties. Throws ContentError (or what a row function throws)
+// when the sheets cannot be written as given; returns "" or, when the file
+// could not be written, the reason.
 std::string write_workbook(const std::filesystem::path& path, const std::string& title,
-                           const std::vector<Sheet>& sheets);
+                           const std::vector<Sheet>& sheets, const std::string& comments = "");
 
 // The text a number cell holds ("%.16G").
 size_t number_text(double v, char* out);  // out holds at least 32 characters

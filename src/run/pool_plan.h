@@ -22,7 +22,7 @@ struct Plan {
 };
 
 // The step flags of a request (Simulation for input files; Read Output for
-// printouts, for "H5_file", and for any per-file product).
+// printouts, for "H5_file", for "Average" and for any per-file product).
 ProcessSettings process_settings_for(const RunRequest& request);
 // The plan of a request: the step flags and the paths to submit.
 Plan make_plan(const RunRequest& request);

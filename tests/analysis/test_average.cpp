@@ -12,6 +12,7 @@
 #include "analysis_support.h"
 #include "core/settings.h"
 #include "parser/TW_parser.h"
+#include "table/TW_constants.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -94,6 +95,97 @@ TEST(AverageOutputs, FiveRunsGiveThreeWorkbooksNamedAfterTheFirst) {
         const double tes_mean = (1 + 2 + 4 + 5) / 4.0;
         const double want_tes = std::string(w) == "Mean" ? tes_mean : std::string(w) == "Max" ? 5 : 1;
         EXPECT_EQ(cell(sheet(book, "TES"), 3, 6), want_tes) << w;
+    }
+}
+
+namespace {
+
+// SSA of one run at the given times, segment 1, airflow `v` at each.
+ResultTable ssa_at(const std::vector<double>& times, double v) {
+    const size_t n = times.size();
+    return table_of("SSA", {Column::real("Time", times), Column::integer("Segment", std::vector<int64_t>(n, 1), ColType::I8)},
+                    {Column::real("Airflow", std::vector<double>(n, v))});
+}
+
+std::vector<double> times_from(double first, double last, double step) {
+    std::vector<double> out;
+    for (double t = first; t <= last; t += step) out.push_back(t);
+    return out;
+}
+
+}  // namespace
+
+// A run cut short is still averaged, but a warning line names it and the
+// times it lacks; a run that holds every time has none.
+TEST(AverageOutputs, ARunThatLacksTimesTheOthersHoldIsNamedWithTheTimes) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<double>> times;  // of each run
+        std::vector<std::string> warnings;
+    };
+    const std::string tail = "; the mean, maximum and minimum at those times are of the other files.";
+    const std::vector<Case> cases = {
+        {"every run whole", {{0, 10, 20}, {0, 10, 20}, {0, 10, 20}}, {}},
+        {"the second cut short", {{0, 10, 20}, {0, 10}, {0, 10, 20}},
+         {"Warning: run02.h5 lacks 1 of the 3 times the files hold (20.0)" + tail}},
+        {"the first cut short, the last without the first time", {times_from(0, 95, 5), times_from(0, 20, 5),
+                                                                   times_from(5, 95, 5)},
+         {"Warning: run02.h5 lacks 15 of the 20 times the files hold (25.0, 30.0, 35.0, 40.0, 45.0, ..., 95.0)" + tail,
+          "Warning: run03.h5 lacks 1 of the 20 times the files hold (0.0)" + tail}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<fs::path> paths;
+        for (size_t k = 0; k < c.times.size(); ++k) {
+            ResultSet rs;
+            rs.set("SSA", ssa_at(c.times[k], 10.0 * static_cast<double>(k + 1)));
+            paths.push_back(save_run(dir.path, "run0" + std::to_string(k + 1), rs));
+        }
+        OutcomeSink sink;
+        const ProductOutcome made = average_outputs(paths_of(paths), &sink);
+        require_made(made);
+        EXPECT_FALSE(sink.any_failed());
+        // The warnings stand after the files are read, before the workbooks.
+        std::vector<std::string> got;
+        for (const auto& l : sink.lines)
+            if (l.rfind("Warning: ", 0) == 0) got.push_back(l);
+        EXPECT_EQ(got, c.warnings);
+        if (!c.warnings.empty()) {
+            const auto first = std::find(sink.lines.begin(), sink.lines.end(), c.warnings.front());
+            ASSERT_NE(first, sink.lines.end());
+            EXPECT_EQ(*(first - 1), "Parsed run03.h5, 3 of 3 output files");
+            EXPECT_EQ(sink.lines[static_cast<size_t>(first - sink.lines.begin()) + c.warnings.size()],
+                      "Creating Excel file Mean of run01 and 2 others.xlsx");
+        }
+    }
+}
+
+// The three workbooks list their inputs in the comments of their document
+// properties: the H5 file, the printout and its file time.
+TEST(AverageOutputs, TheWorkbooksListTheirInputsInTheirDocumentProperties) {
+    TW_OPENPYXL_OR_SKIP();
+    TempDir dir;
+    std::vector<fs::path> paths;
+    for (int k = 1; k <= 3; ++k) {
+        ResultSet rs;
+        rs.set("SSA", ssa({10.0 * k, 1}, {"i", "j"}));
+        paths.push_back(save_run(dir.path, "run0" + std::to_string(k), rs));
+    }
+    OutcomeSink sink;
+    require_made(average_outputs(paths_of(paths), &sink));
+    std::string listed = "Created by Tarnwick " + std::string(VERSION_NUMBER) + "\nMade from 3 files:";
+    for (int k = 1; k <= 3; ++k) {
+        const std::string stem = "run0" + std::to_string(k);
+        listed += "\n" + (dir / (stem + ".h5")).string() + ": results of " + (dir / (stem + ".OUT")).string() +
+                  ", file time 2024-01-02, 03:04:05";
+    }
+    for (const char* w : {"Mean", "Max", "Min"}) {
+        SCOPED_TRACE(w);
+        const auto book = dump_workbook(dir / (std::string(w) + " of run01 and 2 others.xlsx"));
+        EXPECT_EQ(book["properties"]["description"], listed);
+        EXPECT_EQ(book["properties"]["title"], std::string(w) + " of run01 and 2 others.h5");
+        EXPECT_EQ(cell(sheet(book, "SSA"), 2, 1), std::string(w) + " of run01 and 2 others.h5");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "analysis_support.h"
 #include "core/numtext.h"
 #include "core/settings.h"
+#include "table/TW_constants.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -158,6 +159,24 @@ TEST(CompareOutputs, AWiderSecondTableDoesNotOverwriteTheBaseBlock) {
     EXPECT_EQ(cell(sh, 1, 1), "Tarnwick Sheet: SST");
     EXPECT_EQ(sh["freeze"], "E16");
     EXPECT_EQ(book["properties"]["title"], "base_to_walls");
+}
+
+// The comparison lists its two inputs in the comments of its document
+// properties; its sheets stay as they are.
+TEST(CompareOutputs, TheWorkbookListsItsInputsInItsDocumentProperties) {
+    TW_OPENPYXL_OR_SKIP();
+    TempDir dir;
+    const auto pb = save_run(dir.path, "base", with_ssa("SST", sst({1, 2, 3, 4}, false)));
+    const auto ps = save_run(dir.path, "walls", with_ssa("SST", sst({2, 2, 3, 8}, false)));
+    OutcomeSink sink;
+    require_made(compare_outputs(paths_of({pb, ps}), &sink));
+    const auto book = dump_workbook(dir / "base_to_walls.xlsx");
+    EXPECT_EQ(book["properties"]["description"],
+              "Created by Tarnwick " + std::string(VERSION_NUMBER) + "\nMade from 2 files:\n" + pb.string() +
+                  ": results of " + (dir / "base.OUT").string() + ", file time 2024-01-02, 03:04:05\n" + ps.string() +
+                  ": results of " + (dir / "walls.OUT").string() + ", file time 2024-01-02, 03:04:05");
+    EXPECT_EQ(book["properties"]["title"], "base_to_walls");
+    EXPECT_EQ(cell(sheet(book, "SST"), 1, 1), "Tarnwick Sheet: SST");
 }
 
 TEST(CompareOutputs, TablesArePairedByCode) {

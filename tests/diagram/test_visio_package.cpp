@@ -4,7 +4,10 @@
 #include <zip.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -285,6 +288,131 @@ TEST(CreateVisio, AMissingTemplateFailsAndATimeThatIsNoNumberIsRefused) {
     {
         DiagramRun run(SimTime{-1, "soon"});
         EXPECT_THROW((void)run.go(), std::invalid_argument);  // diagram_time
+    }
+}
+
+// ---- templates that are refused ----
+
+void put_le32(std::string& bytes, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) bytes[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+// Rewrites the sizes that the central directory of the package states for
+// the entry `name` (the data stays as it is).
+void state_sizes(const fs::path& package, const std::string& name, uint32_t size, std::optional<uint32_t> stored) {
+    std::string bytes = read_file(package);
+    const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(k)]);
+        return v;
+    };
+    size_t at = le(end + 16, 4);
+    for (uint32_t e = 0; e < le(end + 10, 2); ++e) {
+        ASSERT_EQ(bytes.compare(at, 4, std::string("PK\x01\x02", 4)), 0);
+        const size_t name_len = le(at + 28, 2);
+        if (bytes.compare(at + 46, name_len, name) == 0) {
+            if (stored) put_le32(bytes, at + 20, *stored);
+            put_le32(bytes, at + 24, size);
+            write_file(package, bytes);
+            return;
+        }
+        at += 46 + name_len + le(at + 30, 2) + le(at + 32, 2);
+    }
+    FAIL() << "no entry " << name;
+}
+
+void remove_entry(const fs::path& package, const std::string& name) {
+    int err = 0;
+    zip_t* z = zip_open(package.c_str(), 0, &err);
+    ASSERT_NE(z, nullptr);
+    const zip_int64_t i = zip_name_locate(z, name.c_str(), 0);
+    ASSERT_GE(i, 0);
+    ASSERT_EQ(zip_delete(z, static_cast<zip_uint64_t>(i)), 0);
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// A page whose shapes are nested `depth` groups deep.
+std::string nested_page(size_t depth) {
+    std::string xml = "<PageContents xmlns='http://schemas.microsoft.com/office/visio/2012/main'><Shapes>";
+    for (size_t k = 0; k < depth; ++k) xml += "<Shape ID='" + std::to_string(k + 1) + "' Type='Group'><Shapes>";
+    for (size_t k = 0; k < depth; ++k) xml += "</Shapes></Shape>";
+    return xml + "</Shapes></PageContents>";
+}
+
+TEST(CreateVisio, ATemplateThatCannotBeUsedIsRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // the template at this path
+        std::string reason;                          // the refusal's reason (its start)
+        std::string ending = "";                     // and its end
+    };
+    const uint32_t MiB = 1u << 20;
+    const std::vector<Case> cases = {
+        {"50,000 nested groups",
+         [](const fs::path& t) { write_template(t, {{"Page-1", nested_page(50000), false}}); },
+         "visio/pages/page1.xml: the page part nests elements more than 1024 levels deep"},
+        {"a page that inflates 1000 to 1",  // a zip bomb in small
+         [](const fs::path& t) {
+             write_template(t, {{"Page-1", "<PageContents xmlns='http://schemas.microsoft.com/office/visio/2012/main'>" +
+                                               std::string(3 * (1u << 20), ' ') + "</PageContents>", false}});
+         },
+         "the entry visio/pages/page1.xml inflates from ", " bytes to 3 MiB, more than 100 times its stored size"},
+        {"an entry stated to inflate to 1 GiB",
+         [&](const fs::path& t) {
+             write_template(t, {{"Page-1", demo_page(), false}});
+             state_sizes(t, "visio/document.xml", 1024 * MiB, std::nullopt);
+         },
+         "the entry visio/document.xml inflates to 1024 MiB, more than the 256 MiB an entry may hold"},
+        {"entries that inflate to more than 1 GiB together",
+         [&](const fs::path& t) {
+             write_template(t, {{"Page-1", demo_page(), false}});
+             for (const char* e : {"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "visio/document.xml",
+                                   "visio/_rels/document.xml.rels"})
+                 state_sizes(t, e, 250 * MiB, 5 * MiB);
+         },
+         "its entries inflate to more than the 1024 MiB a template may hold"},
+        {"a page that inflates beyond its stated size",
+         [&](const fs::path& t) {
+             write_template(t, {{"Page-1", demo_page(), false}});
+             state_sizes(t, "visio/pages/page1.xml", 100, std::nullopt);
+         },
+         "the entry visio/pages/page1.xml inflates to more than its stated 100 bytes"},
+        {"no page part",
+         [](const fs::path& t) { write_template(t, {}); },
+         "it holds no page (no part visio/pages/*.xml besides pages.xml)"},
+        {"a page that pages.xml names is missing",
+         [](const fs::path& t) {
+             write_template(t, {{"Page-1", demo_page(), false}, {"Page-2", demo_page(), false}});
+             remove_entry(t, "visio/pages/page2.xml");
+         },
+         "it lacks the page part visio/pages/page2.xml that visio/pages/pages.xml names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiagramRun run(at(150.0));
+        c.make(run.dir / "template.vsdx");
+        write_file(run.dir / "run-150.vsdx", "earlier drawing");
+        std::set<fs::path> before;
+        for (const auto& f : fs::directory_iterator(run.dir.path)) before.insert(f.path());
+
+        const ProductOutcome made = run.go();
+        EXPECT_FALSE(made.ok());
+        EXPECT_FALSE(made.made_file());
+        EXPECT_TRUE(made.reported());
+        EXPECT_EQ(made.reason().rfind("the template cannot be used: " + c.reason, 0), 0u) << made.reason();
+        EXPECT_TRUE(made.reason().ends_with(c.ending)) << made.reason();
+        ASSERT_EQ(run.sink.lines.size(), 2u) << ::testing::PrintToString(run.sink.lines);
+        EXPECT_EQ(run.sink.lines[0], "Creating Visio diagram run-150.vsdx for simulation time 150.0.");
+        const std::string refused = "Error: the template " + (run.dir / "template.vsdx").string() + " cannot be used: ";
+        EXPECT_EQ(run.sink.lines[1].rfind(refused + c.reason, 0), 0u) << run.sink.lines[1];
+        EXPECT_TRUE(run.sink.lines[1].ends_with(c.ending + ".")) << run.sink.lines[1];
+        // Nothing written: the earlier drawing as it was, no new file.
+        EXPECT_EQ(read_file(run.dir / "run-150.vsdx"), "earlier drawing");
+        std::set<fs::path> after;
+        for (const auto& f : fs::directory_iterator(run.dir.path)) after.insert(f.path());
+        EXPECT_EQ(after, before);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ struct Recorder {
     std::deque<QString> folders;         // answers of the folder dialogs
     std::vector<Settings> single_sim, monitor, summary;  // records handed to each way of running
     std::string fail_single_sim, fail_summary;             // a failure to raise
+    // The room of the screens the window sees: a desktop of 1920 by 1040, so
+    // that the tests do not depend on the platform's screen; the platform's
+    // own screens when `platform_screen` is set.
+    ScreenArea screen{0, 0, 1920, 1040};
+    bool platform_screen = false;
 
     ScreenHooks hooks() {
         ScreenHooks h;
@@ -70,6 +76,7 @@ struct Recorder {
             if (!fail_single_sim.empty()) throw std::runtime_error(fail_single_sim);
         };
         h.open_monitor = [this](QWidget*, const Settings& s) { monitor.push_back(s); };
+        if (!platform_screen) h.screen_area = [this]() -> std::optional<ScreenArea> { return screen; };
         h.summary = [this](const Settings& s, StatusSink*) {
             summary.push_back(s);
             return fail_summary.empty() ? ProductOutcome::made() : ProductOutcome::failed(fail_summary);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 #include "gui_test_util.h"
 
@@ -511,6 +513,66 @@ TEST(MainWindow, ABrokenSettingsFileIsReportedAndAppliedPartly) {
     r.files.push_back("");
     w->select_files("Visio");
     EXPECT_EQ(r.shown.back(), (Shown{"open_file", "Select Visio Template File", "/t|Visio (*.vsdx)"}));
+}
+
+// A window geometry that the screens cannot show is refused with the loading
+// dialog; the window keeps its default geometry and the rest of the file.
+TEST(MainWindow, AGeometryTheScreenCannotShowIsRefused) {
+    TempDir dir;
+    Recorder plain;
+    auto default_window = make_screen(plain, dir / "none.toml");
+    const QSize default_size = default_window->size();
+    default_window->show();
+    const QSize default_shown = default_window->size();
+    struct Case {
+        const char* geometry;
+        std::string reason;  // "" when it fits
+    };
+    const std::string larger = "is larger than the room the screen has (1920x1040)";
+    const std::string outside = "lies outside the room the screen has (1920x1040+0+0)";
+    const std::vector<Case> cases = {
+        {"99999999x99999999+0+0", larger}, {"1921x900+0+0", larger},   {"700x1041+0+0", larger},
+        {"700x900+1920+0", outside},       {"700x900+0+5000", outside}, {"700x900+-700+0", outside},
+        {"1920x1040+0+0", ""},             {"700x900+1900+-890", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        const fs::path file = dir / "TW_settings.toml";
+        write_file(file, std::string("window_geometry = \"") + c.geometry +
+                             "\"\n[gui_settings]\n\"self.cbo_excel\" = \"Excel\"\n");
+        Recorder r;
+        auto w = make_screen(r, file);
+        EXPECT_EQ(w->vars().cbo_excel, "Excel");
+        if (c.reason.empty()) {
+            EXPECT_TRUE(r.shown.empty());
+            const WindowGeometry g = *parse_geometry(c.geometry);
+            EXPECT_EQ(w->size(), QSize(g.width, g.height));
+            continue;
+        }
+        EXPECT_EQ(r.shown, (std::vector<Shown>{{"info", "",
+                                                "Error loading TW_settings.toml: window_geometry \"" +
+                                                    std::string(c.geometry) + "\" " + c.reason +
+                                                    "; the window keeps its default size and position"}}));
+        EXPECT_EQ(w->size(), default_size);
+        w->show();
+        EXPECT_EQ(w->size(), default_shown);
+    }
+}
+
+// Without a given screen the window measures the platform's own.
+TEST(MainWindow, TheGeometryIsMeasuredOnThePlatformsScreen) {
+    TempDir dir;
+    const fs::path file = dir / "TW_settings.toml";
+    write_file(file, "window_geometry = \"99999999x99999999+0+0\"\n");
+    Recorder r;
+    r.platform_screen = true;
+    auto w = make_screen(r, file);
+    const QRect area = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    ASSERT_EQ(r.shown.size(), 1u);
+    EXPECT_EQ(r.shown[0].text, "Error loading TW_settings.toml: window_geometry \"99999999x99999999+0+0\" is larger "
+                               "than the room the screen has (" + std::to_string(area.width()) + "x" +
+                                   std::to_string(area.height()) + "); the window keeps its default size and position");
+    EXPECT_LT(w->width(), 99999999);
 }
 
 // ------------------------------------------------------------ keyboard --

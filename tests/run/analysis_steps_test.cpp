@@ -86,6 +86,65 @@ TEST(AnalysisSteps, BatchAverageMakesEveryH5FileThenTheAverageOnce) {
     EXPECT_FALSE(fs::exists(dir / "a.xlsx"));  // no single-file products
 }
 
+// The H5 result files of two runs of one printout in `dir`: a.h5 and b.h5.
+std::vector<fs::path> two_results(const TempDir& dir) {
+    const auto paths = two_printouts(dir);
+    for (const fs::path& p : paths) {
+        Settings s = parse_settings_literal(record_text({p}, "output_file", "['H5_file']"));
+        LineSink quiet;
+        single_sim(s, &quiet);
+    }
+    return {dir / "a.h5", dir / "b.h5"};
+}
+
+// H5 files with the average alone are read by the pool and averaged.
+TEST(AnalysisSteps, BatchAverageOfH5FilesReadsThem) {
+    TempDir dir;
+    const auto results = two_results(dir);
+    const ProgramRun r = run_tarnwick({"--batch", "--settings", record_text(results, "H5_file", "['Average']")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const Lines lines = run_lines(r.out);
+    for (const char* line : {"a: Read Output Done", "b: Read Output Done"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.out;
+    const Lines tail = Lines{"Finding mean, max, and min of 2 output files.", "Parsed a.h5, 1 of 2 output files",
+                             "Parsed b.h5, 2 of 2 output files"} +
+                       workbook_lines("Mean of a and 1 others.xlsx") + workbook_lines("Max of a and 1 others.xlsx") +
+                       workbook_lines("Min of a and 1 others.xlsx") + Lines{"Post processing completed."};
+    ASSERT_GE(lines.size(), tail.size()) << r.out;
+    EXPECT_EQ(Lines(lines.end() - static_cast<long>(tail.size()), lines.end()), tail) << r.out;
+    EXPECT_EQ(r.err.find("no files to average"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "Mean of a and 1 others.xlsx"));
+}
+
+// A listed result file that is missing is left out of the summary, which is
+// made from the others; the run names it and fails.
+TEST(AnalysisSteps, BatchSummaryWithAMissingInputNamesItAndFails) {
+    TempDir dir;
+    const auto results = two_results(dir);
+    const fs::path missing = dir / "gone.h5";
+    std::string record = record_text({results[0], missing, results[1]}, "H5_file", "['Summary']");
+    record.pop_back();
+    record += ", 'segments_2_lookup': [1], 'lookup_fire_data': False, 'sim_time': -1}";
+    const ProgramRun r = run_tarnwick({"--batch", "--settings", record});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const Lines lines = run_lines(r.out);
+    const auto named = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.rfind("Error processing file " + missing.string() + ": ", 0) == 0;
+    });
+    EXPECT_NE(named, lines.end()) << r.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Summary saved to " + (dir / "Summary.xlsx").string()), lines.end())
+        << r.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("Error processing file ", 0) == 0; }),
+              1)
+        << r.out;
+    EXPECT_NE(r.err.find("\u2022 CRITICAL: Error creating summary - the summary leaves out " + missing.string() + " ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("All files processed successfully!"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "Summary.xlsx"));
+}
+
 TEST(AnalysisSteps, AverageReplacesTheChain) {
     TempDir dir;
     const auto paths = two_printouts(dir);

@@ -124,6 +124,8 @@ TEST(PoolPlan, StepsOfTheRun) {
         {"output_file", "['Excel', 'Visio', 'Compare']", {"name", "-", "Queued", "Queued", "Queued", "-"}},
         {"H5_file", "['Summary']", {"name", "-", "-", "-", "-", "-"}},
         {"H5_file", "['Excel']", {"name", "-", "Queued", "-", "Queued", "-"}},
+        {"H5_file", "['Average']", {"name", "-", "Queued", "-", "-", "-"}},
+        {"input_file", "['Average']", {"name", "Queued", "Queued", "-", "-", "-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file_type) + " " + c.outputs);

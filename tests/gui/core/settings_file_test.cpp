@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,56 @@ TEST(SettingsFile, Geometry) {
     for (const char* bad : {"", "550x790", "550x790+1", "x790+1+1", "550x790+1+1junk", "550X790+1+1", "a"})
         EXPECT_FALSE(parse_geometry(bad)) << bad;
     EXPECT_EQ(geometry_text({550, 790, -8, 0}), "550x790+-8+0");
+}
+
+TEST(SettingsFile, AGeometryMustFitTheScreensRoom) {
+    const ScreenArea area{-1280, 0, 3200, 1040};  // a second screen left of the first
+    struct Case {
+        WindowGeometry g;
+        const char* misfit;  // the start of the reason; "" when it fits
+    };
+    const int most = std::numeric_limits<int>::max();
+    const std::vector<Case> cases = {
+        {{3200, 1040, -1280, 0}, ""},
+        {{550, 790, -1280, 0}, ""},
+        {{550, 790, -1829, -789}, ""},   // one pixel in view at the top left
+        {{550, 790, 1919, 1039}, ""},    // and at the bottom right
+        {{3201, 790, -1280, 0}, "is larger than the room the screen has (3200x1040)"},
+        {{550, 1041, 0, 0}, "is larger than the room the screen has (3200x1040)"},
+        {{99999999, 99999999, 0, 0}, "is larger than the room the screen has (3200x1040)"},
+        {{550, 790, 1920, 0}, "lies outside the room the screen has (3200x1040+-1280+0)"},
+        {{550, 790, 0, 1040}, "lies outside"},
+        {{550, 790, -1830, 0}, "lies outside"},
+        {{550, 790, 0, -790}, "lies outside"},
+        {{550, 790, most, most}, "lies outside"},
+        {{550, 790, -most, 0}, "lies outside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(geometry_text(c.g));
+        const std::optional<std::string> misfit = geometry_misfit(c.g, area);
+        if (*c.misfit == '\0') {
+            EXPECT_FALSE(misfit) << *misfit;
+        } else {
+            ASSERT_TRUE(misfit);
+            EXPECT_EQ(misfit->rfind(c.misfit, 0), 0u) << *misfit;
+        }
+    }
+}
+
+TEST(SettingsFile, AGeometryTheScreenCannotShowStopsTheLoadingAndIsNotKept) {
+    TempDir dir;
+    const fs::path file = dir / "TW_settings.toml";
+    write_file(file, "window_geometry = \"99999999x99999999+0+0\"\n[gui_settings]\n\"self.cbo_excel\" = \"Excel\"\n");
+    const LoadedScreenFile r = load_settings_file(file, ScreenArea{0, 0, 1920, 1040});
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(*r.error, "window_geometry \"99999999x99999999+0+0\" is larger than the room the screen has (1920x1040); "
+                        "the window keeps its default size and position");
+    EXPECT_FALSE(r.file.geometry);
+    EXPECT_EQ(r.file.vars.cbo_excel, "Excel");
+    // Without a screen to measure, the file's own checks only.
+    const LoadedScreenFile unmeasured = load_settings_file(file);
+    EXPECT_FALSE(unmeasured.error);
+    EXPECT_EQ(unmeasured.file.geometry, (WindowGeometry{99999999, 99999999, 0, 0}));
 }
 
 // A position counted from the far screen edge is refused, whichever of the
