@@ -2,7 +2,8 @@
 its datasets carried the Fletcher-32 check sum: every dataset chunked as it
 is, through the Blosc filter alone, with the same values and attributes.
 
-Usage: h5_without_checksums.py FILE.h5
+Usage: h5_without_checksums.py FILE.h5 [PLUGIN_DIR]
+PLUGIN_DIR: the HDF5 plugin folder with the Blosc filter, searched first.
 Prints the number of datasets rewritten.
 """
 import sys
@@ -11,7 +12,6 @@ import h5py
 
 BLOSC = 32001
 BLOSC_OPTIONS = (0, 0, 0, 0, 3, 1, 0)
-PLUGINS = b"/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins"
 
 
 def rewrite(group):
@@ -36,7 +36,8 @@ def rewrite(group):
     return count
 
 
-h5py.h5pl.prepend(PLUGINS)
+if len(sys.argv) > 2:
+    h5py.h5pl.prepend(sys.argv[2].encode())
 total = 0
 with h5py.File(sys.argv[1], "r+") as f:
     for top in ("data", "metadata"):

@@ -330,12 +330,12 @@ TEST(H5File, FilesWithoutCheckSumsAreStillRead) {
     require_made(save_h5_file(data, meta));
     const fs::path h5 = dir / "old.h5";
     std::string before, rewritten, after;
-    ASSERT_EQ(run_python("h5_dump.py", {h5.string()}, &before), 0) << before;
+    ASSERT_EQ(run_python("h5_dump.py", {h5.string(), TW_HDF5_PLUGIN_DIR}, &before), 0) << before;
     EXPECT_TRUE(json::parse(before)["unfiltered"].empty()) << before;
 
-    ASSERT_EQ(run_python("h5_without_checksums.py", {h5.string()}, &rewritten), 0) << rewritten;
+    ASSERT_EQ(run_python("h5_without_checksums.py", {h5.string(), TW_HDF5_PLUGIN_DIR}, &rewritten), 0) << rewritten;
     EXPECT_GT(std::stoi(rewritten), 10) << rewritten;
-    ASSERT_EQ(run_python("h5_dump.py", {h5.string()}, &after), 0) << after;
+    ASSERT_EQ(run_python("h5_dump.py", {h5.string(), TW_HDF5_PLUGIN_DIR}, &after), 0) << after;
     const json dumped = json::parse(after);
     size_t datasets = 0;
     for (const auto& [name, table] : dumped["tables"].items())
