@@ -11,6 +11,7 @@ namespace tw::log {
 namespace {
 std::once_flag g_once;
 std::mutex g_mutex;
+std::atomic<bool> g_discard{false};
 
 const char* level_name(Level l) {
     switch (l) {
@@ -27,7 +28,10 @@ void configure() {
     std::call_once(g_once, [] { std::setvbuf(stderr, nullptr, _IONBF, 0); });
 }
 
+void discard() noexcept { g_discard.store(true, std::memory_order_relaxed); }
+
 void write(Level level, std::string_view message) noexcept {
+    if (g_discard.load(std::memory_order_relaxed)) return;
     try {
         configure();
         using namespace std::chrono;

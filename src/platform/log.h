@@ -9,6 +9,9 @@ enum class Level { Debug, Info, Warning, Error };
 
 void configure();  // once per process; later calls do nothing
 void write(Level level, std::string_view message) noexcept;
+// From now on this process writes no log lines (a copy of the process whose
+// lines the original would repeat).
+void discard() noexcept;
 inline void debug(std::string_view m) noexcept { write(Level::Debug, m); }
 inline void info(std::string_view m) noexcept { write(Level::Info, m); }
 inline void warning(std::string_view m) noexcept { write(Level::Warning, m); }

@@ -14,6 +14,7 @@
 
 #include "core/path_text.h"
 #include "core/status.h"
+#include "platform/contained.h"
 #include "platform/log.h"
 #include "results/h5_handles.h"
 #include "results/h5_json.h"
@@ -147,7 +148,7 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
 }
 
 
-std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
+std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& file_path) {
     const fs::path h5 = get_file_path_with_suffix(file_path, ".h5");
     const fs::path tw = get_file_path_with_suffix(file_path, ".tw");
     std::error_code ec;
@@ -214,6 +215,28 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
         throw std::runtime_error("Failed to read H5 file with " + layer + ": " + e.what());
     }
     return out;
+}
+
+std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
+    // A damaged file can crash the HDF5 library itself before any check of
+    // ours sees it: the file is read first in a copy of this process, and
+    // read here only when that copy read it whole.
+    const platform::ContainedResult trial = platform::run_contained([&] { (void)read_h5_file_in_process(file_path); });
+    switch (trial.kind) {
+        case platform::ContainedResult::Kind::Finished:
+            return read_h5_file_in_process(file_path);
+        case platform::ContainedResult::Kind::Failed:
+            throw std::runtime_error(trial.text);
+        case platform::ContainedResult::Kind::Crashed:
+        case platform::ContainedResult::Kind::Died:
+            break;
+    }
+    const fs::path h5 = get_file_path_with_suffix(file_path, ".h5");
+    const std::string what = trial.kind == platform::ContainedResult::Kind::Crashed
+                                 ? "the HDF5 library crashed (" + trial.text + ") reading "
+                                 : "the reading ended abnormally (" + trial.text + ") in ";
+    throw std::runtime_error("Failed to read H5 file with " + hdf5_layer() + ": " + what + h5.string() +
+                             "; the file is damaged");
 }
 
 }  // namespace tw

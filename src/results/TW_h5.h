@@ -18,6 +18,13 @@ namespace tw {
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
 // The same beside the printout named by meta's file_path.
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
+// Reads the H5 result file beside file_path (its suffix replaced by .h5).
+// Throws std::runtime_error with the reason ("Failed to read H5 file with
+// HDF5 ...: ..."), also when the file is so damaged that the HDF5 library
+// crashes reading it: the file is first read in a copy of this process.
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
+// The same reading in this process, uncontained: a damaged file can end the
+// process. For the fuzz target, which must see such crashes.
+std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const std::filesystem::path& file_path);
 
 }  // namespace tw

@@ -1,6 +1,10 @@
-// libFuzzer target: a result file's bytes through read_h5_file. Failures the
-// reader reports (exceptions) are fine; crashes, hangs, sanitizer reports and
-// allocations beyond the fuzzer's memory limit are bugs.
+// libFuzzer target: a result file's bytes through the H5 reader, in a copy of
+// the process as the program reads them. Failures the reader reports
+// (exceptions) are fine, and so is a copy ended by a signal: the HDF5 library
+// itself crashes on some damaged files, and the program reports those as
+// failures. A copy that ends with a sanitizer's report, hangs and allocations
+// beyond the fuzzer's memory limit are bugs: the reading is then repeated in
+// this process so that the fuzzer sees the report.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/contained.h"
 #include "results/TW_h5.h"
 
 namespace {
@@ -38,10 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
-    try {
-        auto r = tw::read_h5_file(p);
+    const auto read = [&] {
+        auto r = tw::read_h5_file_in_process(p);
         (void)r;
+    };
+    if (tw::platform::run_contained(read).kind != tw::platform::ContainedResult::Kind::Died) return 0;
+    try {
+        read();
     } catch (const std::exception&) {
     }
+    std::abort();  // the copy died without a word, but this reading did not
     return 0;
 }
