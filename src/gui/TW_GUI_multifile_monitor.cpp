@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/dialogs.h"
 #include "gui/status_box.h"
+#include "run/run_record.h"
 #include "table/TW_constants.h"
 #include "platform/log.h"
 
@@ -364,13 +366,37 @@ void Monitor_GUI::pause_press() {
 }
 
 void Monitor_GUI::closeEvent(QCloseEvent* event) {
-    if (closing_confirmed_) {
-        event->accept();
+    if (!closing_confirmed_) on_closing();
+    if (!closing_confirmed_) {
+        event->ignore();
         return;
     }
-    on_closing();
-    if (closing_confirmed_) event->accept();
-    else event->ignore();
+    event->accept();
+    write_record();
+}
+
+void Monitor_GUI::record_to(QWidget* window, StatusSink* sink) {
+    record_window_ = window;
+    record_sink_ = sink;
+}
+
+void Monitor_GUI::write_record() {
+    if (record_written_) return;
+    record_written_ = true;
+    const RunRecord record = make_run_record(run_->plan(), run_->manager().snapshot());
+    log::info(record.heading);
+    for (const std::string& line : record.files) log::info(line);
+    log::info(record.errors_heading);
+    for (const std::string& text : record.errors) log::info(text);
+    if (!record_sink_ || !record_window_) return;
+    // Written once the window has gone, from the opener's event loop (the
+    // status box lets its window draw at every line).
+    QTimer::singleShot(0, record_window_.data(), [sink = record_sink_, record] {
+        run_msg(sink, record.heading);
+        for (const std::string& line : record.files) run_msg(sink, line);
+        run_msg(sink, record.errors_heading);
+        for (const std::string& text : record.errors) run_msg_with_reason(sink, {}, text);
+    });
 }
 
 void Monitor_GUI::on_closing() {
@@ -384,7 +410,7 @@ void Monitor_GUI::on_closing() {
     const QString title = "Stop processing immediately?";
     const QString text = "Click 'Yes' to quit immediately.\nClick 'No' to continue.";
     const bool yes = dialogs_.ask ? dialogs_.ask(title, text)
-                                  : QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
+                                  : message_box(this, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
                                         QMessageBox::Yes;
     if (yes) {
         // 4. The stop flag and the termination go together: no worker goes on
@@ -414,8 +440,7 @@ void Monitor_GUI::show_message(QMessageBox::Icon icon, const QString& title, con
         dialogs_.message(icon, title, text);
         return;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-    box.exec();
+    message_box(this, icon, title, text);
 }
 
 QString Monitor_GUI::progress_label_text() const { return progress_label_->text(); }
@@ -454,11 +479,15 @@ std::vector<std::array<QString, 7>> Monitor_GUI::table_colours() const {
 
 int Monitor_GUI::table_cell_count() const { return table_->count(); }
 
-void open_monitor_gui(QWidget* opener, const Settings& settings) {
-    auto run = std::make_shared<PoolRun>(settings);
-    auto* monitor = new Monitor_GUI(opener, std::move(run));
+void open_monitor_gui(QWidget* opener, const Settings& settings, Monitor_GUI::Dialogs dialogs,
+                      PoolRun::Options options) {
+    auto run = std::make_shared<PoolRun>(settings, std::move(options));
+    auto* monitor = new Monitor_GUI(opener, std::move(run), std::move(dialogs));
+    monitor->record_to(opener, dynamic_cast<StatusSink*>(opener));
     monitor->setAttribute(Qt::WA_DeleteOnClose);
     monitor->setWindowModality(Qt::ApplicationModal);
+    monitor->adjustSize();
+    centre_on_parent(*monitor, opener);
     monitor->show();
     monitor->activateWindow();
     monitor->setFocus();

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include "run/TW_multifile_pool.h"
 #include "core/settings.h"
+#include "core/status.h"
 
 class QGroupBox;
 class QGridLayout;
@@ -56,6 +58,11 @@ public:
     void pause_press();
     // The window's close action: asks, then stops the run or resumes it.
     void on_closing();
+    // Where the run's record goes when the window closes (the opener's status
+    // box): the outcome of each file's steps, then every error text (in the
+    // error colour). Null: nowhere. `window` guards the sink: a sink whose
+    // window is gone gets nothing.
+    void record_to(QWidget* window, StatusSink* sink);
 
     // For tests and the controller.
     PoolRun& run() { return *run_; }
@@ -81,11 +88,15 @@ private:
     void show_message(QMessageBox::Icon icon, const QString& title, const QString& text);
     void stay_on_top();
     void schedule_refresh();
+    void write_record();
 
     std::shared_ptr<PoolRun> run_;
     Dialogs dialogs_;
     bool in_progress_ = true;
     bool closing_confirmed_ = false;
+    bool record_written_ = false;
+    QPointer<QWidget> record_window_;
+    StatusSink* record_sink_ = nullptr;
     ProgressTracker tracker_;
     MonitorBridge* bridge_ = nullptr;
 
@@ -107,7 +118,10 @@ private:
 // with its own copy of `settings`, and returns at once; the run goes on while
 // the opener's event loop runs. "visio_open" is removed from the outputs
 // before the files are handed out. The monitor takes the input of the
-// program until it closes.
-void open_monitor_gui(QWidget* opener, const Settings& settings);
+// program until it closes; then the run's record goes to the opener's status
+// box when the opener shows status lines (a StatusSink). Tests pass their own
+// dialogs and pool options.
+void open_monitor_gui(QWidget* opener, const Settings& settings, Monitor_GUI::Dialogs dialogs = {},
+                      PoolRun::Options options = {});
 
 }  // namespace tw
