@@ -107,8 +107,8 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
         hooks_.error = [this](const QString& t, const QString& x) { message_box(this, QMessageBox::Critical, t, x); };
     if (!hooks_.ask)
         hooks_.ask = [this](const QString& t, const QString& x) {
-            return message_box(this, QMessageBox::Question, t, x, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                         QMessageBox::Cancel);
+            return message_box(this, QMessageBox::Question, t, x,
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         };
     if (!hooks_.open_file)
         hooks_.open_file = [this](const QString& t, const QString& d, const QString& f) {

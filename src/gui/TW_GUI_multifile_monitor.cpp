@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -122,6 +123,7 @@ public:
             m.progress_bar_->setValue(100);
             m.tracker_.set_complete();
             m.progress_label_->setText("Complete! " + qs(m.tracker_.get_progress_text()));
+            m.time_label_->setText(qs(elapsed_text(m.elapsed_seconds())));
         });
     }
     void completion_dialog(bool warning, const std::string& title, const std::string& text) override {
@@ -211,7 +213,18 @@ Monitor_GUI::Monitor_GUI(QWidget* parent, std::shared_ptr<PoolRun> run, Dialogs 
     auto* progress_box = panel("Overall Progress", frame);
     progress_label_ = new QLabel("0/0 tasks (0%)", progress_box);
     progress_label_->setFont(arial(10));
-    progress_box->layout()->addWidget(progress_label_);
+    // After the progress label: the time, so a long step is not taken for a hang.
+    time_label_ = new QLabel(qs(elapsed_text(0.0)), progress_box);
+    time_label_->setFont(arial(10));
+    time_label_->setObjectName("time");
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(progress_label_);
+        row->addWidget(time_label_);
+        row->addStretch(1);
+        static_cast<QVBoxLayout*>(progress_box->layout())->addLayout(row);
+    }
     progress_bar_ = new QProgressBar(progress_box);
     progress_bar_->setRange(0, 100);
     progress_bar_->setValue(0);
@@ -351,6 +364,16 @@ void Monitor_GUI::update_progress_bar(const RunSnapshot& snap) {
         finished_units(snap.processing_dictionary, snap.finished_paths, run_->plan().process_settings));
     progress_bar_->setValue(static_cast<int>(tracker_.get_progress_percentage()));
     progress_label_->setText(qs(tracker_.get_progress_text()));
+    const ProcessSettings& ps = run_->plan().process_settings;
+    const WeightedProgressTracker weighted(static_cast<int>(run_->plan().paths.size()), ps);
+    const double elapsed = elapsed_seconds();
+    const double done = weighted_finished_units(snap.processing_dictionary, snap.finished_paths, ps);
+    time_label_->setText(qs(elapsed_text(
+        elapsed, estimate_seconds_left(elapsed, done, weighted.get_total_work_units(), snap.finished_paths.size()))));
+}
+
+double Monitor_GUI::elapsed_seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 }
 
 void Monitor_GUI::pause_press() {
@@ -410,8 +433,8 @@ void Monitor_GUI::on_closing() {
     const QString title = "Stop processing immediately?";
     const QString text = "Click 'Yes' to quit immediately.\nClick 'No' to continue.";
     const bool yes = dialogs_.ask ? dialogs_.ask(title, text)
-                                  : message_box(this, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
-                                        QMessageBox::Yes;
+                                  : message_box(this, QMessageBox::Question, title, text,
+                                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     if (yes) {
         // 4. The stop flag and the termination go together: no worker goes on
         // with a step or a file, and no cross-file product is started.
@@ -444,6 +467,7 @@ void Monitor_GUI::show_message(QMessageBox::Icon icon, const QString& title, con
 }
 
 QString Monitor_GUI::progress_label_text() const { return progress_label_->text(); }
+QString Monitor_GUI::time_text() const { return time_label_->text(); }
 int Monitor_GUI::progress_value() const { return progress_bar_->value(); }
 QString Monitor_GUI::pause_text() const { return pause_button_->text(); }
 QString Monitor_GUI::error_text() const { return errors_->toPlainText(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,6 +56,7 @@ public:
     void update_error_log();
     void update_error_log(const std::vector<std::string>& errors);
     void update_progress_bar(const RunSnapshot& snap);
+    double elapsed_seconds() const;
     void pause_press();
     // The window's close action: asks, then stops the run or resumes it.
     void on_closing();
@@ -68,6 +70,8 @@ public:
     PoolRun& run() { return *run_; }
     bool in_progress() const { return in_progress_; }
     QString progress_label_text() const;
+    // The elapsed time and, once a file is finished, the estimate of the time left.
+    QString time_text() const;
     int progress_value() const;
     QString pause_text() const;
     QString error_text() const;
@@ -109,6 +113,8 @@ private:
     std::vector<std::array<QLabel*, 7>> rows_;
     std::vector<int> column_widths_;
     QLabel* progress_label_ = nullptr;
+    QLabel* time_label_ = nullptr;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     QProgressBar* progress_bar_ = nullptr;
     QPlainTextEdit* errors_ = nullptr;
     QPushButton* pause_button_ = nullptr;
