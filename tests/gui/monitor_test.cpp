@@ -172,7 +172,9 @@ TEST_F(Monitor, WholeRunEndsWithTheCompletionDialogAndCloses) {
                                                     "Click 'Okay' to return to main screen."}));
     EXPECT_TRUE(shown.asked.empty());
     EXPECT_EQ(label_at_end, "Complete! 6/6 tasks (100.0%)");
-    EXPECT_TRUE(std::regex_match(time_at_end.toStdString(), std::regex(R"(Elapsed \d+:\d\d)"))) << time_at_end.toStdString();
+    // At the end the time stands alone, without an estimate.
+    EXPECT_TRUE(std::regex_match(time_at_end.toStdString(), std::regex(R"(Elapsed \d+:\d\d)")))
+        << time_at_end.toStdString();
     EXPECT_GE(rows_at_end.size(), 1u);
     EXPECT_LE(rows_at_end.size(), 2u);
     for (const char* n : {"a", "b", "c"}) EXPECT_TRUE(fs::exists(dir / (std::string(n) + ".xlsx")));
