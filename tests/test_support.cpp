@@ -7,10 +7,26 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <stdlib.h>
 #include <sstream>
 #include <sys/wait.h>
 
 namespace tw::test {
+
+namespace {
+
+// Every test process (and every program it starts) keeps its log files in a
+// data folder of its own, never in the user's: XDG_DATA_HOME points to a
+// temporary folder made before any test runs and removed at exit.
+struct TestDataHome {
+    TempDir dir;
+    TestDataHome() { ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1); }
+};
+const TestDataHome g_data_home;
+
+}  // namespace
+
+std::filesystem::path test_data_home() { return g_data_home.dir.path; }
 
 std::filesystem::path fixtures_dir() { return TW_FIXTURES_DIR; }
 std::filesystem::path data_dir() { return TW_TEST_DATA_DIR; }

@@ -27,6 +27,9 @@ std::filesystem::path fixtures_dir();
     if (!std::filesystem::exists(var)) GTEST_SKIP() << "fixture missing: " << var.string()
 
 std::filesystem::path data_dir();     // tests/data
+// The temporary folder XDG_DATA_HOME points to in every test process (set
+// before the tests run), so that no log file reaches the user's data folder.
+std::filesystem::path test_data_home();
 std::filesystem::path binary_dir();   // the build folder
 
 // A fresh temporary folder, removed when the object goes.

@@ -84,6 +84,15 @@ CommandLine parse_command_line(int argc, char** argv, const std::string& prog) {
     return cl;
 }
 
+// The last line of a run without a window: where its log is kept (a log
+// line itself, so that it is in the file too).
+void report_log_file() {
+    const std::filesystem::path path = tw::log::file_path();
+    tw::log::info("The log of this run is kept in " + path.string());
+    const std::string error = tw::log::file_error();
+    if (!error.empty()) tw::log::warning("The log file could not be written: " + error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +114,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (cl.batch) return tw::run_batch(settings, std::cerr);
+    if (cl.batch) {
+        const int status = tw::run_batch(settings, std::cerr);
+        report_log_file();
+        return status;
+    }
 
 #if TW_WITH_GUI
     QApplication app(argc, argv);

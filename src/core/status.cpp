@@ -31,6 +31,12 @@ void run_done(StatusSink* gui, std::string_view text) noexcept {
     run_msg(gui, StatusEvent{text, {}, Step::None, Outcome::Done});
 }
 
+void run_msg_with_reason(StatusSink* gui, std::string_view text, std::string_view reason, Outcome outcome) noexcept {
+    StatusEvent event{text, {}, Step::None, outcome};
+    event.reason = reason;
+    run_msg(gui, event);
+}
+
 void StdoutSink::status_event(const StatusEvent& event) {
     if (event.outcome == Outcome::Failed && !failed_) {
         failed_ = true;

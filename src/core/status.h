@@ -25,6 +25,11 @@ struct StatusEvent {
     std::string_view file;  // file name of the printout or result file; "" when none
     Step step = Step::None;
     Outcome outcome = Outcome::Info;
+    // The failure's own description behind the text (the system's reason, the
+    // line where reading stopped); "" when none. A window shows it on the line
+    // after the text's first line, in its error colour; standard output leaves
+    // it to the log.
+    std::string_view reason = {};
 };
 
 // Whatever shows status lines: a window, the batch runner, a test.
@@ -46,6 +51,9 @@ void run_msg(StatusSink* gui, const StatusEvent& event) noexcept;
 // complete and in place (Outcome::Done).
 void run_failed(StatusSink* gui, std::string_view text) noexcept;
 void run_done(StatusSink* gui, std::string_view text) noexcept;
+// run_msg for a line with the failure's own description behind it.
+void run_msg_with_reason(StatusSink* gui, std::string_view text, std::string_view reason,
+                         Outcome outcome = Outcome::Info) noexcept;
 
 // The sink of a run without a window (tarnwick --batch, tw-dump, a pool
 // worker): sends every line as run_msg does without one ("Run msg: " + text on

@@ -289,6 +289,23 @@ long long segment_number(pugi::xml_node shape, std::string_view marker, std::str
     return whole_number(v.value());
 }
 
+std::string shape_failure_place(pugi::xml_node shape, std::string_view marker, std::string_view cell) {
+    std::string name = shape.attribute("Name").value();
+    if (name.empty()) name = shape.attribute("NameU").value();
+    if (name.empty()) name = std::string("ID ") + shape.attribute("ID").value();
+    std::string value = "none";
+    if (pugi::xml_node row = first_row(shape, marker)) {
+        pugi::xml_node c;
+        for (pugi::xml_node k : row.children("Cell"))
+            if (cell.empty() || std::string_view(k.attribute("N").value()) == cell) {
+                c = k;
+                break;
+            }
+        if (c && c.attribute("V")) value = std::string("\"") + c.attribute("V").value() + "\"";
+    }
+    return " (shape \"" + name + "\", segment value " + value + ")";
+}
+
 PageTree emod_visXML(std::string_view vxml, const ResultSet& data, const std::string& file_stem, double simtime,
                      const OutputMetaData& meta, StatusSink* gui) {
     // 1. The tree and the SSA rows of the time.
@@ -352,8 +369,9 @@ PageTree emod_visXML(std::string_view vxml, const ResultSet& data, const std::st
         for (pugi::xml_node s : marked[kind]) {
             try {
                 updater(s, pd);
-            } catch (const std::exception&) {
-                run_msg(gui, message);
+            } catch (const std::exception& e) {
+                const std::string_view cell = kind == 6 ? "Value" : "";
+                run_msg_with_reason(gui, std::string(message) + shape_failure_place(s, MARKERS[kind], cell), e.what());
             }
         }
     };

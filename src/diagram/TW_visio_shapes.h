@@ -28,8 +28,15 @@ std::string pressure_text(double value);
 // row or cell.
 long long segment_number(pugi::xml_node shape, std::string_view marker, std::string_view cell = {});
 
+// Where a shape's update failed, as it follows the failure's words:
+// ` (shape "NAME", segment value "V")` with the shape's Name (NameU, or its ID
+// when it has neither) and the V of its segment cell as the shape holds it
+// (`none` when there is no such cell or V).
+std::string shape_failure_place(pugi::xml_node shape, std::string_view marker, std::string_view cell = {});
+
 // Parses the page part `vxml` and updates its marked shapes for `simtime`.
-// Per-shape failures are sent and skipped; a time the SSA table (or, when the
+// Per-shape failures are sent (the failure's words and the shape's place,
+// with the failure's own text as the reason) and skipped; a time the SSA table (or, when the
 // page has temperature shapes, the SST table) lacks, and a failure of the
 // segment status, throw.
 PageTree emod_visXML(std::string_view vxml, const ResultSet& data, const std::string& file_stem, double simtime,

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "gui/TW_GUI_multifile_monitor.h"
+#include "gui/dialogs.h"
 #include "run/dispatch.h"
 #include "gui/status_box.h"
 #include "run/validation.h"
@@ -54,6 +55,11 @@ command_line_screen::command_line_screen(Settings& settings, InfoDialog info_dia
 
     setMinimumSize(550, 385);
 
+    // Placed by the program (centred on the screen, or on its parent): its
+    // position is known at once, so the dialogs of the run that starts right
+    // away open centred on it.
+    adjustSize();
+    centre_on_parent(*this, parentWidget());
     show();
     QCoreApplication::processEvents();
     run();
@@ -66,11 +72,15 @@ void command_line_screen::show_info(const QString& title, const QString& text) {
         info_dialog_(title, text);
         return;
     }
-    QMessageBox::information(this, title, text);
+    message_box(this, QMessageBox::Information, title, text);
 }
 
 void command_line_screen::gui_text(std::string_view status) {
     status_box_->append_status(status);
+}
+
+void command_line_screen::status_event(const StatusEvent& event) {
+    status_box_->append_status(event.text, event.reason);
 }
 
 QString command_line_screen::status_text() const { return status_box_->toPlainText(); }
@@ -107,7 +117,7 @@ void command_line_screen::run() {
         open_monitor_gui(this, settings_);
         gui_text("Post processing completed.\n");
     } catch (const std::exception& e) {
-        report_caught(this, std::string("Processing stopped: ") + e.what());
+        report_caught(this, std::string("Processing stopped: ") + e.what(), e.what());
     }
 }
 

@@ -31,6 +31,8 @@ public:
     void run();
     bool validation(Settings& settings);
     void gui_text(std::string_view status) override;
+    // The text, and the reason behind it in the error colour on the next line.
+    void status_event(const StatusEvent& event) override;
 
     QString status_text() const;  // the whole content of the status box
 

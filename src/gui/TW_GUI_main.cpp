@@ -31,11 +31,13 @@
 
 #include "analysis/TW_summary.h"
 #include "gui/TW_GUI_multifile_monitor.h"
+#include "gui/dialogs.h"
 #include "run/TW_run.h"
 #include "run/dispatch.h"
 #include "gui/status_box.h"
 #include "gui/TW_GUI_main_run.h"
 #include "table/TW_constants.h"
+#include "platform/diagram_export.h"
 #include "platform/log.h"
 
 namespace tw {
@@ -85,7 +87,7 @@ const DialogRow* dialog_row(const std::string& kind) {
 // A file dialog whose name filters ignore letter case, as on Windows.
 QStringList file_dialog(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
                         bool multiple) {
-    QFileDialog dlg(parent, title, folder, filter);
+    Centred<QFileDialog> dlg(parent, title, folder, filter);
     dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dlg.setFilter(dlg.filter() & ~QDir::CaseSensitive);
     if (dlg.exec() != QDialog::Accepted) return {};
@@ -102,12 +104,14 @@ const char* QUIT_TEXT =
 
 Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_file, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)), settings_file_(std::move(settings_file)) {
-    if (!hooks_.info) hooks_.info = [this](const QString& t, const QString& x) { QMessageBox::information(this, t, x); };
-    if (!hooks_.error) hooks_.error = [this](const QString& t, const QString& x) { QMessageBox::critical(this, t, x); };
+    if (!hooks_.info)
+        hooks_.info = [this](const QString& t, const QString& x) { message_box(this, QMessageBox::Information, t, x); };
+    if (!hooks_.error)
+        hooks_.error = [this](const QString& t, const QString& x) { message_box(this, QMessageBox::Critical, t, x); };
     if (!hooks_.ask)
         hooks_.ask = [this](const QString& t, const QString& x) {
-            return QMessageBox::question(this, t, x, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                         QMessageBox::Cancel);
+            return message_box(this, QMessageBox::Question, t, x,
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         };
     if (!hooks_.open_file)
         hooks_.open_file = [this](const QString& t, const QString& d, const QString& f) {
@@ -120,10 +124,16 @@ Start_Screen::Start_Screen(ScreenHooks hooks, std::filesystem::path settings_fil
         };
     if (!hooks_.open_folder)
         hooks_.open_folder = [this](const QString& t, const QString& d) {
-            return QFileDialog::getExistingDirectory(this, t, d, QFileDialog::ShowDirsOnly);
+            Centred<QFileDialog> dlg(this, t, d);
+            dlg.setFileMode(QFileDialog::Directory);
+            dlg.setOption(QFileDialog::ShowDirsOnly, true);
+            return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().front()
+                                                                                     : QString();
         };
     if (!hooks_.single_sim) hooks_.single_sim = [](Settings& s, StatusSink* g) { tw::single_sim(s, g); };
     if (!hooks_.open_monitor) hooks_.open_monitor = [](QWidget* w, const Settings& s) { tw::open_monitor_gui(w, s); };
+    if (!hooks_.open_document)
+        hooks_.open_document = [](const std::filesystem::path& p) { platform::open_document(p); };
     if (!hooks_.summary)
         hooks_.summary = [](const Settings& s, StatusSink* g) {
             const RunRequest r = request_from_record(s);
@@ -408,6 +418,16 @@ void Start_Screen::build_widgets() {
         status_box_->setFocusPolicy(Qt::StrongFocus);
         status_box_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         l->addWidget(status_box_);
+        // The log keeps every run's reasons after the window has gone.
+        auto* log_row = new QHBoxLayout;
+        log_row->setSpacing(SPACING);
+        log_row->addStretch(1);
+        auto* open_log_button = new QPushButton(QStringLiteral("Open Log"), status);
+        open_log_button->setObjectName(QStringLiteral("open_log"));
+        open_log_button->setToolTip(qs("The log of today's runs: " + log::file_path().string()));
+        connect(open_log_button, &QPushButton::clicked, this, [this] { open_log(); });
+        log_row->addWidget(open_log_button);
+        l->addLayout(log_row);
     }
     grid->addWidget(status, 5, 0, 1, 2);
     grid->setRowStretch(5, 1);
@@ -614,9 +634,9 @@ void Start_Screen::run() {
                 }
             }
         } catch (const std::exception& e) {
-            report_caught(this, std::string("Processing stopped: ") + e.what());
+            report_caught(this, std::string("Processing stopped: ") + e.what(), e.what());
         } catch (...) {
-            report_caught(this, "Processing stopped by an unknown failure.");
+            report_caught(this, "Processing stopped by an unknown failure.", "an unknown failure");
         }
     }
 
@@ -626,6 +646,28 @@ void Start_Screen::run() {
 
 void Start_Screen::gui_text(std::string_view status) {
     status_box_->append_status(status);
+}
+
+void Start_Screen::status_event(const StatusEvent& event) {
+    status_box_->append_status(event.text, event.reason);
+}
+
+void Start_Screen::open_log() {
+    const std::filesystem::path path = log::file_path();
+    // The line also makes the day's file when nothing was logged yet today.
+    log::info("Opening the log " + path.string());
+    std::string reason;
+    if (path.empty()) reason = log::file_error();
+    else if (!std::filesystem::exists(path)) reason = log::file_error();
+    if (reason.empty()) {
+        try {
+            hooks_.open_document(path);
+            return;
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    run_msg_with_reason(this, "The log could not be opened: " + path.string(), reason, Outcome::Failed);
 }
 
 QString Start_Screen::status_text() const { return status_box_->toPlainText(); }

@@ -52,6 +52,8 @@ struct ScreenHooks {
     std::function<ProductOutcome(const Settings&, StatusSink*)> summary;
     // The room the screens leave the window; nothing when there is no screen.
     std::function<std::optional<ScreenArea>()> screen_area;
+    // Shows a file with the desktop's handler (the log).
+    std::function<void(const std::filesystem::path&)> open_document;
 };
 
 class Start_Screen : public QWidget, public StatusSink {
@@ -79,7 +81,12 @@ public:
     void run();
     bool validation(Settings& settings);
     void open_monitor_gui();
+    // "Open Log": shows today's log file (made when there is none yet); a
+    // failure is a status line with its reason.
+    void open_log();
     void gui_text(std::string_view status) override;
+    // The text, and the reason behind it in the error colour on the next line.
+    void status_event(const StatusEvent& event) override;
 
     // ---- state, for the settings file and tests ----
     ScreenVars vars() const;      // the variables as the widgets hold them

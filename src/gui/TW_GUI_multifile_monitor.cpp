@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -20,7 +21,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/dialogs.h"
 #include "gui/status_box.h"
+#include "run/run_record.h"
 #include "table/TW_constants.h"
 #include "platform/log.h"
 
@@ -120,6 +123,7 @@ public:
             m.progress_bar_->setValue(100);
             m.tracker_.set_complete();
             m.progress_label_->setText("Complete! " + qs(m.tracker_.get_progress_text()));
+            m.time_label_->setText(qs(elapsed_text(m.elapsed_seconds())));
         });
     }
     void completion_dialog(bool warning, const std::string& title, const std::string& text) override {
@@ -209,7 +213,18 @@ Monitor_GUI::Monitor_GUI(QWidget* parent, std::shared_ptr<PoolRun> run, Dialogs 
     auto* progress_box = panel("Overall Progress", frame);
     progress_label_ = new QLabel("0/0 tasks (0%)", progress_box);
     progress_label_->setFont(arial(10));
-    progress_box->layout()->addWidget(progress_label_);
+    // After the progress label: the time, so a long step is not taken for a hang.
+    time_label_ = new QLabel(qs(elapsed_text(0.0)), progress_box);
+    time_label_->setFont(arial(10));
+    time_label_->setObjectName("time");
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(progress_label_);
+        row->addWidget(time_label_);
+        row->addStretch(1);
+        static_cast<QVBoxLayout*>(progress_box->layout())->addLayout(row);
+    }
     progress_bar_ = new QProgressBar(progress_box);
     progress_bar_->setRange(0, 100);
     progress_bar_->setValue(0);
@@ -349,6 +364,16 @@ void Monitor_GUI::update_progress_bar(const RunSnapshot& snap) {
         finished_units(snap.processing_dictionary, snap.finished_paths, run_->plan().process_settings));
     progress_bar_->setValue(static_cast<int>(tracker_.get_progress_percentage()));
     progress_label_->setText(qs(tracker_.get_progress_text()));
+    const ProcessSettings& ps = run_->plan().process_settings;
+    const WeightedProgressTracker weighted(static_cast<int>(run_->plan().paths.size()), ps);
+    const double elapsed = elapsed_seconds();
+    const double done = weighted_finished_units(snap.processing_dictionary, snap.finished_paths, ps);
+    time_label_->setText(qs(elapsed_text(
+        elapsed, estimate_seconds_left(elapsed, done, weighted.get_total_work_units(), snap.finished_paths.size()))));
+}
+
+double Monitor_GUI::elapsed_seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
 }
 
 void Monitor_GUI::pause_press() {
@@ -364,13 +389,37 @@ void Monitor_GUI::pause_press() {
 }
 
 void Monitor_GUI::closeEvent(QCloseEvent* event) {
-    if (closing_confirmed_) {
-        event->accept();
+    if (!closing_confirmed_) on_closing();
+    if (!closing_confirmed_) {
+        event->ignore();
         return;
     }
-    on_closing();
-    if (closing_confirmed_) event->accept();
-    else event->ignore();
+    event->accept();
+    write_record();
+}
+
+void Monitor_GUI::record_to(QWidget* window, StatusSink* sink) {
+    record_window_ = window;
+    record_sink_ = sink;
+}
+
+void Monitor_GUI::write_record() {
+    if (record_written_) return;
+    record_written_ = true;
+    const RunRecord record = make_run_record(run_->plan(), run_->manager().snapshot());
+    log::info(record.heading);
+    for (const std::string& line : record.files) log::info(line);
+    log::info(record.errors_heading);
+    for (const std::string& text : record.errors) log::info(text);
+    if (!record_sink_ || !record_window_) return;
+    // Written once the window has gone, from the opener's event loop (the
+    // status box lets its window draw at every line).
+    QTimer::singleShot(0, record_window_.data(), [sink = record_sink_, record] {
+        run_msg(sink, record.heading);
+        for (const std::string& line : record.files) run_msg(sink, line);
+        run_msg(sink, record.errors_heading);
+        for (const std::string& text : record.errors) run_msg_with_reason(sink, {}, text);
+    });
 }
 
 void Monitor_GUI::on_closing() {
@@ -384,8 +433,8 @@ void Monitor_GUI::on_closing() {
     const QString title = "Stop processing immediately?";
     const QString text = "Click 'Yes' to quit immediately.\nClick 'No' to continue.";
     const bool yes = dialogs_.ask ? dialogs_.ask(title, text)
-                                  : QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
-                                        QMessageBox::Yes;
+                                  : message_box(this, QMessageBox::Question, title, text,
+                                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     if (yes) {
         // 4. The stop flag and the termination go together: no worker goes on
         // with a step or a file, and no cross-file product is started.
@@ -414,11 +463,11 @@ void Monitor_GUI::show_message(QMessageBox::Icon icon, const QString& title, con
         dialogs_.message(icon, title, text);
         return;
     }
-    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-    box.exec();
+    message_box(this, icon, title, text);
 }
 
 QString Monitor_GUI::progress_label_text() const { return progress_label_->text(); }
+QString Monitor_GUI::time_text() const { return time_label_->text(); }
 int Monitor_GUI::progress_value() const { return progress_bar_->value(); }
 QString Monitor_GUI::pause_text() const { return pause_button_->text(); }
 QString Monitor_GUI::error_text() const { return errors_->toPlainText(); }
@@ -454,11 +503,15 @@ std::vector<std::array<QString, 7>> Monitor_GUI::table_colours() const {
 
 int Monitor_GUI::table_cell_count() const { return table_->count(); }
 
-void open_monitor_gui(QWidget* opener, const Settings& settings) {
-    auto run = std::make_shared<PoolRun>(settings);
-    auto* monitor = new Monitor_GUI(opener, std::move(run));
+void open_monitor_gui(QWidget* opener, const Settings& settings, Monitor_GUI::Dialogs dialogs,
+                      PoolRun::Options options) {
+    auto run = std::make_shared<PoolRun>(settings, std::move(options));
+    auto* monitor = new Monitor_GUI(opener, std::move(run), std::move(dialogs));
+    monitor->record_to(opener, dynamic_cast<StatusSink*>(opener));
     monitor->setAttribute(Qt::WA_DeleteOnClose);
     monitor->setWindowModality(Qt::ApplicationModal);
+    monitor->adjustSize();
+    centre_on_parent(*monitor, opener);
     monitor->show();
     monitor->activateWindow();
     monitor->setFocus();

@@ -4,16 +4,19 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include "run/TW_multifile_pool.h"
 #include "core/settings.h"
+#include "core/status.h"
 
 class QGroupBox;
 class QGridLayout;
@@ -53,14 +56,22 @@ public:
     void update_error_log();
     void update_error_log(const std::vector<std::string>& errors);
     void update_progress_bar(const RunSnapshot& snap);
+    double elapsed_seconds() const;
     void pause_press();
     // The window's close action: asks, then stops the run or resumes it.
     void on_closing();
+    // Where the run's record goes when the window closes (the opener's status
+    // box): the outcome of each file's steps, then every error text (in the
+    // error colour). Null: nowhere. `window` guards the sink: a sink whose
+    // window is gone gets nothing.
+    void record_to(QWidget* window, StatusSink* sink);
 
     // For tests and the controller.
     PoolRun& run() { return *run_; }
     bool in_progress() const { return in_progress_; }
     QString progress_label_text() const;
+    // The elapsed time and, once a file is finished, the estimate of the time left.
+    QString time_text() const;
     int progress_value() const;
     QString pause_text() const;
     QString error_text() const;
@@ -81,11 +92,15 @@ private:
     void show_message(QMessageBox::Icon icon, const QString& title, const QString& text);
     void stay_on_top();
     void schedule_refresh();
+    void write_record();
 
     std::shared_ptr<PoolRun> run_;
     Dialogs dialogs_;
     bool in_progress_ = true;
     bool closing_confirmed_ = false;
+    bool record_written_ = false;
+    QPointer<QWidget> record_window_;
+    StatusSink* record_sink_ = nullptr;
     ProgressTracker tracker_;
     MonitorBridge* bridge_ = nullptr;
 
@@ -98,6 +113,8 @@ private:
     std::vector<std::array<QLabel*, 7>> rows_;
     std::vector<int> column_widths_;
     QLabel* progress_label_ = nullptr;
+    QLabel* time_label_ = nullptr;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     QProgressBar* progress_bar_ = nullptr;
     QPlainTextEdit* errors_ = nullptr;
     QPushButton* pause_button_ = nullptr;
@@ -107,7 +124,10 @@ private:
 // with its own copy of `settings`, and returns at once; the run goes on while
 // the opener's event loop runs. "visio_open" is removed from the outputs
 // before the files are handed out. The monitor takes the input of the
-// program until it closes.
-void open_monitor_gui(QWidget* opener, const Settings& settings);
+// program until it closes; then the run's record goes to the opener's status
+// box when the opener shows status lines (a StatusSink). Tests pass their own
+// dialogs and pool options.
+void open_monitor_gui(QWidget* opener, const Settings& settings, Monitor_GUI::Dialogs dialogs = {},
+                      PoolRun::Options options = {});
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QWidget>
 
@@ -26,12 +27,30 @@ QSize StatusBox::sizeHint() const {
             fm.lineSpacing() * 5 + frame};
 }
 
-void StatusBox::append_status(std::string_view status) {
+void StatusBox::append_status(std::string_view status) { append_status(status, {}); }
+
+QColor StatusBox::error_colour() { return QColor(Qt::red); }
+
+void StatusBox::append_status(std::string_view status, std::string_view reason) {
+    auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     const Qt::TextInteractionFlags flags = textInteractionFlags();
     setReadOnly(false);
     QTextCursor cursor = textCursor();
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString::fromUtf8(status.data(), static_cast<qsizetype>(status.size())) + QLatin1Char('\n'));
+    // Every piece with its own format: text after a reason is not coloured.
+    const QTextCharFormat plain;
+    if (reason.empty()) {
+        cursor.insertText(text(status) + QLatin1Char('\n'), plain);
+    } else {
+        std::string_view head = status;
+        while (!head.empty() && head.back() == '\n') head.remove_suffix(1);
+        if (!status.empty()) cursor.insertText(text(head) + QLatin1Char('\n'), plain);
+        while (!reason.empty() && reason.back() == '\n') reason.remove_suffix(1);
+        QTextCharFormat red;
+        red.setForeground(error_colour());
+        cursor.insertText(text(reason) + QLatin1Char('\n'), red);
+        cursor.insertText(text(status.substr(head.size())), plain);
+    }
     setTextCursor(cursor);
     ensureCursorVisible();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include <QColor>
 #include <QPlainTextEdit>
 
 namespace tw {
@@ -19,6 +20,13 @@ public:
     // Appends the text and one line break, scrolls to the end and lets the
     // window draw at once, so the line shows while a long step runs.
     void append_status(std::string_view status);
+    // The same with the failure's own description behind the text: the
+    // reason stands on the line after the text, in the error colour, and the
+    // empty lines the text ends in follow it. An empty text shows the reason
+    // alone.
+    void append_status(std::string_view status, std::string_view reason);
+    // The colour of the reasons (the monitor's error colour).
+    static QColor error_colour();
 };
 
 // Gives the window the Tarnwick icon (":/TW_Icon.ico" of the resources) when

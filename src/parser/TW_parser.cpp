@@ -71,13 +71,14 @@ MetaValue table_or_null(const std::shared_ptr<ResultTable>& t) {
     return std::monostate{};
 }
 
-// Runs one guarded form step: a failure sends its message and the parse goes on.
+// Runs one guarded form step: a failure sends its message, with the
+// failure's own text as its reason, and the parse goes on.
 template <class F>
 void guarded(StatusSink* gui, const char* message, F&& f) {
     try {
         f();
-    } catch (const std::exception&) {
-        run_msg(gui, message);
+    } catch (const std::exception& e) {
+        run_msg_with_reason(gui, message, e.what());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "run/TW_multifile_progress_bar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tw {
@@ -105,6 +106,47 @@ int finished_units(const std::vector<WorkerRow>& rows, const std::vector<std::st
         if (std::find(finished_paths.begin(), finished_paths.end(), r.path) == finished_paths.end())
             open.push_back(r.row);
     return calculate_progress_from_status(open, process_settings, static_cast<int>(finished_paths.size()));
+}
+
+// ------------------------------------------------------------------ time ----
+
+double weighted_finished_units(const std::vector<WorkerRow>& rows, const std::vector<std::string>& finished_paths,
+                               const ProcessSettings& process_settings) {
+    double file_weight = 0.0;
+    for (size_t i = 0; i < STEP_NAMES.size(); ++i)
+        if (process_settings.steps[i]) file_weight += get_step_weight(STEP_NAMES[i]);
+    double units = static_cast<double>(finished_paths.size()) * file_weight;
+    for (const WorkerRow& r : rows) {
+        if (std::find(finished_paths.begin(), finished_paths.end(), r.path) != finished_paths.end()) continue;
+        for (size_t i = 0; i < STEP_NAMES.size(); ++i)
+            if (process_settings.steps[i] && r.row.steps[i] == StepState::Done) units += get_step_weight(STEP_NAMES[i]);
+    }
+    return units;
+}
+
+std::optional<double> estimate_seconds_left(double elapsed_seconds, double done_units, double total_units,
+                                            size_t finished_files) {
+    if (finished_files == 0 || done_units <= 0.0 || elapsed_seconds < 0.0) return std::nullopt;
+    return std::max(0.0, total_units - done_units) * elapsed_seconds / done_units;
+}
+
+namespace {
+
+std::string clock_text(long long seconds) {
+    char buf[32];
+    if (seconds >= 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);
+    return buf;
+}
+
+}  // namespace
+
+std::string elapsed_text(double elapsed_seconds, std::optional<double> seconds_left) {
+    std::string out = "Elapsed " + clock_text(static_cast<long long>(std::max(0.0, elapsed_seconds)));
+    if (seconds_left) out += ", about " + clock_text(static_cast<long long>(std::ceil(*seconds_left))) + " left";
+    return out;
 }
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,5 +89,21 @@ struct WorkerRow {
 // rows of files not finished count their steps that are Done.
 int finished_units(const std::vector<WorkerRow>& rows, const std::vector<std::string>& finished_paths,
                    const ProcessSettings& process_settings);
+
+// The finished units of a run as WeightedProgressTracker counts them: every
+// finished file with the weights of all the run's steps, the rows of files
+// not finished with the weights of their steps that are Done.
+double weighted_finished_units(const std::vector<WorkerRow>& rows, const std::vector<std::string>& finished_paths,
+                               const ProcessSettings& process_settings);
+
+// The seconds a run still needs at the pace of its finished units, weighted
+// (elapsed ÷ done × what is left); none before a file is finished.
+std::optional<double> estimate_seconds_left(double elapsed_seconds, double done_units, double total_units,
+                                            size_t finished_files);
+
+// The time after the monitor's progress label: "Elapsed 1:05", and with an
+// estimate ", about 2:10 left" (minutes and seconds; hours when there are any,
+// "1:02:03"; the estimate rounded up to whole seconds).
+std::string elapsed_text(double elapsed_seconds, std::optional<double> seconds_left = std::nullopt);
 
 }  // namespace tw

@@ -11,9 +11,9 @@
 
 namespace tw {
 
-void report_caught(StatusSink* gui, const std::string& what) {
+void report_caught(StatusSink* gui, const std::string& what, std::string_view reason) {
     log::error(what);
-    run_failed(gui, CAUGHT_FAILURE_LINE);
+    run_msg_with_reason(gui, CAUGHT_FAILURE_LINE, reason, Outcome::Failed);
 }
 
 namespace {
@@ -48,9 +48,9 @@ void dispatch_settings(Settings& settings, RunRequest request, StatusSink* gui, 
         }
         run_msg(gui, wording.completed);
     } catch (const std::exception& e) {
-        report_caught(gui, std::string("Processing stopped: ") + e.what());
+        report_caught(gui, std::string("Processing stopped: ") + e.what(), e.what());
     } catch (...) {
-        report_caught(gui, "Processing stopped by an unknown failure.");
+        report_caught(gui, "Processing stopped by an unknown failure.", "an unknown failure");
     }
 }
 

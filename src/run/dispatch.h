@@ -6,6 +6,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "core/request.h"
 #include "core/settings.h"
@@ -16,8 +17,9 @@ namespace tw {
 // The status line of a failure that left the pipeline.
 inline constexpr const char* CAUGHT_FAILURE_LINE = "Error after validation, before single_sim or multiple_sim. \n";
 
-// Logs `what` as an error and reports the Failed status line CAUGHT_FAILURE_LINE.
-void report_caught(StatusSink* gui, const std::string& what);
+// Logs `what` as an error and reports the Failed status line
+// CAUGHT_FAILURE_LINE with `reason` (the failure's own text) behind it.
+void report_caught(StatusSink* gui, const std::string& what, std::string_view reason = {});
 
 // The lines that the window and a run without a window word differently.
 struct RunWording {

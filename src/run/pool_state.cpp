@@ -16,8 +16,24 @@ void Manager_Class::remove_queued(const std::string& name) {
     if (it != q.end()) q.erase(it);
 }
 
+namespace {
+
+// Keeps `row` as the last row of its file.
+void keep_file_row(std::vector<WorkerRow>& file_rows, const WorkerRow& row) {
+    for (WorkerRow& r : file_rows) {
+        if (r.path == row.path) {
+            r = row;
+            return;
+        }
+    }
+    file_rows.push_back(row);
+}
+
+}  // namespace
+
 void Manager_Class::publish(long pid, const StatusRow& row, const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    keep_file_row(state_.file_rows, {pid, row, path});
     for (WorkerRow& r : state_.processing_dictionary) {
         if (r.pid == pid) {
             r.row = row;
@@ -78,6 +94,7 @@ void Manager_Class::worker_ended(long pid, const std::string& path, const std::s
             const Step step = ROW_STEPS[static_cast<size_t>(cell - steps.begin())];
             if (step == Step::Simulation || step == Step::ReadOutput) state_.failed_paths.push_back(path);
         }
+        keep_file_row(state_.file_rows, r);
     }
     state_.error_messages.push_back(name + ": worker process ended unexpectedly (" + reason + ")");
     state_.finished_paths.push_back(path);

@@ -20,7 +20,8 @@ public:
     virtual ~SharedRunState() = default;
     // Removes the first entry of queued_files equal to `name`.
     virtual void remove_queued(const std::string& name) = 0;
-    // Stores the worker's whole status row (and the path of its file).
+    // Stores the worker's whole status row (and the path of its file), also
+    // as the file's last row.
     virtual void publish(long pid, const StatusRow& row, const std::string& path) = 0;
     // The file's chain reached its end: its name to done_files.
     virtual void append_done(const std::string& name, const std::string& path) = 0;
@@ -40,6 +41,10 @@ struct RunSnapshot {
     std::vector<std::string> H5_file_paths;
     std::vector<std::string> finished_paths;  // done, or ended with their worker
     std::vector<std::string> failed_paths;    // failed in Simulation or Read Output
+    // The last row published for each file, by path, in the order the files
+    // were first published: the outcome of every step of a file stays here
+    // after its worker took the next file.
+    std::vector<WorkerRow> file_rows;
     int pause_value = 0;
 };
 

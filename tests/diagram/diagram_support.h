@@ -18,7 +18,12 @@ namespace tw::test {
 
 struct Lines : StatusSink {
     std::vector<std::string> lines;
+    std::vector<std::string> reasons;  // the reason behind each line that has one
     void gui_text(std::string_view s) override { lines.emplace_back(s); }
+    void status_event(const StatusEvent& e) override {
+        gui_text(e.text);
+        if (!e.reason.empty()) reasons.emplace_back(e.reason);
+    }
     bool has(std::string_view s) const;
     bool has_prefix(std::string_view s) const;
 };

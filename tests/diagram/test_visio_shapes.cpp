@@ -74,8 +74,15 @@ TEST(Shapes, AirflowTextAndArrowheadsFollowTheSignedValue) {
 
 TEST(Shapes, ADecimalSegmentFailsOnlyThatShape) {
     Page p;
-    update(p, {airflow_shape("12.0", 1, 1), airflow_shape("1", 2, 1), airflow_shape(std::nullopt, 3, 1)}, 150);
-    EXPECT_EQ(p.sink.lines, std::vector<std::string>{"Error updating airflow_PK02"});
+    update(p, {airflow_shape("12.0", 1, 1), airflow_shape("1", 2, 1), airflow_shape(std::nullopt, 3, 1),
+               tunnel_shape("7.5", 4, 1)},
+           150);
+    // The failure's words, then the shape's name and the segment value it holds;
+    // the failure's own text is the reason behind the line.
+    EXPECT_EQ(p.sink.lines, (std::vector<std::string>{
+                                R"(Error updating airflow_PK02 (shape "Airflow", segment value "12.0"))",
+                                R"(Error Updating Tunnel Segment (shape "Tunnel", segment value "7.5"))"}));
+    EXPECT_EQ(p.sink.reasons, (std::vector<std::string>{"not a whole number: 12.0", "not a whole number: 7.5"}));
     EXPECT_EQ(text_of(shape_named(marked(p.root(), "Airflow_PK02", "12.0"), "airflow_text_PK02")), "?");
     EXPECT_EQ(text_of(shape_named(marked(p.root(), "Airflow_PK02", "1"), "airflow_text_PK02")), "12.5");
     // A segment cell without a value matches no segment.
@@ -186,7 +193,8 @@ TEST(Shapes, Dampers) {
     EXPECT_EQ(cell_v(shape_named(unknown, "Damper_Closed_Lines").child("Shapes").last_child(), "LineColor"),
               "#ffff00");
     // Without the lines: the text is set, then the shape fails alone.
-    EXPECT_EQ(p.sink.lines, std::vector<std::string>{"Error Updating Damper"});
+    EXPECT_EQ(p.sink.lines, std::vector<std::string>{R"(Error Updating Damper (shape "Damper", segment value "2"))"});
+    EXPECT_EQ(p.sink.reasons, std::vector<std::string>{"the damper has no Damper_Closed_Lines"});
     EXPECT_EQ(text_of(shape_named(marked(p.root(), "Damper_Segment", "2"), "PK01_Damper_Position")), "OPEN");
 }
 
@@ -222,7 +230,8 @@ TEST(Shapes, FansOnOffAndUnknown) {
 TEST(Shapes, AFanDirectionWithoutPresetFailsAfterTheBlades) {
     Page p;
     update(p, {fan_shape("4", 1, 1), airflow_shape("1", 3, 1)}, 150);
-    EXPECT_EQ(p.sink.lines, std::vector<std::string>{"Error Updating Fan"});
+    EXPECT_EQ(p.sink.lines, std::vector<std::string>{R"(Error Updating Fan (shape "Fan", segment value "4"))"});
+    EXPECT_EQ(p.sink.reasons, std::vector<std::string>{"no style for the fan direction 2"});
     EXPECT_EQ(cell_v(shape_named(p.root(), "Fan_Blades").child("Shapes").first_child(), "FillForegnd"), "#00b050");
     EXPECT_EQ(cell_v(shape_named(p.root(), "Fan_center_line"), "EndArrow"), "0");  // untouched
     EXPECT_EQ(text_of(shape_named(p.root(), "airflow_text_PK02")), "12.5");

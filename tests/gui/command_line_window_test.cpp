@@ -304,9 +304,10 @@ TEST_F(WindowRun_, TestOutputFilesRunsTheHarnessInTheWindow) {
     EXPECT_TRUE(fs::is_regular_file(dir / "2.1.xlsx"));
 }
 
-// Bad files: each ends as the caught-failure line; nothing else is made and the
+// Bad files: each ends as the caught-failure line with the failure's own
+// reason on the next line, in the error colour; nothing else is made and the
 // window stays usable.
-TEST_F(WindowRun_, BadFilesEndAsOneStatusLine) {
+TEST_F(WindowRun_, BadFilesEndAsOneStatusLineWithItsReason) {
     write_file(dir / "empty.OUT", "");
     std::string binary(4096, '\0');
     for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131 + 7) & 0xFF);
@@ -315,26 +316,39 @@ TEST_F(WindowRun_, BadFilesEndAsOneStatusLine) {
     write_file(dir / "corrupt.h5", "this is not an HDF5 file");
     write_file(dir / "binary.xlsx", "earlier workbook");
 
+    const std::string d = dir.path.string() + "/";
+    const std::string no_form1c = "Cannot find the supplementary output option (Form 1C) in ";
     struct Case {
         std::string literal;
+        std::string reason;  // the start of the reason shown
     };
-    const std::vector<std::string> literals = {
-        printout_record(dir / "empty.OUT", "['Excel', 'H5_file']"),
-        printout_record(dir / "binary.OUT", "['Excel', 'H5_file']"),
-        printout_record(dir / "folder.OUT", "['Excel', 'H5_file']"),
-        printout_record(dir / "missing.OUT", "['Excel', 'H5_file']"),
-        "{'ses_output_str': " + literal_of_paths({dir / "corrupt.h5"}) +
-            ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
-        "{'ses_output_str': " + literal_of_paths({dir / "missing.h5"}) +
-            ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
+    const std::vector<Case> cases = {
+        {printout_record(dir / "empty.OUT", "['Excel', 'H5_file']"),
+         no_form1c + "empty.OUT; the printout cannot be read: line 1 (Form 1C): expected the line SUPPLEMENTARY "
+                     "OUTPUT OPTION, found the end of the printout"},
+        {printout_record(dir / "binary.OUT", "['Excel', 'H5_file']"), no_form1c + "binary.OUT"},
+        {printout_record(dir / "folder.OUT", "['Excel', 'H5_file']"), "folder.OUT is a folder, not an SES printout."},
+        {printout_record(dir / "missing.OUT", "['Excel', 'H5_file']"),
+         "Cannot open " + d + "missing.OUT: No such file or directory"},
+        {"{'ses_output_str': " + literal_of_paths({dir / "corrupt.h5"}) +
+             ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
+         "Failed to read H5 file"},
+        {"{'ses_output_str': " + literal_of_paths({dir / "missing.h5"}) +
+             ", 'file_type': 'H5_file', 'output': ['Excel'], 'conversion': '', 'simtime': -1}",
+         "Neither " + d + "missing.h5 nor " + d + "missing.tw found"},
     };
-    for (const auto& lit : literals) {
-        SCOPED_TRACE(lit);
-        Settings s = record(lit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
+        Settings s = record(c.literal);
         WindowRun r = run_window(s);
         EXPECT_TRUE(r.dialogs.empty());
-        ASSERT_GE(r.lines.size(), 2u);
-        EXPECT_EQ(r.lines[r.lines.size() - 2], kCaught);
+        ASSERT_GE(r.lines.size(), 3u);
+        EXPECT_EQ(r.lines[r.lines.size() - 3], kCaught);
+        const std::string& reason = r.lines[r.lines.size() - 2];
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        // The last reason shown (forms that could not be read have theirs before).
+        ASSERT_FALSE(r.reasons.empty());
+        EXPECT_EQ(r.reasons.back(), reason);
         EXPECT_EQ(r.lines.back(), "");
         for (const auto& l : r.lines) EXPECT_NE(l, "DONE!");
     }
@@ -379,6 +393,16 @@ TEST_F(WindowRun_, SeveralFilesOpenTheMonitor) {
         });
         answer.start(20);
         spin_until([&] { return monitor.isNull(); });
+        // The run's record stays in the window's status box, the error text in
+        // the error colour.
+        spin_until([&] { return w.status_text().contains("Errors of the run"); });
+        const Lines lines = split_lines_of(w.status_text().toStdString());
+        ASSERT_EQ(lines.size(), 9u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(Lines(lines.begin() + 3, lines.begin() + 8),
+                  (Lines{"Outcome of the 3 file(s) of the run:", "a.PRN: Read Output Done", "b.PRN: Read Output Failed",
+                         "c.PRN: Read Output Done", "Errors of the run (1):"}));
+        EXPECT_EQ(lines[8].rfind("b: Error parsing file - ", 0), 0u) << lines[8];
+        EXPECT_EQ(error_coloured_lines(*w.findChild<QPlainTextEdit*>()), Lines{lines[8]});
     }
     set_worker_executable({});
     EXPECT_EQ(dialogs, (std::vector<std::string>{"Post-processing complete with 1 error(s)"}));
@@ -472,7 +496,9 @@ TEST_F(InputRun, SimulationWithoutPrintoutEndsAsCaughtFailure) {
     WindowRun r = run_window(s);
     ASSERT_GE(r.lines.size(), 3u);
     EXPECT_EQ(r.lines.front(), "Running SES Simulation for case.inp");
-    EXPECT_EQ(r.lines[r.lines.size() - 2], kCaught);
+    EXPECT_EQ(r.lines[r.lines.size() - 3], kCaught);
+    EXPECT_EQ(r.reasons, std::vector<std::string>{r.lines[r.lines.size() - 2]});
+    EXPECT_EQ(r.lines.back(), "");
 }
 
 }  // namespace

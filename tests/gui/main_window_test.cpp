@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@
 #include <QLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 
+#include "gui/TW_GUI_multifile_monitor.h"
 #include "gui_test_util.h"
 
 namespace fs = std::filesystem;
@@ -285,7 +288,8 @@ TEST(MainWindow, RunDispatch) {
         {"failing summary", "H5_file", ha + "; " + hb, {"cbo_summary"}, 0, 0, 1,
          {"Error with summary creation: no segments", ""}, "", "no segments"},
         {"failing pipeline", "output_file", a, {"cbo_excel"}, 1, 0, 0,
-         {"single_sim ran", "Error after validation, before single_sim or multiple_sim. ", ""}, "no results"},
+         {"single_sim ran", "Error after validation, before single_sim or multiple_sim. ", "no results", ""},
+         "no results"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +312,140 @@ TEST(MainWindow, RunDispatch) {
         EXPECT_EQ(run->text().toStdString(), "Run");
         EXPECT_TRUE(run->isEnabled());
     }
+}
+
+// A run that fails shows the failure's own reason on the line after the
+// window's words, in the error colour: the system's reason for a missing
+// file; for a printout that ends early, each form that could not be read and
+// the line where reading stopped.
+TEST(MainWindow, AFailedRunShowsItsReasons) {
+    TempDir dir;
+    // The first 100 lines of a printout: it ends inside the input forms.
+    const Strings all = split_lines_of(read_file(data_dir() / "si_walls.PRN"));
+    std::string cut;
+    for (size_t i = 0; i < 100 && i < all.size(); ++i) cut += all[i] + "\n";
+    write_file(dir / "cut.PRN", cut);
+    const std::string caught = "Error after validation, before single_sim or multiple_sim. ";
+    struct Case {
+        std::string file;
+        Strings lines;  // the status box
+        Strings reason_starts;  // the start of each line in the error colour
+    };
+    const std::vector<Case> cases = {
+        {"missing.OUT", {caught, "Cannot open " + (dir / "missing.OUT").string() + ": No such file or directory", ""},
+         {"Cannot open "}},
+        {"cut.PRN",
+         {"Parsing data from cut.PRN.", "Error processing Form 4 position", "?", "Error processing Form 7C, Jet Fan Data",
+          "?", "Error Processing Form 9", "?", caught,
+          "Cannot find Form 12! Line variable 98: line 100 (Form 12): expected the heading INPUT VERIFICATION OF "
+          "CONTROL GROUP INFORMATION, found the end of the printout",
+          ""},
+         {"", "", "", "Cannot find Form 12!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Recorder r;
+        ScreenHooks hooks = r.hooks();
+        hooks.single_sim = nullptr;  // the real pipeline
+        qt_app();
+        Start_Screen w(hooks, dir / "TW_settings.toml");
+        type(w, "path_file", (dir / c.file).string());
+        click(w, "cbo_excel");
+        w.run();
+        const Strings lines = status_lines(w);
+        ASSERT_EQ(lines.size(), c.lines.size()) << ::testing::PrintToString(lines);
+        const Strings reasons = error_coloured_lines(*widget<QPlainTextEdit>(w, "status"));
+        ASSERT_EQ(reasons.size(), c.reason_starts.size()) << ::testing::PrintToString(reasons);
+        size_t k = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (c.lines[i] == "?") {
+                // A form's reason: not empty, and it is the next reason shown.
+                EXPECT_FALSE(lines[i].empty());
+                EXPECT_EQ(reasons[k++], lines[i]);
+            } else {
+                EXPECT_EQ(lines[i], c.lines[i]);
+                if (k < reasons.size() && reasons[k] == lines[i]) ++k;
+            }
+        }
+        EXPECT_EQ(k, reasons.size());
+        for (size_t i = 0; i < reasons.size(); ++i) EXPECT_EQ(reasons[i].rfind(c.reason_starts[i], 0), 0u) << reasons[i];
+        EXPECT_TRUE(r.shown.empty());
+    }
+}
+
+// After a run of several files the monitor goes, but its record stays in the
+// status box: each file's steps, then every error text in the error colour.
+TEST(MainWindow, ARunOfSeveralFilesLeavesItsRecord) {
+    if (!fs::exists(tarnwick_path())) GTEST_SKIP() << "tarnwick not built";
+    set_worker_executable(tarnwick_path());
+    TempDir dir;
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "a.PRN");
+    write_file(dir / "b.PRN", "");
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "c.PRN");
+    Recorder r;
+    ScreenHooks hooks = r.hooks();
+    std::vector<std::string> messages;
+    Monitor_GUI::Dialogs dialogs{[](const QString&, const QString&) { return true; },
+                                 [&](QMessageBox::Icon, const QString& t, const QString&) {
+                                     messages.push_back(t.toStdString());
+                                 }};
+    hooks.open_monitor = [&](QWidget* opener, const Settings& s) {
+        tw::open_monitor_gui(opener, s, dialogs, PoolRun::Options{2, {}, {}});
+    };
+    qt_app();
+    Start_Screen w(hooks, dir / "TW_settings.toml");
+    type(w, "path_files", (dir / "a.PRN").string() + "; " + (dir / "b.PRN").string() + "; " + (dir / "c.PRN").string());
+    click(w, "ses_Files");
+    click(w, "cbo_excel");
+    w.run();
+    QPointer<Monitor_GUI> monitor = w.findChild<Monitor_GUI*>();
+    ASSERT_TRUE(monitor);
+    spin_until([&] { return monitor.isNull(); });
+    spin_until([&] { return w.status_text().contains("Errors of the run"); });
+    set_worker_executable({});
+    EXPECT_EQ(messages, Strings{"Post-processing complete with 1 error(s)"});
+    const Strings lines = status_lines(w);
+    ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Strings(lines.begin(), lines.begin() + 6),
+              (Strings{"Processing multiple files, openning monitor window.", "Outcome of the 3 file(s) of the run:",
+                       "a.PRN: Read Output Done, Excel Done", "b.PRN: Read Output Failed, Excel not reached",
+                       "c.PRN: Read Output Done, Excel Done", "Errors of the run (1):"}));
+    EXPECT_EQ(lines[6].rfind("b: Error parsing file - ", 0), 0u) << lines[6];
+    EXPECT_EQ(error_coloured_lines(*widget<QPlainTextEdit>(w, "status")), Strings{lines[6]});
+    EXPECT_TRUE(fs::exists(dir / "a.xlsx"));
+    EXPECT_TRUE(fs::exists(dir / "c.xlsx"));
+}
+
+// "Open Log" shows today's log file (made at once) in the tests' data
+// folder; a file that cannot be shown is a status line with the reason.
+TEST(MainWindow, OpenLogShowsTodaysLogFile) {
+    Recorder r;
+    TempDir dir;
+    ScreenHooks hooks = r.hooks();
+    std::vector<fs::path> opened;
+    std::string refuse;
+    hooks.open_document = [&](const fs::path& p) {
+        opened.push_back(p);
+        if (!refuse.empty()) throw std::runtime_error(refuse);
+    };
+    qt_app();
+    Start_Screen w(hooks, dir / "TW_settings.toml");
+    auto* button = widget<QPushButton>(w, "open_log");
+    EXPECT_EQ(button->text().toStdString(), "Open Log");
+    EXPECT_EQ(button->parentWidget(), widget<QGroupBox>(w, "frame_status"));
+    button->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].parent_path(), test_data_home() / "tarnwick" / "logs");
+    EXPECT_TRUE(std::regex_match(opened[0].filename().string(), std::regex(R"(tarnwick-\d{8}\.log)")));
+    ASSERT_TRUE(fs::is_regular_file(opened[0]));
+    EXPECT_NE(read_file(opened[0]).find(" -  INFO -  Opening the log " + opened[0].string()), std::string::npos);
+    EXPECT_TRUE(status_lines(w).empty());
+
+    refuse = "xdg-open is not installed";
+    button->click();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(status_lines(w), (Strings{"The log could not be opened: " + opened[1].string(), refuse}));
+    EXPECT_EQ(error_coloured_lines(*widget<QPlainTextEdit>(w, "status")), Strings{refuse});
 }
 
 // "Open in Visio" left enabled after many files were picked does not reach the

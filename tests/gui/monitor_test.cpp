@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ TEST_F(Monitor, LooksAsSpecifiedBeforeTheFirstRefresh) {
     Monitor_GUI m(nullptr, idle_run(3), shown.dialogs());
     EXPECT_EQ(m.windowTitle(), "Tarnwick 2.1 Monitor");
     EXPECT_EQ(m.progress_label_text(), "0/0 tasks (0%)");
+    EXPECT_EQ(m.time_text(), "Elapsed 0:00");
     EXPECT_EQ(m.panel_title(0), "Queued (0)");
     EXPECT_EQ(m.panel_title(1), "Processing (0)");
     EXPECT_EQ(m.panel_title(2), "Done (0)");
@@ -131,6 +133,9 @@ TEST_F(Monitor, RefreshShowsRowsErrorsAndCounts) {
     // open row its Done cell: 2 x 2 + 1 of 10.
     EXPECT_EQ(m.progress_label_text(), "5/10 tasks (50.0%)");
     EXPECT_EQ(m.progress_value(), 50);
+    // Two files finished: the elapsed time and an estimate follow the label.
+    EXPECT_TRUE(std::regex_match(m.time_text().toStdString(), std::regex(R"(Elapsed \d+:\d\d, about \d+:\d\d left)")))
+        << m.time_text().toStdString();
 
     // The next file of worker 102 replaces its row in place.
     s.append_done("f1", d + "f1.PRN");
@@ -149,13 +154,14 @@ TEST_F(Monitor, WholeRunEndsWithTheCompletionDialogAndCloses) {
         fs::copy_file(data_dir() / "si_walls.PRN", paths.back());
     }
     auto run = std::make_shared<PoolRun>(record(paths, "output_file", "['Excel']"), PoolRun::Options{2, {}, {}});
-    QString label_at_end;
+    QString label_at_end, time_at_end;
     std::vector<Row7> rows_at_end;
     Monitor_GUI::Dialogs dialogs = shown.dialogs();
     QPointer<Monitor_GUI> m;
     dialogs.message = [&](QMessageBox::Icon, const QString& t, const QString& x) {
         shown.messages.push_back(t + " | " + x);
         label_at_end = m->progress_label_text();
+        time_at_end = m->time_text();
         rows_at_end = m->table_texts();
     };
     m = new Monitor_GUI(nullptr, run, dialogs);
@@ -166,6 +172,9 @@ TEST_F(Monitor, WholeRunEndsWithTheCompletionDialogAndCloses) {
                                                     "Click 'Okay' to return to main screen."}));
     EXPECT_TRUE(shown.asked.empty());
     EXPECT_EQ(label_at_end, "Complete! 6/6 tasks (100.0%)");
+    // At the end the time stands alone, without an estimate.
+    EXPECT_TRUE(std::regex_match(time_at_end.toStdString(), std::regex(R"(Elapsed \d+:\d\d)")))
+        << time_at_end.toStdString();
     EXPECT_GE(rows_at_end.size(), 1u);
     EXPECT_LE(rows_at_end.size(), 2u);
     for (const char* n : {"a", "b", "c"}) EXPECT_TRUE(fs::exists(dir / (std::string(n) + ".xlsx")));

@@ -10,9 +10,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "gui/TW_GUI_command_line.h"
+#include "gui/status_box.h"
 #include "run/run_test_util.h"
 
 namespace tw::test {
@@ -38,9 +42,22 @@ void spin_until(F cond) {
     }
 }
 
+// The lines of a status box shown in the error colour (the reasons).
+inline std::vector<std::string> error_coloured_lines(const QPlainTextEdit& box) {
+    std::vector<std::string> out;
+    for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+        bool red = !b.text().isEmpty();
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            red = red && it.fragment().charFormat().foreground().color() == StatusBox::error_colour();
+        if (red) out.push_back(b.text().toStdString());
+    }
+    return out;
+}
+
 // What a command-line window showed for one record.
 struct WindowRun {
     std::vector<std::string> lines;   // the status box, line by line
+    std::vector<std::string> reasons; // its lines in the error colour
     std::vector<Dialog> dialogs;      // information dialogs, in order
     std::string title;
     bool read_only = false;
@@ -53,6 +70,7 @@ inline WindowRun run_window(Settings& settings) {
         r.dialogs.push_back({title.toStdString(), text.toStdString()});
     });
     r.lines = split_lines_of(w.status_text().toStdString());
+    r.reasons = error_coloured_lines(*w.findChild<QPlainTextEdit*>());
     r.title = w.windowTitle().toStdString();
     return r;
 }

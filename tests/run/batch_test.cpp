@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -295,16 +297,59 @@ TEST_F(BatchProgram, MissingPrintoutEndsWithOneAndTheReasonOnStandardError) {
     EXPECT_NE(r.err.find((dir / "missing.OUT").string()), std::string::npos) << r.err;
 }
 
+// A run of two files through the pool appends to one log file in the data
+// folder: the lines of the program and of its workers, each whole, for both
+// files; the last line on standard error names the file.
+TEST_F(BatchProgram, TheLogStaysInTheDataFolderAndItsPathIsPrinted) {
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+    fs::copy_file(data_dir() / "si_walls.PRN", dir / "a.PRN");
+    write_file(dir / "b.PRN", "");
+    ProgramRun r = run_tarnwick({"--batch", "--settings", printout_record({dir / "a.PRN", dir / "b.PRN"}, "['Excel']")});
+    ::setenv("XDG_DATA_HOME", test_data_home().c_str(), 1);
+    EXPECT_EQ(r.status, 1);  // b cannot be read
+
+    const fs::path logs = data / "tarnwick" / "logs";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(logs)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(tarnwick-\d{8}\.log)"))) << name;
+
+    // The path is the last line on standard error, a log line itself.
+    const Lines err = split_lines_of(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_TRUE(err.back().ends_with(" -  INFO -  The log of this run is kept in " + files[0].string())) << err.back();
+
+    const std::string text = read_file(files[0]);
+    const std::regex log_line(R"( \d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} -  (DEBUG|INFO|WARNING|ERROR) -  .*)");
+    // Every line of the file is a whole log line; every log line of standard
+    // error is in the file.
+    const Lines lines = split_lines_of(text);
+    EXPECT_GE(lines.size(), 6u) << text;
+    for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, log_line)) << l;
+    for (const std::string& l : err) {
+        if (std::regex_match(l, log_line)) {
+            EXPECT_NE(text.find(l + "\n"), std::string::npos) << l;
+        }
+    }
+    for (const std::string_view worker_line : {"Parsing a", "Finished processing a", "Parsing b", "Error Parsing b: "})
+        EXPECT_NE(text.find(" -  INFO -  " + std::string(worker_line)), std::string::npos) << worker_line << "\n" << text;
+    for (const std::string_view own_line : {"Getting ready to start the pool", "Processing Pool finished"})
+        EXPECT_NE(text.find(" -  INFO -  " + std::string(own_line)), std::string::npos) << own_line;
+}
+
 TEST_F(BatchProgram, RefusedRecordEndsWithOneAndTheDialogOnStandardError) {
     ProgramRun r = run_tarnwick({"--batch", "--settings", "{'output': ['Excel'], 'ses_output_str': [], 'simtime': -1, "
                                                           "'file_type': 'output_file'}"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Run msg: Error with Validation of Settings\n");
-    EXPECT_EQ(r.err, "Error with settings\nFiles to process. Check if input or output files are present.\n");
+    EXPECT_EQ(before_log_path_line(r.err),
+              "Error with settings\nFiles to process. Check if input or output files are present.\n");
 
     r = run_tarnwick({"--batch", "--settings", "{'output': ['Excel']}"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error with Validation\nthe settings have no key 'simtime'\n");
+    EXPECT_EQ(before_log_path_line(r.err), "Error with Validation\nthe settings have no key 'simtime'\n");
 }
 
 // A folder stands where the H5 result file goes: this needs the H5 writer to

@@ -1,6 +1,7 @@
 // Progress of a pool run: work units, the trackers and the finished units.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,4 +117,36 @@ TEST(FinishedUnits, CountsFilesByPath) {
         EXPECT_GE(units, last);
         last = units;
     }
+}
+
+// The time after the progress label: finished units weighted as the weighted
+// tracker weights steps, and the time left at the pace of those units.
+TEST(ProgressTime, WeightedUnitsAndTheEstimate) {
+    const ProcessSettings plan = plan_of(true, true, false, true, false);  // 3 + 2 + 2 per file
+    const std::vector<WorkerRow> rows = {
+        {11, row({"a", "Done", "Done", "-", "Done", "-"}), "/r/a.inp"},
+        {12, row({"b", "Done", "Processing", "-", "Queued", "-"}), "/r/b.inp"},
+        {13, row({"c", "Done", "Done", "-", "Processing", "-"}), "/r/c.inp"},
+    };
+    EXPECT_DOUBLE_EQ(weighted_finished_units(rows, {}, plan), 7.0 + 3.0 + 5.0);
+    EXPECT_DOUBLE_EQ(weighted_finished_units(rows, {"/r/a.inp"}, plan), 7.0 + 3.0 + 5.0);
+    EXPECT_DOUBLE_EQ(weighted_finished_units(rows, {"/r/z.inp", "/r/a.inp"}, plan), 14.0 + 3.0 + 5.0);
+    // Four files (28 units), 21 s for 14 units: 14 units left take 21 s more.
+    EXPECT_EQ(estimate_seconds_left(21.0, 14.0, 28.0, 1), std::optional<double>(21.0));
+    EXPECT_EQ(estimate_seconds_left(21.0, 14.0, 28.0, 0), std::nullopt);  // no file finished yet
+    EXPECT_EQ(estimate_seconds_left(21.0, 0.0, 28.0, 1), std::nullopt);
+    EXPECT_EQ(estimate_seconds_left(30.0, 28.0, 28.0, 4), std::optional<double>(0.0));
+
+    struct Case {
+        double elapsed;
+        std::optional<double> left;
+        const char* text;
+    } cases[] = {
+        {0.0, std::nullopt, "Elapsed 0:00"},
+        {28.7, std::nullopt, "Elapsed 0:28"},
+        {65.0, 130.2, "Elapsed 1:05, about 2:11 left"},
+        {3723.0, 0.0, "Elapsed 1:02:03, about 0:00 left"},
+        {59.9, 3600.0, "Elapsed 0:59, about 1:00:00 left"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(elapsed_text(c.elapsed, c.left), c.text);
 }

@@ -126,6 +126,17 @@ struct ProgramRun {
     std::string out, err;
 };
 
+// Standard error of a `tarnwick --batch` run before its last line, which must
+// be the log line naming the log file in the tests' data folder.
+inline std::string before_log_path_line(const std::string& err) {
+    const std::string marker = " -  INFO -  The log of this run is kept in " + test_data_home().string() +
+                               "/tarnwick/logs/tarnwick-";
+    const size_t nl = err.size() >= 2 ? err.rfind('\n', err.size() - 2) : std::string::npos;
+    const size_t start = nl == std::string::npos ? 0 : nl + 1;
+    EXPECT_NE(err.find(marker, start), std::string::npos) << err;
+    return err.substr(0, start);
+}
+
 // Runs tarnwick to its end, capturing both streams.
 inline ProgramRun run_tarnwick(const std::vector<std::string>& args) {
     TempDir tmp;

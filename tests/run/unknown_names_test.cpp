@@ -98,7 +98,7 @@ TEST(UnknownNames, RefusedByBatchForOneFileAndForSeveral) {
             const ProgramRun r = run_tarnwick({"--batch", "--settings", literal});
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "Run msg: Error with Validation of Settings\n");
-            EXPECT_EQ(r.err, "Error with settings\n" + c.lines);
+            EXPECT_EQ(before_log_path_line(r.err), "Error with settings\n" + c.lines);
             expect_nothing_made(dir);
         }
     }
