@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
