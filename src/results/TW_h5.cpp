@@ -148,7 +148,11 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
 }
 
 
-std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& file_path) {
+namespace {
+
+// The H5 file beside file_path. Throws when there is none, with the legacy
+// warning when a .tw file of earlier versions is there instead.
+fs::path existing_h5_file(const fs::path& file_path) {
     const fs::path h5 = get_file_path_with_suffix(file_path, ".h5");
     const fs::path tw = get_file_path_with_suffix(file_path, ".tw");
     std::error_code ec;
@@ -161,6 +165,13 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
         }
         throw std::runtime_error("Neither " + h5.string() + " nor " + tw.string() + " found");
     }
+    return h5;
+}
+
+}  // namespace
+
+std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& file_path) {
+    const fs::path h5 = existing_h5_file(file_path);
     const std::string layer = hdf5_layer();
     std::pair<ResultSet, OutputMetaData> out;
     try {
@@ -220,7 +231,8 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
 std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
     // A damaged file can crash the HDF5 library itself before any check of
     // ours sees it: the file is read first in a copy of this process, and
-    // read here only when that copy read it whole.
+    // read here only when that copy read it whole. A missing file is told here.
+    const fs::path h5 = existing_h5_file(file_path);
     const platform::ContainedResult trial = platform::run_contained([&] { (void)read_h5_file_in_process(file_path); });
     switch (trial.kind) {
         case platform::ContainedResult::Kind::Finished:
@@ -231,7 +243,6 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
         case platform::ContainedResult::Kind::Died:
             break;
     }
-    const fs::path h5 = get_file_path_with_suffix(file_path, ".h5");
     const std::string what = trial.kind == platform::ContainedResult::Kind::Crashed
                                  ? "the HDF5 library crashed (" + trial.text + ") reading "
                                  : "the reading ended abnormally (" + trial.text + ") in ";
