@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <signal.h>
 #include <zip.h>
 
@@ -138,6 +141,43 @@ std::string read_zip_entry(const std::filesystem::path& archive, const std::stri
     zip_discard(z);
     if (!read_whole) throw std::runtime_error("cannot read " + name + ": " + why);
     if (!sum_ok) throw std::runtime_error("the check sum of " + name + " does not match");
+    return out;
+}
+
+bool matches_whole(const std::string& pattern, const std::string& text, std::vector<std::string>* groups) {
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_ANCHORED | PCRE2_ENDANCHORED, &err, &off, nullptr);
+    if (!code) {
+        ADD_FAILURE() << "bad pattern " << pattern;
+        return false;
+    }
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md, nullptr);
+    if (rc > 0 && groups) {
+        groups->clear();
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        for (int g = 1; g < rc; ++g)
+            groups->push_back(ov[2 * g] == PCRE2_UNSET ? std::string() : text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]));
+    }
+    pcre2_match_data_free(md);
+    pcre2_code_free(code);
+    return rc > 0;
+}
+
+std::vector<std::string> split_lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            out.push_back(text.substr(start));
+            break;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
     return out;
 }
 

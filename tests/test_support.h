@@ -56,6 +56,14 @@ std::string shell_quote(const std::string& s);
 int run_python(const std::string& script, const std::vector<std::string>& args, std::string* out);
 bool python_has(const std::string& module);
 
+// True when the PCRE2 pattern matches the whole text; the captures go to
+// `groups` (an unset one as "").
+bool matches_whole(const std::string& pattern, const std::string& text, std::vector<std::string>* groups = nullptr);
+
+// Splits text into its lines; the line end after the last line does not make
+// an extra line.
+std::vector<std::string> split_lines_of(const std::string& text);
+
 // A workbook as tests/results/xlsx_dump.py reads it with openpyxl (null when it
 // cannot be read), one of its sheets by name, and one cell's value by
 // reference (null when empty).

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -436,7 +435,7 @@ TEST(MainWindow, OpenLogShowsTodaysLogFile) {
     button->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].parent_path(), test_data_home() / "tarnwick" / "logs");
-    EXPECT_TRUE(std::regex_match(opened[0].filename().string(), std::regex(R"(tarnwick-\d{8}\.log)")));
+    EXPECT_TRUE(matches_whole(R"(tarnwick-\d{8}\.log)", opened[0].filename().string()));
     ASSERT_TRUE(fs::is_regular_file(opened[0]));
     EXPECT_NE(read_file(opened[0]).find(" -  INFO -  Opening the log " + opened[0].string()), std::string::npos);
     EXPECT_TRUE(status_lines(w).empty());

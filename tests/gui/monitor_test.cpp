@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -134,7 +133,7 @@ TEST_F(Monitor, RefreshShowsRowsErrorsAndCounts) {
     EXPECT_EQ(m.progress_label_text(), "5/10 tasks (50.0%)");
     EXPECT_EQ(m.progress_value(), 50);
     // Two files finished: the elapsed time and an estimate follow the label.
-    EXPECT_TRUE(std::regex_match(m.time_text().toStdString(), std::regex(R"(Elapsed \d+:\d\d, about \d+:\d\d left)")))
+    EXPECT_TRUE(matches_whole(R"(Elapsed \d+:\d\d, about \d+:\d\d left)", m.time_text().toStdString()))
         << m.time_text().toStdString();
 
     // The next file of worker 102 replaces its row in place.
@@ -173,7 +172,7 @@ TEST_F(Monitor, WholeRunEndsWithTheCompletionDialogAndCloses) {
     EXPECT_TRUE(shown.asked.empty());
     EXPECT_EQ(label_at_end, "Complete! 6/6 tasks (100.0%)");
     // At the end the time stands alone, without an estimate.
-    EXPECT_TRUE(std::regex_match(time_at_end.toStdString(), std::regex(R"(Elapsed \d+:\d\d)")))
+    EXPECT_TRUE(matches_whole(R"(Elapsed \d+:\d\d)", time_at_end.toStdString()))
         << time_at_end.toStdString();
     EXPECT_GE(rows_at_end.size(), 1u);
     EXPECT_LE(rows_at_end.size(), 2u);

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,22 +43,7 @@ private:
     std::optional<std::string> old_;
 };
 
-const std::regex kLogLine(R"( \d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} -  (DEBUG|INFO|WARNING|ERROR) -  .*)");
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
-            out.push_back(text.substr(start));
-            break;
-        }
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
+const std::string kLogLine = R"( \d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} -  (DEBUG|INFO|WARNING|ERROR) -  .*)";
 
 }  // namespace
 
@@ -131,9 +115,9 @@ TEST(LogFile, LinesAreAppendedToTheDaysFile) {
     const fs::path after = log::file_path();  // the day may have turned
     ASSERT_TRUE(fs::exists(after)) << after;
     const std::string text = read_file(after) + (after == file ? "" : read_file(file));
-    const std::vector<std::string> lines = lines_of(text);
+    const std::vector<std::string> lines = split_lines_of(text);
     ASSERT_EQ(lines.size(), 3u) << text;
-    EXPECT_TRUE(std::regex_match(lines[0], kLogLine)) << lines[0];
+    EXPECT_TRUE(matches_whole(kLogLine, lines[0])) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(" -  INFO -  first line of the test"));
     EXPECT_TRUE(lines[1].ends_with(" -  ERROR -  second line"));
     EXPECT_EQ(lines[2], "with a line break inside");
@@ -181,14 +165,14 @@ TEST(LogFile, ProcessesAppendWholeLines) {
     }
     std::string text;
     for (const auto& e : fs::directory_iterator(data / "tarnwick" / "logs")) text += read_file(e.path());
-    const std::vector<std::string> lines = lines_of(text);
+    const std::vector<std::string> lines = split_lines_of(text);
     ASSERT_EQ(lines.size(), static_cast<size_t>(kProcesses * kLines));
     std::vector<int> next(kProcesses, 0);  // each process's lines in its order
-    const std::regex line_rx(R"(.* -  INFO -  process (\d) line (\d+) x{300})");
+    const std::string line_rx = R"(.* -  INFO -  process (\d) line (\d+) x{300})";
     for (const std::string& l : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line_rx)) << l.substr(0, 120);
-        const int p = std::stoi(m[1]);
-        EXPECT_EQ(std::stoi(m[2]), next[static_cast<size_t>(p)]++);
+        std::vector<std::string> m;
+        ASSERT_TRUE(matches_whole(line_rx, l, &m)) << l.substr(0, 120);
+        const int p = std::stoi(m[0]);
+        EXPECT_EQ(std::stoi(m[1]), next[static_cast<size_t>(p)]++);
     }
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -314,7 +313,7 @@ TEST_F(BatchProgram, TheLogStaysInTheDataFolderAndItsPathIsPrinted) {
     for (const auto& e : fs::directory_iterator(logs)) files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(tarnwick-\d{8}\.log)"))) << name;
+    EXPECT_TRUE(matches_whole(R"(tarnwick-\d{8}\.log)", name)) << name;
 
     // The path is the last line on standard error, a log line itself.
     const Lines err = split_lines_of(r.err);
@@ -322,14 +321,14 @@ TEST_F(BatchProgram, TheLogStaysInTheDataFolderAndItsPathIsPrinted) {
     EXPECT_TRUE(err.back().ends_with(" -  INFO -  The log of this run is kept in " + files[0].string())) << err.back();
 
     const std::string text = read_file(files[0]);
-    const std::regex log_line(R"( \d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} -  (DEBUG|INFO|WARNING|ERROR) -  .*)");
+    const std::string log_line = R"( \d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} -  (DEBUG|INFO|WARNING|ERROR) -  .*)";
     // Every line of the file is a whole log line; every log line of standard
     // error is in the file.
     const Lines lines = split_lines_of(text);
     EXPECT_GE(lines.size(), 6u) << text;
-    for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, log_line)) << l;
+    for (const std::string& l : lines) EXPECT_TRUE(matches_whole(log_line, l)) << l;
     for (const std::string& l : err) {
-        if (std::regex_match(l, log_line)) {
+        if (matches_whole(log_line, l)) {
             EXPECT_NE(text.find(l + "\n"), std::string::npos) << l;
         }
     }

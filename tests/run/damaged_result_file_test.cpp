@@ -1,6 +1,7 @@
 // A stored result file so damaged that the HDF5 library itself crashes
 // reading it: the reading is a failure with its line, never the end of the
-// program, for the reader, tw-dump and a run of tarnwick --batch.
+// program, for the reader, tw-dump, the single-file pipeline of the windows
+// and a run of tarnwick --batch.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "parser/TW_parser.h"
 #include "results/TW_h5.h"
+#include "run/TW_run.h"
 #include "run_test_util.h"
 #include "test_support.h"
 
@@ -77,6 +79,20 @@ TEST(DamagedResultFile, ACrashInsideTheHdf5LibraryIsAFailureLine) {
     EXPECT_EQ(dump, 1) << out;
     EXPECT_NE(out.find(prefix), std::string::npos) << out;
     EXPECT_NE(out.find("the HDF5 library crashed"), std::string::npos) << out;
+
+    // The single-file pipeline, as the main window runs it: the reading's
+    // failure reaches the caller with its reason, and nothing is made.
+    {
+        Settings record = parse_settings_literal(record_text({sample}, "H5_file", "['Excel']"));
+        LineSink sink;
+        try {
+            single_sim(record, &sink);
+            ADD_FAILURE() << "the damaged file was read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("the HDF5 library crashed"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "crash.xlsx"));
+    }
 
     // tarnwick --batch with the file as a stored result: the reading fails
     // with its reason and the run ends with 1.

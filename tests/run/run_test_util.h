@@ -52,23 +52,6 @@ struct EventSink : StatusSink {
     }
 };
 
-// Splits status-box text into its lines; the line end after the last line
-// does not make an extra line.
-inline std::vector<std::string> split_lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
-            out.push_back(text.substr(start));
-            break;
-        }
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
-
 // A status sink that keeps every line (for calling the pipeline directly).
 struct LineSink : StatusSink {
     std::vector<std::string> lines;
