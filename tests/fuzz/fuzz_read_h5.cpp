@@ -1,10 +1,12 @@
 // libFuzzer target: a result file's bytes through the H5 reader, in a copy of
 // the process as the program reads them. Failures the reader reports
-// (exceptions) are fine, and so is a copy ended by a signal: the HDF5 library
-// itself crashes on some damaged files, and the program reports those as
-// failures. A copy that ends with a sanitizer's report, hangs and allocations
-// beyond the fuzzer's memory limit are bugs: the reading is then repeated in
-// this process so that the fuzzer sees the report.
+// (exceptions) are fine, and so is a copy ended by a signal, or by a
+// sanitizer's report whose first frame outside the sanitizer lies in the HDF5
+// library: the library itself crashes on some damaged files (the sanitizer
+// sees it copy memory it should not), and the program reports those as
+// failures of reading. Any other report of the copy, hangs and allocations
+// beyond the fuzzer's memory limit are bugs: the report is printed and the
+// target aborts.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,10 +15,16 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "platform/contained.h"
 #include "results/TW_h5.h"
+
+// Where a sanitizer writes its reports (absent without a sanitizer).
+extern "C" void __sanitizer_set_report_path(const char* path) __attribute__((weak));
 
 namespace {
 
@@ -35,6 +43,38 @@ const std::filesystem::path& input_path() {
     return p;
 }
 
+// The reports a copy left in the private folder (each "report.PID"), removed.
+std::string take_reports() {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(input_path().parent_path())) {
+        if (e.path().filename().string().rfind("report", 0) != 0) continue;
+        std::ifstream in(e.path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text += ss.str();
+        std::error_code ec;
+        std::filesystem::remove(e.path(), ec);
+    }
+    return text;
+}
+
+// True when the report's first stack frame outside the sanitizer's runtime is
+// in the HDF5 library.
+bool inside_hdf5(const std::string& report) {
+    std::istringstream in(report);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || line[at] != '#') continue;
+        if (line.find("__asan") != std::string::npos || line.find("__interceptor") != std::string::npos ||
+            line.find("__sanitizer") != std::string::npos || line.find("compiler-rt") != std::string::npos ||
+            line.find("libclang_rt") != std::string::npos)
+            continue;
+        return line.find("libhdf5") != std::string::npos;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,15 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) std::abort();
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
+    const std::string report_path = (p.parent_path() / "report").string();
     const auto read = [&] {
+        if (__sanitizer_set_report_path) __sanitizer_set_report_path(report_path.c_str());
         auto r = tw::read_h5_file_in_process(p);
         (void)r;
     };
-    if (tw::platform::run_contained(read).kind != tw::platform::ContainedResult::Kind::Died) return 0;
-    try {
-        read();
-    } catch (const std::exception&) {
-    }
-    std::abort();  // the copy died without a word, but this reading did not
+    (void)take_reports();
+    const tw::platform::ContainedResult r = tw::platform::run_contained(read);
+    if (r.kind != tw::platform::ContainedResult::Kind::Died) return 0;
+    const std::string report = take_reports();
+    if (inside_hdf5(report)) return 0;
+    std::cerr << "The reading ended with " << r.text << " and this report:\n" << report << std::flush;
+    std::abort();
     return 0;
 }

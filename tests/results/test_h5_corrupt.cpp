@@ -39,10 +39,11 @@ std::string layer() {
     return "HDF5 " + std::to_string(maj) + "." + std::to_string(min) + "." + std::to_string(rel);
 }
 
-// The text of the failure of read_h5_file, or "" when it succeeds.
+// The text of the failure of the reading itself (in this process, so that a
+// crash or a sanitizer's report fails the test), or "" when it succeeds.
 std::string read_failure(const fs::path& file) {
     try {
-        read_h5_file(file);
+        read_h5_file_in_process(file);
         return "";
     } catch (const std::exception& e) {
         return e.what();

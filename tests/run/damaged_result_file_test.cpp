@@ -63,7 +63,10 @@ TEST(DamagedResultFile, ACrashInsideTheHdf5LibraryIsAFailureLine) {
         const std::string what = read_failure(dir / "f.h5");
         if (what.empty()) continue;
         if (what.rfind(prefix, 0) != 0) wrong += "byte " + std::to_string(pos) + ": " + what + "\n";
-        if (what.find(": the HDF5 library crashed (SIG") != std::string::npos) {
+        // The library's crash ends the copy by a signal, or (under a
+        // sanitizer, which checks the library's copying of memory) with its
+        // report: both are told as a damaged file.
+        if (what.find("; the file is damaged") != std::string::npos) {
             EXPECT_NE(what.find((dir / "f.h5").string() + "; the file is damaged"), std::string::npos) << what;
             if (crashes++ == 0) write_file(sample, bad);
         }
@@ -78,7 +81,7 @@ TEST(DamagedResultFile, ACrashInsideTheHdf5LibraryIsAFailureLine) {
                                  &out);
     EXPECT_EQ(dump, 1) << out;
     EXPECT_NE(out.find(prefix), std::string::npos) << out;
-    EXPECT_NE(out.find("the HDF5 library crashed"), std::string::npos) << out;
+    EXPECT_NE(out.find("; the file is damaged"), std::string::npos) << out;
 
     // The single-file pipeline, as the main window runs it: the reading's
     // failure reaches the caller with its reason, and nothing is made.
@@ -89,7 +92,7 @@ TEST(DamagedResultFile, ACrashInsideTheHdf5LibraryIsAFailureLine) {
             single_sim(record, &sink);
             ADD_FAILURE() << "the damaged file was read";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("the HDF5 library crashed"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("; the file is damaged"), std::string::npos) << e.what();
         }
         EXPECT_FALSE(fs::exists(dir / "crash.xlsx"));
     }
@@ -99,6 +102,6 @@ TEST(DamagedResultFile, ACrashInsideTheHdf5LibraryIsAFailureLine) {
     if (!fs::exists(tarnwick_path())) GTEST_SKIP() << "tarnwick not built";
     const ProgramRun r = run_tarnwick({"--batch", "--settings", record_text({sample}, "H5_file", "['Excel']")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE((r.out + r.err).find("the HDF5 library crashed"), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("; the file is damaged"), std::string::npos) << r.out << r.err;
     EXPECT_FALSE(fs::exists(dir / "crash.xlsx"));
 }
