@@ -235,6 +235,14 @@ private:
         column_real(r, g, b, i);
     }
 
+    // A row read by its columns whose key is damaged is left out: its line
+    // (0-based `j`) is named in the damage warning.
+    bool left_out_if_damaged(size_t j) {
+        if (row_.key != cols::Key::Damaged) return false;
+        st_.damage.row(j + 1);
+        return true;
+    }
+
     void add_detail(const DetailFields& f) {
         Records& r = st_.rec.segment;
         r.add_record();
@@ -284,10 +292,7 @@ private:
                         return i + 1;
                     }
                     if (detail_columns(columns_of(line), row_)) {
-                        if (row_.key == cols::Key::Damaged) {
-                            st_.damage.row(i + 1);
-                            return i + 1;
-                        }
+                        if (left_out_if_damaged(i)) return i + 1;
                         Records& r = st_.rec.segment;
                         r.add_record();
                         set_int_field(r, S_SEGMENT, row_.keys[1]);
@@ -322,10 +327,7 @@ private:
                     // Airflow and velocity of the segment; no temperature or
                     // humidity is printed, so those cells stay empty.
                     if (aero_columns(columns_of(line), row_)) {
-                        if (row_.key == cols::Key::Damaged) {
-                            st_.damage.row(i + 1);
-                            return i + 1;
-                        }
+                        if (left_out_if_damaged(i)) return i + 1;
                         Records& r = st_.rec.segment;
                         r.add_record();
                         set_int_field(r, S_SEGMENT, row_.keys[1]);
@@ -400,10 +402,7 @@ private:
         sv l = lines_[j];
         Records& r = st_.rec.wall;
         if (wall_columns(columns_of(l), row_)) {
-            if (row_.key == cols::Key::Damaged) {
-                st_.damage.row(j + 1);
-                return true;
-            }
+            if (left_out_if_damaged(j)) return true;
             r.add_record();
             set_int_field(r, W_SEGMENT, row_.keys[1]);
             set_int_field(r, W_SUB, row_.keys[2]);
@@ -429,10 +428,7 @@ private:
         TrainFields f;
         const bool fits = match_train(l, f);
         if (!(fits && train_fields_in_columns(l, f, si_)) && train_columns(columns_of(l), si_, row_)) {
-            if (row_.key == cols::Key::Damaged) {
-                st_.damage.row(j + 1);
-                return true;
-            }
+            if (left_out_if_damaged(j)) return true;
             r.add_record();
             for (size_t q = 0; q < 3; ++q) set_int_field(r, q, row_.keys[q]);
             // IP printouts print no motor efficiency (field 12).
@@ -456,10 +452,7 @@ private:
         sv l = lines_[j];
         Records& r = st_.rec.train_sup;
         if (train_sup_columns(columns_of(l), row_)) {
-            if (row_.key == cols::Key::Damaged) {
-                st_.damage.row(j + 1);
-                return true;
-            }
+            if (left_out_if_damaged(j)) return true;
             r.add_record();
             for (size_t q = 0; q < 3; ++q) set_int_field(r, q, row_.keys[q]);
             column_int(r, 3, row_.values[0], j);
