@@ -234,18 +234,23 @@ done
 [ "${ex%%:*}" = 1 ] && pass "the final job ended with 1" || fail "the final job ended with '${ex%%:*}', not 1"
 [ "$submit_status" -ne 0 ] && pass "sbatch --wait reports the failure ($submit_status)" || fail "sbatch --wait reported 0"
 
-broken_err="$run/logs/tw-parse-${array_job}_${broken_index}.err"
-echo "The cut-short printout's log ($(basename "$broken_err")):"
-sed 's/^/  | /' "$broken_err"
-grep -q "Processing stopped: Cannot find Form 12!" "$broken_err" && pass "its log holds the reason" ||
-    fail "the reason is not in $broken_err"
-grep -q "^Run msg: Parsing data from cut-short.PRN.$" "$run/logs/tw-parse-${array_job}_${broken_index}.out" ||
+broken_log="$run/logs/tw-parse-${array_job}_${broken_index}"
+echo "The cut-short printout's task's logs:"
+for f in "$broken_log.out" "$broken_log.err"; do
+    echo "  $(basename "$f"):"
+    sed 's/^/  | /' "$f"
+done
+grep -q "Processing stopped: Cannot find Form 12!" "$broken_log.err" && pass "its log holds the reason" ||
+    fail "the reason is not in $broken_log.err"
+grep -q "^Run msg: Parsing data from cut-short.PRN.$" "$broken_log.out" ||
     fail "the task's standard output lacks its status lines"
 
 final_err="$run/logs/tw-final-${final_job}.err"
 echo "The final job's errors ($(basename "$final_err")):"
 sed -n '/^Errors$/,/^Processing finished/p' "$final_err" | sed 's/^/  | /'
+grep -F "Read Output Failed" "$run/logs/tw-final-${final_job}.out" | sed 's/^/  | /'
 grep -qF "cut-short: Error parsing file - Neither $run/cut-short.h5 nor" "$final_err" &&
+    grep -qx "Run msg: cut-short: Read Output Failed" "$run/logs/tw-final-${final_job}.out" &&
     pass "the final job names the missing input" || fail "the final job does not name $run/cut-short.h5"
 
 "$python" "$checks" products "$run" normal-41 normal-41GF && pass "H5 files and products read back" ||
