@@ -11,6 +11,6 @@ if [ -z "$failed" ]; then
   echo "No task of job $1 failed"
   exit 0
 fi
-array_job=$(sbatch --parsable --array=${failed}%${at_once} parse.sbatch)
+array_job=$(sbatch --parsable --array="${failed}%${at_once}" parse.sbatch)
 echo "Parse tasks: job ${array_job}, tasks ${failed}"
-exec sbatch --wait --dependency=afterany:${array_job} final.sbatch
+exec sbatch --wait --dependency="afterany:${array_job}" final.sbatch

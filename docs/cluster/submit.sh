@@ -8,6 +8,6 @@ set -euo pipefail
 at_once=${1:-50}
 mkdir -p logs
 last=$(( $(wc -l < printouts.txt) - 1 ))
-array_job=$(sbatch --parsable --array=0-${last}%${at_once} parse.sbatch)
+array_job=$(sbatch --parsable --array="0-${last}%${at_once}" parse.sbatch)
 echo "Parse tasks: job ${array_job}, tasks 0-${last}"
-exec sbatch --wait --dependency=afterany:${array_job} final.sbatch
+exec sbatch --wait --dependency="afterany:${array_job}" final.sbatch

@@ -163,7 +163,7 @@ daemon_pids+=($!)
 touch "$tmp/slurmctld.ready"
 
 state=""
-for n in $(seq 120); do
+for _ in $(seq 120); do
     state=$(sinfo -h -n "$host" -o %T 2>/dev/null)
     [ "$state" = "idle" ] && break
     sleep 0.5
