@@ -4,13 +4,27 @@
 #include <hdf5.h>
 
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
+#include "platform/on_demand.h"
 #include "results/h5_handles.h"
 
 namespace tw::h5detail {
 
 namespace {
+
+void* on_demand(const char* symbol) { return tw::platform::on_demand_symbol(TW_BLOSC_LIBRARY, symbol); }
+
+// The Blosc library's functions, loaded when the filter is registered (the
+// filter runs inside HDF5, where a failure to load cannot be thrown).
+struct Blosc {
+    decltype(&blosc_compress_ctx) compress = nullptr;
+    decltype(&blosc_decompress_ctx) decompress = nullptr;
+    decltype(&blosc_cbuffer_validate) validate = nullptr;
+    decltype(&blosc_compcode_to_compname) compressor_name = nullptr;
+};
+Blosc g_blosc;
 
 // The filter's revision in its parameters (2: several compressors).
 constexpr unsigned FILTER_REVISION = 2;
@@ -63,21 +77,21 @@ size_t filter(unsigned flags, size_t nparams, const unsigned params[], size_t nb
         const int level = nparams > 4 ? static_cast<int>(params[4]) : 5;
         const int shuffle = nparams > 5 ? static_cast<int>(params[5]) : 1;
         const char* compressor = BLOSC_BLOSCLZ_COMPNAME;
-        if (nparams > 6 && blosc_compcode_to_compname(static_cast<int>(params[6]), &compressor) < 0) return 0;
+        if (nparams > 6 && g_blosc.compressor_name(static_cast<int>(params[6]), &compressor) < 0) return 0;
         out_size = nbytes + BLOSC_MAX_OVERHEAD;
         out = std::malloc(out_size);
         if (!out) return 0;
-        status = blosc_compress_ctx(level, shuffle, value_size, nbytes, *buf, out, nbytes, compressor, 0, 1);
+        status = g_blosc.compress(level, shuffle, value_size, nbytes, *buf, out, nbytes, compressor, 0, 1);
         if (status <= 0) {
             // Not smaller (0) or an error: the chunk stays as it is.
             std::free(out);
             return 0;
         }
     } else {
-        if (blosc_cbuffer_validate(*buf, nbytes, &out_size) < 0 || out_size == 0) return 0;
+        if (g_blosc.validate(*buf, nbytes, &out_size) < 0 || out_size == 0) return 0;
         out = std::malloc(out_size);
         if (!out) return 0;
-        status = blosc_decompress_ctx(*buf, out, out_size, 1);
+        status = g_blosc.decompress(*buf, out, out_size, 1);
         if (status <= 0) {
             std::free(out);
             return 0;
@@ -99,7 +113,17 @@ bool g_registered = false;
 }  // namespace
 
 bool register_blosc_filter() {
-    std::call_once(g_once, [] { g_registered = H5Zregister(&FILTER_CLASS) >= 0; });
+    std::call_once(g_once, [] {
+        try {
+            g_blosc.compress = TW_ON_DEMAND(blosc_compress_ctx);
+            g_blosc.decompress = TW_ON_DEMAND(blosc_decompress_ctx);
+            g_blosc.validate = TW_ON_DEMAND(blosc_cbuffer_validate);
+            g_blosc.compressor_name = TW_ON_DEMAND(blosc_compcode_to_compname);
+        } catch (const std::exception&) {
+            return;
+        }
+        g_registered = H5Zregister(&FILTER_CLASS) >= 0;
+    });
     return g_registered;
 }
 

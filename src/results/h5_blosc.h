@@ -7,8 +7,9 @@
 
 namespace tw::h5detail {
 
-// Registers the filter with HDF5 (once; later calls do nothing). False when
-// HDF5 refused it.
+// Loads the Blosc library and registers the filter with HDF5 (once; later
+// calls do nothing). False when the library could not be loaded or HDF5
+// refused the filter.
 bool register_blosc_filter();
 
 }  // namespace tw::h5detail
