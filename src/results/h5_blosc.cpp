@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "platform/on_demand.h"
 #include "results/h5_handles.h"
@@ -109,6 +110,7 @@ const H5Z_class2_t FILTER_CLASS = {
 
 std::once_flag g_once;
 bool g_registered = false;
+std::string g_failure;
 
 }  // namespace
 
@@ -119,12 +121,16 @@ bool register_blosc_filter() {
             g_blosc.decompress = TW_ON_DEMAND(blosc_decompress_ctx);
             g_blosc.validate = TW_ON_DEMAND(blosc_cbuffer_validate);
             g_blosc.compressor_name = TW_ON_DEMAND(blosc_compcode_to_compname);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            g_failure = e.what();
             return;
         }
         g_registered = H5Zregister(&FILTER_CLASS) >= 0;
+        if (!g_registered) g_failure = "HDF5 refused the filter";
     });
     return g_registered;
 }
+
+std::string blosc_filter_failure() { return g_failure; }
 
 }  // namespace tw::h5detail

@@ -101,7 +101,9 @@ void require_blosc() {
     htri_t avail = H5Zfilter_avail(BLOSC_FILTER);
     if (avail <= 0) {
         take_error_stack();
-        throw std::runtime_error("the Blosc compression filter (HDF5 filter 32001) could not be registered");
+        const std::string why = blosc_filter_failure();
+        throw std::runtime_error("the Blosc compression filter (HDF5 filter 32001) could not be registered" +
+                                 (why.empty() ? std::string() : ": " + why));
     }
 }
 
