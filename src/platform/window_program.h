@@ -13,8 +13,8 @@ namespace tw::platform {
 // The window program's file name.
 inline constexpr const char* WINDOW_PROGRAM_NAME = "tarnwick-windows";
 
-// The window program of the running entry: beside it (a build folder), else
-// in its installed folder; empty when there is none (a build without windows).
+// The window program of the running entry; empty when there is none (a build
+// without windows).
 std::filesystem::path window_program();
 
 // Replaces this process by the window program, with the same arguments, and

@@ -8,11 +8,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/installed_program.h"
 #include "platform/worker.h"
-
-#ifndef TW_WINDOW_PROGRAM_FROM_BIN
-#define TW_WINDOW_PROGRAM_FROM_BIN "../libexec/tarnwick"
-#endif
 
 namespace tw::platform {
 
@@ -24,17 +21,7 @@ constexpr const char* ENTRY_VARIABLE = "TW_ENTRY_EXECUTABLE";
 bool is_program(const fs::path& p) { return ::access(p.c_str(), X_OK) == 0 && fs::is_regular_file(p); }
 }  // namespace
 
-fs::path window_program() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    const fs::path folder = self.parent_path();
-    for (const fs::path& candidate :
-         {folder / WINDOW_PROGRAM_NAME, folder / TW_WINDOW_PROGRAM_FROM_BIN / WINDOW_PROGRAM_NAME}) {
-        if (is_program(candidate)) return candidate.lexically_normal();
-    }
-    return {};
-}
+fs::path window_program() { return installed_program(WINDOW_PROGRAM_NAME); }
 
 std::string start_window_program(const fs::path& program, char** argv) {
     try {
