@@ -7,20 +7,34 @@
 #include <exception>
 #include <iostream>
 
+#include <unistd.h>
+
 #include "platform/log.h"
 #include "results/TW_h5.h"
+
+namespace {
+
+// Ends at once, as a copy of the reading process would: no exit handlers (the
+// HDF5 library is never shut down; a leak checker's report at exit would end
+// the program with a failing status, which tells a damaged file).
+[[noreturn]] void end(int status) {
+    std::cout.flush();
+    ::_exit(status);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     tw::log::discard();
     if (argc != 2) {
-        std::cout << "usage: tarnwick-read-h5 FILE" << std::flush;
-        return 2;
+        std::cout << "usage: tarnwick-read-h5 FILE";
+        end(2);
     }
     try {
         (void)tw::read_h5_file_in_process(argv[1]);
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::flush;
-        return 1;
+        std::cout << e.what();
+        end(1);
     }
-    return 0;
+    end(0);
 }
