@@ -2,8 +2,10 @@
 //
 // Parses the printout once, stores five copies of its H5 result file in a
 // temporary folder, then times, as the median of N runs (default 3), the
-// average of the five copies (three workbooks) and the comparison of two of
-// them (one workbook), each from the H5 files.
+// reading of the five copies (as the products read them, with the trial for
+// damage, and the reading alone in this process), the average of the five
+// copies (three workbooks) and the comparison of two of them (one workbook),
+// each from the H5 files.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +55,14 @@ int main(int argc, char** argv) {
         }
         h5.push_back(dir / (stem + ".h5"));
     }
-    std::vector<double> avg, cmp;
+    std::vector<double> avg, cmp, read, read_alone;
     for (int i = 0; i < n; ++i) {
+        read.push_back(seconds([&] {
+            for (const auto& p : h5) (void)read_h5_file(p);
+        }));
+        read_alone.push_back(seconds([&] {
+            for (const auto& p : h5) (void)read_h5_file_in_process(p);
+        }));
         avg.push_back(seconds([&] {
             if (!average_outputs(texts_of(h5), &quiet).ok()) std::fprintf(stderr, "average not made\n");
         }));
@@ -62,6 +70,10 @@ int main(int argc, char** argv) {
             if (!compare_outputs(texts_of({h5[0], h5[1]}), &quiet).ok()) std::fprintf(stderr, "comparison not made\n");
         }));
     }
+    std::printf("%s: reading 5 H5 files: median %.3f s over %d runs; %.2fx the reading alone without the trial "
+                "for damage (%.3f s)\n",
+                printout.filename().string().c_str(), median(read), n, median(read) / median(read_alone),
+                median(read_alone));
     std::printf("%s: average of 5 H5 files (3 workbooks): median %.3f s over %d runs\n",
                 printout.filename().string().c_str(), median(avg), n);
     std::printf("%s: comparison of 2 H5 files (1 workbook): median %.3f s over %d runs\n",

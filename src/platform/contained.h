@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tw::platform {
 
@@ -27,5 +28,14 @@ struct ContainedResult {
 // system's default action. Throws std::runtime_error when no copy can be
 // made.
 ContainedResult run_contained(const std::function<void()>& work);
+
+// Runs a program (argv[0] its path) in a fresh process and waits for it: the
+// same outcomes as run_contained, for a program that ends with exit status 0
+// when its work is done and with 1, the failure's text on its standard
+// output, when the work threw. A fresh process shares no memory with this
+// one, so it costs no copy of this process's memory, however large. Its
+// standard error is discarded. Throws std::runtime_error when it cannot be
+// started.
+ContainedResult run_contained_program(const std::vector<std::string>& argv);
 
 }  // namespace tw::platform

@@ -15,6 +15,7 @@
 #include "core/path_text.h"
 #include "core/status.h"
 #include "platform/contained.h"
+#include "platform/installed_program.h"
 #include "platform/log.h"
 #include "results/h5_handles.h"
 #include "results/h5_json.h"
@@ -230,10 +231,16 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
 
 std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
     // A damaged file can crash the HDF5 library itself before any check of
-    // ours sees it: the file is read first in a copy of this process, and
-    // read here only when that copy read it whole. A missing file is told here.
+    // ours sees it: the file is read first in a process of its own, and read
+    // here only when that process read it whole. The reading program
+    // (tarnwick-read-h5) starts fresh, which costs far less than a copy of
+    // this process, whose memory may be large; without it a copy reads. A
+    // missing file is told here.
     const fs::path h5 = existing_h5_file(file_path);
-    const platform::ContainedResult trial = platform::run_contained([&] { (void)read_h5_file_in_process(file_path); });
+    const fs::path reader = platform::installed_program(H5_READER_PROGRAM);
+    const platform::ContainedResult trial =
+        reader.empty() ? platform::run_contained([&] { (void)read_h5_file_in_process(file_path); })
+                       : platform::run_contained_program({reader.string(), h5.string()});
     switch (trial.kind) {
         case platform::ContainedResult::Kind::Finished:
             return read_h5_file_in_process(file_path);

@@ -12,6 +12,9 @@
 
 namespace tw {
 
+// The program that reads a stored result file in a process of its own.
+inline constexpr const char* H5_READER_PROGRAM = "tarnwick-read-h5";
+
 // Writes the H5 result file at target.path(".h5"). Made: that file. Failed
 // with the reason ("Failed to save H5 file to ...") when writing fails or the
 // write test refuses; the refusal's message also goes to standard output.
@@ -21,7 +24,9 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 // Reads the H5 result file beside file_path (its suffix replaced by .h5).
 // Throws std::runtime_error with the reason ("Failed to read H5 file with
 // HDF5 ...: ..."), also when the file is so damaged that the HDF5 library
-// crashes reading it: the file is first read in a copy of this process.
+// crashes reading it: the file is first read in a process of its own, by
+// the program H5_READER_PROGRAM (found beside the running program or in the
+// installation's libexec folder), else in a copy of this process.
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
 // The same reading in this process, uncontained: a damaged file can end the
 // process. For the fuzz target, which must see such crashes.

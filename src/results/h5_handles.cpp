@@ -5,6 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "results/h5_blosc.h"
+
 namespace tw::h5detail {
 
 namespace {
@@ -81,15 +83,16 @@ Handle type_h(hid_t id, const std::string& w) { return {check(id, w), H5Tclose};
 Handle plist_h(hid_t id, const std::string& w) { return {check(id, w), H5Pclose}; }
 Handle attr_h(hid_t id, const std::string& w) { return {check(id, w), H5Aclose}; }
 
-// HDF5 is not shut down at exit: its shutdown unloads the filter plugin and
-// with it the Blosc library, whose one global compression context would then
-// look like a leak to leak checkers. Every file is closed by the operation
-// that opened it, so nothing is left to flush at exit.
+// HDF5 is not shut down at exit: every file is closed by the operation that
+// opened it, so nothing is left to flush at exit. The Blosc filter is the
+// program's own; no filter plugin is ever loaded (a plugin is linked with a
+// shared HDF5 library, a second one beside the program's).
 void prepare_hdf5() {
     std::call_once(g_plugin_once, [] {
         H5dont_atexit();
         H5open();
-        H5PLprepend(TW_HDF5_PLUGIN_DIR);
+        H5PLset_loading_state(0);
+        register_blosc_filter();
     });
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
@@ -98,9 +101,9 @@ void require_blosc() {
     htri_t avail = H5Zfilter_avail(BLOSC_FILTER);
     if (avail <= 0) {
         take_error_stack();
-        throw std::runtime_error(
-            "the Blosc compression filter (HDF5 filter 32001) is not available; looked in " +
-            std::string(TW_HDF5_PLUGIN_DIR));
+        const std::string why = blosc_filter_failure();
+        throw std::runtime_error("the Blosc compression filter (HDF5 filter 32001) could not be registered" +
+                                 (why.empty() ? std::string() : ": " + why));
     }
 }
 

@@ -70,10 +70,10 @@ Handle plist_h(hid_t id, const std::string& w);
 Handle attr_h(hid_t id, const std::string& w);
 
 // Errors are captured into failure texts instead of printed; the Blosc filter
-// is loaded from the plugin folder of the HDF5 installation. Called before
-// every use of the library.
+// is registered (results/h5_blosc.h) and no filter plugin is loaded. Called
+// before every use of the library.
 void prepare_hdf5();
-// Throws when the Blosc filter cannot be loaded.
+// Throws when the Blosc filter could not be registered.
 void require_blosc();
 
 // Texts of attributes have a fixed width, like the texts of columns: the

@@ -10,9 +10,7 @@
 
 #include <xlsxwriter.h>
 
-#ifdef TW_HAVE_PROFILER
-#include <gperftools/profiler.h>
-#endif
+#include <dlfcn.h>
 
 #include "run/TW_run.h"
 #include "table/TW_constants.h"
@@ -46,36 +44,54 @@ void write_empty_profile(const fs::path& path) {
     out.write(reinterpret_cast<const char*>(words), sizeof words);
 }
 
-class Profile {
+// The CPU profiler is loaded when the harness first profiles, so that no
+// other run of the program maps it.
+class Profiler {
 public:
-    explicit Profile(const fs::path& path) : path_(path) {
-#ifdef TW_HAVE_PROFILER
-        running_ = ProfilerStart(path_.string().c_str()) != 0;
+    static Profiler& instance() {
+        static Profiler profiler;
+        return profiler;
+    }
+    bool start(const fs::path& path) const { return start_ && start_(path.string().c_str()) != 0; }
+    void stop() const {
+        if (stop_) stop_();
+    }
+
+private:
+    Profiler() {
+#ifdef TW_PROFILER_LIBRARY
+        // Kept loaded: the profiler's signal handler stays installed.
+        if (void* lib = ::dlopen(TW_PROFILER_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+            start_ = reinterpret_cast<int (*)(const char*)>(::dlsym(lib, "ProfilerStart"));
+            stop_ = reinterpret_cast<void (*)()>(::dlsym(lib, "ProfilerStop"));
+            if (!start_ || !stop_) start_ = nullptr, stop_ = nullptr;
+        }
 #endif
     }
+    int (*start_)(const char*) = nullptr;
+    void (*stop_)() = nullptr;
+};
+
+class Profile {
+public:
+    explicit Profile(const fs::path& path) : path_(path), running_(Profiler::instance().start(path)) {}
     void stop() {
-#ifdef TW_HAVE_PROFILER
         if (running_) {
-            ProfilerStop();
+            Profiler::instance().stop();
             running_ = false;
             return;
         }
-#endif
         write_empty_profile(path_);
     }
     ~Profile() {
-#ifdef TW_HAVE_PROFILER
-        if (running_) ProfilerStop();
-#endif
+        if (running_) Profiler::instance().stop();
     }
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;
 
 private:
     fs::path path_;
-#ifdef TW_HAVE_PROFILER
     bool running_ = false;
-#endif
 };
 
 void write_workbook(const fs::path& path, const std::vector<std::pair<std::string, double>>& rows) {

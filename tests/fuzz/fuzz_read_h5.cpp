@@ -59,7 +59,8 @@ std::string take_reports() {
 }
 
 // True when the report's first stack frame outside the sanitizer's runtime is
-// in the HDF5 library.
+// in the HDF5 library: in its shared library, or, linked statically, in one of
+// its functions (every one is named H5...).
 bool inside_hdf5(const std::string& report) {
     std::istringstream in(report);
     std::string line;
@@ -70,7 +71,7 @@ bool inside_hdf5(const std::string& report) {
             line.find("__sanitizer") != std::string::npos || line.find("compiler-rt") != std::string::npos ||
             line.find("libclang_rt") != std::string::npos)
             continue;
-        return line.find("libhdf5") != std::string::npos;
+        return line.find("libhdf5") != std::string::npos || line.find(" in H5") != std::string::npos;
     }
     return false;
 }

@@ -63,3 +63,27 @@ TEST(Contained, ALongFailureTextComesBackWhole) {
     EXPECT_EQ(r.kind, ContainedResult::Kind::Failed);
     EXPECT_EQ(r.text, text);
 }
+
+// A program in a fresh process: its exit status, its standard output and the
+// signal that ended it make the same results; its standard error is dropped.
+TEST(Contained, EachEndOfAProgramIsItsResult) {
+    struct ProgramCase {
+        const char* script;
+        ContainedResult::Kind kind;
+        const char* text;
+    };
+    const ProgramCase cases[] = {
+        {"echo ignored >&2; exit 0", ContainedResult::Kind::Finished, ""},
+        {"printf 'cannot read the group data'; echo ignored >&2; exit 1", ContainedResult::Kind::Failed,
+         "cannot read the group data"},
+        {"kill -SEGV $$", ContainedResult::Kind::Crashed, "SIGSEGV"},
+        {"exit 3", ContainedResult::Kind::Died, "exit status 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ContainedResult r = tw::platform::run_contained_program({"/bin/sh", "-c", c.script});
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.text, c.text);
+    }
+    EXPECT_THROW(tw::platform::run_contained_program({"/nonexistent/program"}), std::runtime_error);
+}
