@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 #include "results/TW_h5.h"
+#include "platform/package_compression.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -71,6 +73,7 @@ void put_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, 
 
 // The same cells as the results workbook, written straight with libxlsxwriter.
 void bare_workbook(const fs::path& path, const ResultSet& data, const OutputMetaData& meta) {
+    platform::use_fast_package_compression();  // the level the workbook writers use
     lxw_workbook_options opts{};
     opts.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.string().c_str(), &opts);
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
     std::printf("printout %s: %.1f MB, %zu tables, %zu rows, %zu cells; peak RSS after parse %.1f MB\n",
                 printout.filename().string().c_str(), mb, parsed.data.size(), rows, cells, peak_rss_kb() / 1024.0);
 
-    std::vector<double> t_save, t_read, t_excel, t_check, t_bare;
+    std::vector<double> t_save, t_read, t_excel, t_check, c_check, t_bare;
     long rss_save = 0, rss_read = 0, rss_excel = 0, rss_bare = 0;
     const fs::path bare_path = dir / "bare.xlsx";
     for (int k = 0; k < reps; ++k) {
@@ -213,10 +216,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "workbook not written\n");
         }));
         rss_excel = std::max(rss_excel, peak_rss_kb());
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
         t_check.push_back(seconds([&] {
             if (!excel_detail::check_package(get_file_path_with_suffix(copy, ".xlsx")).empty())
                 std::fprintf(stderr, "workbook check failed\n");
         }));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        c_check.push_back(static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec));
         reset_peak_rss();
         t_bare.push_back(seconds([&] { bare_workbook(bare_path, parsed.data, parsed.meta); }));
         rss_bare = std::max(rss_bare, peak_rss_kb());
@@ -231,8 +238,8 @@ int main(int argc, char** argv) {
     std::printf("  read_h5_file   %7.3f s  (%.1f MB)\n", median(t_read), rss_read / 1024.0);
     std::printf("  H5 save + read %7.3f s\n", median(t_save) + median(t_read));
     std::printf("  create_excel   %7.3f s  (%.1f MB)\n", median(t_excel), rss_excel / 1024.0);
-    std::printf("  read-back check%7.3f s  = %.1f%% of create_excel (which includes it)\n", median(t_check),
-                100.0 * median(t_check) / median(t_excel));
+    std::printf("  read-back check%7.3f s  = %.1f%% of create_excel (which includes it); %.3f s of processor time\n",
+                median(t_check), 100.0 * median(t_check) / median(t_excel), median(c_check));
     std::printf("  bare loop      %7.3f s  (%.1f MB)\n", median(t_bare), rss_bare / 1024.0);
     std::printf("  create_excel / bare loop = %.2fx\n", median(t_excel) / median(t_bare));
     std::printf("H5 file   %.2f MB = %.1f%% of the printout\n", h5_mb, 100.0 * h5_mb / mb);
