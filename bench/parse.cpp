@@ -1,4 +1,4 @@
-// bench_parse PRINTOUT [N]
+// bench_parse PRINTOUT [N] [--grow K]
 //
 // Parses the printout N times (default 5) into its ResultSet and prints the
 // median time, the throughput, the peak resident memory, and, as the baseline
@@ -11,6 +11,10 @@
 // resident memory against twice the printout and 20 MB, and the same parse
 // with MADV_HUGEPAGE ignored (a preloaded shim, libtw_bench_no_huge_pages.so
 // beside this program), as on a machine without transparent huge pages.
+//
+// With --grow K, also the first parse of a printout made from this one with
+// its time steps repeated K times (times moved on), against this one's: time
+// and peak memory, in fresh processes in turn.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +22,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +58,59 @@ size_t read_and_count_lines(const std::filesystem::path& p) {
     return lines;
 }
 
+// Writes `to`: the printout with its time steps repeated `times` times, the
+// n-th repetition's "TIME ... SECONDS" lines moved on by n times the last
+// step's time. The input echo before the first step stays once.
+bool repeat_time_steps(const std::filesystem::path& from, const std::filesystem::path& to, int times) {
+    std::ifstream in(from, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto is_step = [](std::string_view line, double& t, size_t& end) {
+        if (line.rfind("TIME ", 0) != 0) return false;
+        size_t p = 4;
+        while (p < line.size() && line[p] == ' ') ++p;
+        size_t q = p;
+        while (q < line.size() && (std::isdigit(static_cast<unsigned char>(line[q])) || line[q] == '.')) ++q;
+        if (q == p || line.compare(q, 8, " SECONDS") != 0) return false;
+        t = std::atof(std::string(line.substr(p, q - p)).c_str());
+        end = q;
+        return true;
+    };
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t nl = text.find('\n', at);
+        const size_t end = nl == std::string::npos ? text.size() : nl;
+        lines.emplace_back(text.data() + at, end - at);
+        at = end + 1;
+    }
+    size_t first = lines.size();
+    double last_time = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        double t = 0;
+        size_t e = 0;
+        if (is_step(lines[k], t, e)) {
+            first = std::min(first, k);
+            last_time = std::max(last_time, t);
+        }
+    }
+    if (first == lines.size()) return false;
+    std::ofstream out(to, std::ios::binary);
+    for (size_t k = 0; k < first; ++k) out << lines[k] << '\n';
+    for (int n = 0; n < times; ++n)
+        for (size_t k = first; k < lines.size(); ++k) {
+            double t = 0;
+            size_t e = 0;
+            if (n > 0 && is_step(lines[k], t, e)) {
+                char num[32];
+                std::snprintf(num, sizeof num, "%*.2f", static_cast<int>(e - 4), t + n * last_time);
+                out << "TIME" << num << lines[k].substr(e);
+            } else {
+                out << lines[k];
+            }
+            if (k + 1 < lines.size() || n + 1 < times) out << '\n';
+        }
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,11 +124,12 @@ int main(int argc, char** argv) {
         return r.data.empty() ? 1 : 0;
     }
     if (argc < 2) {
-        std::cerr << "usage: bench_parse PRINTOUT [N]\n";
+        std::cerr << "usage: bench_parse PRINTOUT [N] [--grow K]\n";
         return 2;
     }
     const std::filesystem::path path = argv[1];
     const int n = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int grow = argc > 4 && std::strcmp(argv[3], "--grow") == 0 ? std::max(2, std::atoi(argv[4])) : 0;
     const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
     Quiet quiet;
 
@@ -134,6 +194,29 @@ int main(int argc, char** argv) {
     std::printf("first ratio     %.1fx wc -l  (warm parse median above: %.4f s)\n", tf / tw, tp);
     std::printf("first peak RSS  %.1f MB  (2x printout + 20 MB = %.1f MB: %.2fx of it)\n", median(fresh_kb) / 1024.0,
                 budget_mb, median(fresh_kb) / 1024.0 / budget_mb);
+    if (grow) {
+        // Growth: the printout with its time steps repeated, against the
+        // printout itself, in fresh processes in turn.
+        const std::filesystem::path big =
+            std::filesystem::temp_directory_path() / ("tw-bench-grown-" + std::to_string(::getpid()) + ".OUT");
+        if (!repeat_time_steps(path, big, grow)) {
+            std::printf("growth          not measured: no time steps in %s\n", path.string().c_str());
+        } else {
+            std::vector<double> one_t, big_t, one_kb, big_kb;
+            for (int k = 0; k < n; ++k) {
+                one_t.push_back(fresh_process_seconds({self, "--once", path.string()}, {peak_env}));
+                one_kb.push_back(child_peak());
+                big_t.push_back(fresh_process_seconds({self, "--once", big.string()}, {peak_env}));
+                big_kb.push_back(child_peak());
+            }
+            const double big_mb = static_cast<double>(std::filesystem::file_size(big)) / 1e6;
+            std::printf("growth          %dx the time steps (%.1f MB): first parse %.4f s = %.2fx, peak RSS %.1f MB = %.2fx "
+                        "(the printout: %.4f s, %.1f MB)\n",
+                        grow, big_mb, median(big_t), median(big_t) / median(one_t), median(big_kb) / 1024.0,
+                        median(big_kb) / median(one_kb), median(one_t), median(one_kb) / 1024.0);
+            std::filesystem::remove(big);
+        }
+    }
     if (have_shim) {
         const double ts = median(small_t);
         std::printf("no huge pages   %.4f s  = %.1fx wc -l  (MADV_HUGEPAGE ignored; peak RSS %.1f MB)\n", ts, ts / tw,
