@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -292,12 +293,13 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
     const SheetContext sheet_cx{units, file_name, file_time, ses_version.text()};
     std::vector<xlsx::Sheet> sheets;
     std::vector<std::string> sheet_names;
-    std::optional<ResultTable> messages_sheet;  // SES's messages under their sheet's name
+    std::deque<ResultTable> kept;  // tables made here for their sheets
     std::string build_error;
     const size_t rows_per_sheet = max_sheet_rows > 5 ? max_sheet_rows - 5 : 1;
     try {
-        // One table, over as many worksheets as its rows need. The table must
-        // stay unchanged until the workbook is written.
+        // One table, over as many worksheets as its rows need. The table is
+        // read when the workbook is written: one made for its sheets goes to
+        // `kept` first.
         auto write_table = [&](const std::string& sheet, const ResultTable& table) {
             const size_t rows = table.rows();
             const size_t parts = rows == 0 ? 1 : (rows + rows_per_sheet - 1) / rows_per_sheet;
@@ -319,9 +321,9 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
         for (const auto& [code, table] : data) write_table(table.name, table);
         // SES's own messages, after the results, when the printout holds any.
         if (const ResultTable* messages = meta.table(SES_MESSAGES_KEY); messages && messages->rows() > 0) {
-            messages_sheet = *messages;
-            messages_sheet->name = std::string(SES_MESSAGES_KEY);
-            write_table(messages_sheet->name, *messages_sheet);
+            ResultTable& named = kept.emplace_back(*messages);
+            named.name = std::string(SES_MESSAGES_KEY);
+            write_table(named.name, named);
         }
     } catch (const std::exception& e) {
         build_error = e.what();
