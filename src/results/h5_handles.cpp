@@ -107,10 +107,9 @@ void require_blosc() {
             std::string(TW_HDF5_PLUGIN_DIR));
     }
     // The plugin's Blosc library compresses each chunk's blocks on every
-    // processor: the blocks are the same with any number of threads, only
-    // their order in the chunk may differ (the chunk's header says where each
-    // one starts). It is the library the plugin loaded; where it cannot be
-    // found, it compresses on one thread.
+    // processor (the blocks, and so the stored bytes, are the same with any
+    // number of threads). It is the library the plugin loaded; where it cannot
+    // be found, it compresses on one thread.
     static std::once_flag threads_once;
     std::call_once(threads_once, [] {
         if (void* blosc = ::dlopen("libblosc.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
