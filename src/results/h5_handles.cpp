@@ -1,13 +1,9 @@
 #include "results/h5_handles.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-
-#include "platform/worker.h"
 
 namespace tw::h5detail {
 
@@ -106,19 +102,6 @@ void require_blosc() {
             "the Blosc compression filter (HDF5 filter 32001) is not available; looked in " +
             std::string(TW_HDF5_PLUGIN_DIR));
     }
-    // The plugin's Blosc library compresses each chunk's blocks on every
-    // processor (the blocks, and so the stored bytes, are the same with any
-    // number of threads). It is the library the plugin loaded; where it cannot
-    // be found, it compresses on one thread.
-    static std::once_flag threads_once;
-    std::call_once(threads_once, [] {
-        if (void* blosc = ::dlopen("libblosc.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
-            using SetThreads = int (*)(int);
-            if (auto set = reinterpret_cast<SetThreads>(::dlsym(blosc, "blosc_set_nthreads")))
-                set(static_cast<int>(std::clamp(platform::processor_count(), 1u, 4u)));
-            ::dlclose(blosc);  // the plugin keeps it loaded
-        }
-    });
 }
 
 // Texts of attributes have a fixed width, like the texts of columns: the
