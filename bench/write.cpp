@@ -1,11 +1,18 @@
 // bench_write PRINTOUT [N]
 //
 // Parses the printout once, then times, as the median of N runs (default 5):
-// save_h5_file, read_h5_file and create_excel on its tables, and as the
-// baseline of the workbook, a bare libxlsxwriter loop that writes the same
-// cells with the same formats in the same run. Prints the sizes of the H5
-// file and the workbook against the printout, and the peak resident memory of
-// each step (the peak is reset before each step).
+// save_h5_file, read_h5_file and create_excel on its tables, the read-back
+// check of the finished workbook, and as the baseline of the workbook, a bare
+// libxlsxwriter loop that writes the same cells with the same formats in the
+// same run. Prints the sizes of the H5 file and the workbook against the
+// printout, and the peak resident memory of each step (the peak is reset
+// before each step).
+//
+// Then the whole jobs as a user waits for them, each in a fresh process, in
+// turn N times, medians and ratios from the same run: the first parse alone
+// (this program, --parse-once), `tarnwick --batch` making the results
+// workbook, and `tarnwick --batch` converting IP to SI and making the H5 file.
+// tarnwick is looked for beside this program.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -16,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +33,7 @@
 #include "results/TW_Excel_R01.h"
 #include "results/TW_file_tools.h"
 #include "results/TW_h5.h"
+#include "platform/package_compression.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
@@ -64,6 +73,7 @@ void put_cell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Column& c, 
 
 // The same cells as the results workbook, written straight with libxlsxwriter.
 void bare_workbook(const fs::path& path, const ResultSet& data, const OutputMetaData& meta) {
+    platform::use_fast_package_compression();  // the level the workbook writers use
     lxw_workbook_options opts{};
     opts.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.string().c_str(), &opts);
@@ -120,9 +130,47 @@ void bare_workbook(const fs::path& path, const ResultSet& data, const OutputMeta
     workbook_close(wb);
 }
 
+// A record for tarnwick --batch: one printout, the outputs, the conversion.
+std::string record(const fs::path& printout, const std::string& output, const std::string& conversion) {
+    return "{'ses_output_str': [r'" + printout.string() + "'], 'file_type': 'output_file', 'output': ['" + output +
+           "'], 'conversion': '" + conversion + "', 'simtime': -1, 'visio_template': '', 'path_exe': ''}";
+}
+
+void whole_jobs(const fs::path& dir, const fs::path& copy, int reps) {
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path tarnwick = self.parent_path() / "tarnwick";
+    if (!fs::exists(tarnwick)) {
+        std::printf("whole process: no tarnwick beside %s\n", self.string().c_str());
+        return;
+    }
+    // The fresh processes log into this folder, not the user's.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    std::vector<double> parse_t, excel_t, h5_t;
+    const std::string excel = record(copy, "Excel", ""), h5 = record(copy, "H5_file", "IP_TO_SI");
+    for (int k = 0; k < reps; ++k) {
+        parse_t.push_back(fresh_process_seconds({self.string(), "--parse-once", copy.string()}));
+        excel_t.push_back(fresh_process_seconds({tarnwick.string(), "--batch", "--settings", excel}));
+        h5_t.push_back(fresh_process_seconds({tarnwick.string(), "--batch", "--settings", h5}));
+    }
+    for (const auto* v : {&parse_t, &excel_t, &h5_t})
+        if (*std::min_element(v->begin(), v->end()) < 0) {
+            std::printf("whole process: a run failed\n");
+            return;
+        }
+    const double tp = median(parse_t), te = median(excel_t), th = median(h5_t);
+    std::printf("whole process, fresh processes, median of %d:\n", reps);
+    std::printf("  first parse            %7.3f s\n", tp);
+    std::printf("  workbook job           %7.3f s  = %.2fx the first parse\n", te, te / tp);
+    std::printf("  IP_TO_SI + H5 file job %7.3f s  = %.2fx the first parse\n", th, th / tp);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--parse-once") {
+        Quiet quiet;
+        return parse_file(argv[2], &quiet, Conversion::None).data.empty() ? 1 : 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_write PRINTOUT [N]\n");
         return 2;
@@ -147,7 +195,7 @@ int main(int argc, char** argv) {
     std::printf("printout %s: %.1f MB, %zu tables, %zu rows, %zu cells; peak RSS after parse %.1f MB\n",
                 printout.filename().string().c_str(), mb, parsed.data.size(), rows, cells, peak_rss_kb() / 1024.0);
 
-    std::vector<double> t_save, t_read, t_excel, t_bare;
+    std::vector<double> t_save, t_read, t_excel, t_check, c_check, t_bare;
     long rss_save = 0, rss_read = 0, rss_excel = 0, rss_bare = 0;
     const fs::path bare_path = dir / "bare.xlsx";
     for (int k = 0; k < reps; ++k) {
@@ -168,6 +216,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "workbook not written\n");
         }));
         rss_excel = std::max(rss_excel, peak_rss_kb());
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        t_check.push_back(seconds([&] {
+            if (!excel_detail::check_package(get_file_path_with_suffix(copy, ".xlsx")).empty())
+                std::fprintf(stderr, "workbook check failed\n");
+        }));
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        c_check.push_back(static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec));
         reset_peak_rss();
         t_bare.push_back(seconds([&] { bare_workbook(bare_path, parsed.data, parsed.meta); }));
         rss_bare = std::max(rss_bare, peak_rss_kb());
@@ -182,10 +238,13 @@ int main(int argc, char** argv) {
     std::printf("  read_h5_file   %7.3f s  (%.1f MB)\n", median(t_read), rss_read / 1024.0);
     std::printf("  H5 save + read %7.3f s\n", median(t_save) + median(t_read));
     std::printf("  create_excel   %7.3f s  (%.1f MB)\n", median(t_excel), rss_excel / 1024.0);
+    std::printf("  read-back check%7.3f s  = %.1f%% of create_excel (which includes it); %.3f s of processor time\n",
+                median(t_check), 100.0 * median(t_check) / median(t_excel), median(c_check));
     std::printf("  bare loop      %7.3f s  (%.1f MB)\n", median(t_bare), rss_bare / 1024.0);
     std::printf("  create_excel / bare loop = %.2fx\n", median(t_excel) / median(t_bare));
     std::printf("H5 file   %.2f MB = %.1f%% of the printout\n", h5_mb, 100.0 * h5_mb / mb);
     std::printf("workbook  %.2f MB (bare loop %.2f MB)\n", xlsx_mb, bare_mb);
+    whole_jobs(dir, copy, reps);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

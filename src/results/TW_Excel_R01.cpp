@@ -1,13 +1,16 @@
 // The results workbook: one worksheet per table, with a title block, a unit
-// row, a coloured heading row with an autofilter, and frozen headings.
+// row, a coloured heading row with an autofilter, and frozen headings, written
+// through the streaming workbook writer. The general writer's helpers below
+// (open_workbook, write_cell, finish_workbook) serve the other workbooks.
 #include "results/TW_Excel_R01.h"
 
 #include <xlsxwriter.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,17 +49,18 @@ constexpr SheetName SHEET_NAMES[] = {
     {"SES", "Messages of SES (SES_messages)"},
 };
 
-struct Formats {
-    lxw_format* title = nullptr;
-    lxw_format* index_header = nullptr;
-    lxw_format* value_header = nullptr;
-    lxw_format* unit = nullptr;
-    lxw_format* index_value = nullptr;
+// The results workbook's cell formats, as numbered in its table of formats.
+enum ResultFormat : xlsx::FormatId {
+    PLAIN = 0,
+    TITLE,         // the title block's labels: bold
+    UNIT,          // the units above the value columns: centred
+    HEADING,       // the heading row: bold on the unit state's colour
+    INDEX_VALUE,   // index values: bold, thin border, centred at the top
 };
 
 struct UnitChoice {
     bool ip = false;
-    lxw_color_t colour = 0xF07F09;
+    uint32_t colour = 0xF07F09;
 };
 
 UnitChoice choose_units(UnitState state) {
@@ -71,6 +75,20 @@ UnitChoice choose_units(UnitState state) {
     return {false, 0xF07F09};
 }
 
+std::vector<xlsx::Format> result_formats(const UnitChoice& units) {
+    std::vector<xlsx::Format> f(5);
+    f[TITLE].bold = true;
+    f[UNIT].horizontal = xlsx::HAlign::center;
+    f[HEADING].bold = true;
+    f[HEADING].fill = true;
+    f[HEADING].fill_rgb = units.colour;
+    f[INDEX_VALUE].bold = true;
+    f[INDEX_VALUE].thin_border = true;
+    f[INDEX_VALUE].horizontal = xlsx::HAlign::center;
+    f[INDEX_VALUE].vertical = xlsx::VAlign::top;
+    return f;
+}
+
 // A failure while building the workbook (before the file is written).
 struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -80,77 +98,132 @@ void check(lxw_error e, const char* what) {
     if (e != LXW_NO_ERROR) throw BuildError(std::string(what) + ": " + lxw_strerror(e));
 }
 
-
 struct SheetContext {
-    lxw_workbook* wb;
-    const Formats& fmt;
     UnitChoice units;
     std::string file_name;
     std::string file_time;
     std::string ses_version;
 };
 
-// One worksheet: rows 1 to 5 in order (the title block, the units, the
-// heading row), then the table rows [first, last).
-void write_sheet(const SheetContext& cx, const std::string& sheet_name, const ResultTable& t, size_t first,
-                 size_t last) {
-    if (lxw_error e = workbook_validate_sheet_name(cx.wb, sheet_name.c_str()); e != LXW_NO_ERROR)
-        throw BuildError("cannot name a worksheet " + sheet_name + ": " + lxw_strerror(e));
-    lxw_worksheet* ws = workbook_add_worksheet(cx.wb, sheet_name.c_str());
-    if (!ws) throw BuildError("cannot add the worksheet " + sheet_name);
+// A text cell; an empty text leaves the cell empty (blank when it has a format).
+void put_text(xlsx::RowCells& c, uint32_t col, std::string_view text, xlsx::FormatId format) {
+    if (!text.empty()) c.text(col, text, format);
+    else if (format != PLAIN) c.blank(col, format);
+}
 
-    const lxw_col_t n = static_cast<lxw_col_t>(t.index.size());
-    const lxw_col_t m = static_cast<lxw_col_t>(t.columns.size());
+// One cell of a table column: numbers as numbers, texts as texts (never
+// converted), infinities as the texts inf and -inf, empty cells left empty
+// (blank when it has a format).
+void put_cell(xlsx::RowCells& c, uint32_t col, const Column& column, size_t r, xlsx::FormatId format) {
+    switch (column.type) {
+        case ColType::F64: {
+            const double v = column.f[r];
+            if (std::isnan(v)) {
+                if (format != PLAIN) c.blank(col, format);
+            } else if (std::isinf(v)) {
+                c.text(col, v > 0 ? "inf" : "-inf", format);
+            } else {
+                c.number(col, v, format);
+            }
+            break;
+        }
+        case ColType::Text:
+            if (r < column.s_null.size() && column.s_null[r]) {
+                if (format != PLAIN) c.blank(col, format);
+            } else {
+                put_text(c, col, column.s[r], format);
+            }
+            break;
+        default: c.integer(col, column.i[r], format); break;
+    }
+}
 
-    // Title block; the sheet's long title stands in B3.
-    check(worksheet_write_string(ws, 0, 0, "File Name:", cx.fmt.title), "cannot write the title block");
-    check(worksheet_write_string(ws, 0, 1, cx.file_name.c_str(), nullptr), "cannot write the title block");
-    check(worksheet_write_string(ws, 1, 0, "File Time:", cx.fmt.title), "cannot write the title block");
-    check(worksheet_write_string(ws, 1, 1, cx.file_time.c_str(), nullptr), "cannot write the title block");
-    check(worksheet_write_string(ws, 2, 0, "Data:", cx.fmt.title), "cannot write the title block");
-    std::string_view title = sheet_title(t.name);
-    std::string b3 = title.empty() ? std::string("From worksheet name") : std::string(title);
-    check(worksheet_write_string(ws, 2, 1, b3.c_str(), nullptr), "cannot write the title block");
-
-    // Row 4: the labels, then the units above the value columns; a unit
-    // takes the place of a label where the two meet.
-    std::vector<const ColumnUnit*> unit_of(m, nullptr);
-    for (lxw_col_t i = 0; i < m; ++i) unit_of[i] = column_unit(t.columns[i].name);
-    auto unit_at = [&](lxw_col_t col) -> const ColumnUnit* {
-        if (col < n || col >= n + m) return nullptr;
-        return unit_of[col - n];
-    };
-    if (!unit_at(0))
-        check(worksheet_write_string(ws, 3, 0, "Units:", cx.fmt.title), "cannot write the title block");
-    if (!unit_at(1))
-        check(worksheet_write_string(ws, 3, 1, cx.ses_version.c_str(), nullptr), "cannot write the title block");
-    for (lxw_col_t i = 0; i < m; ++i) {
-        if (!unit_of[i]) continue;
-        const std::string u(cx.units.ip ? unit_of[i]->ip : unit_of[i]->si);
-        check(worksheet_write_string(ws, 3, n + i, u.c_str(), cx.fmt.unit), "cannot write a unit");
+// The rows of one worksheet: rows 1 to 5 (the title block, the units, the
+// heading row), then the table rows [first, last). Reads only, from any thread.
+class TableSheet {
+public:
+    TableSheet(const SheetContext& cx, const ResultTable& t, size_t first, size_t last)
+        : t_(t), first_(first), last_(last), file_name_(cx.file_name), file_time_(cx.file_time),
+          ses_version_(cx.ses_version) {
+        const std::string_view title = sheet_title(t.name);
+        b3_ = title.empty() ? std::string("From worksheet name") : std::string(title);
+        units_.resize(t.columns.size());
+        has_unit_.resize(t.columns.size());
+        for (size_t i = 0; i < t.columns.size(); ++i)
+            if (const ColumnUnit* u = column_unit(t.columns[i].name)) {
+                units_[i] = std::string(cx.units.ip ? u->ip : u->si);
+                has_unit_[i] = true;
+            }
     }
 
-    // Row 5: the heading row.
-    if (m > 0) check(worksheet_set_row(ws, 4, LXW_DEF_ROW_HEIGHT, cx.fmt.value_header), "cannot format row 5");
-    if (n == 0 && m == 0)
-        check(worksheet_write_blank(ws, 4, 0, cx.fmt.index_header), "cannot write the heading row");
-    for (lxw_col_t k = 0; k < n; ++k)
-        check(worksheet_write_string(ws, 4, k, t.index[k].name.c_str(), cx.fmt.index_header),
-              "cannot write the heading row");
-    for (lxw_col_t i = 0; i < m; ++i)
-        check(worksheet_write_string(ws, 4, n + i, t.columns[i].name.c_str(), nullptr),
-              "cannot write the heading row");
+    uint32_t rows() const { return static_cast<uint32_t>(5 + (last_ - first_)); }
 
-    const lxw_col_t last_col = (n + m) > 0 ? static_cast<lxw_col_t>(n + m - 1) : 0;
-    check(worksheet_autofilter(ws, 4, 0, 4, last_col), "cannot set the autofilter");
-    worksheet_freeze_panes(ws, 5, n);
-
-    // Data rows, index values repeated in every row.
-    lxw_row_t row = 5;
-    for (size_t r = first; r < last; ++r, ++row) {
-        for (lxw_col_t k = 0; k < n; ++k) excel_detail::write_cell(ws, row, k, t.index[k], r, cx.fmt.index_value);
-        for (lxw_col_t i = 0; i < m; ++i) excel_detail::write_cell(ws, row, n + i, t.columns[i], r, nullptr);
+    void row(uint32_t r, xlsx::RowCells& c) const {
+        const size_t n = t_.index.size(), m = t_.columns.size();
+        switch (r) {
+            case 0:
+                c.text(0, "File Name:", TITLE);
+                put_text(c, 1, file_name_, PLAIN);
+                return;
+            case 1:
+                c.text(0, "File Time:", TITLE);
+                put_text(c, 1, file_time_, PLAIN);
+                return;
+            case 2:
+                c.text(0, "Data:", TITLE);
+                put_text(c, 1, b3_, PLAIN);
+                return;
+            case 3:
+                // The labels, then the units above the value columns; a unit
+                // takes the place of a label where the two meet.
+                for (size_t col = 0; col < std::max<size_t>(2, n + m); ++col) {
+                    if (col >= n && col < n + m && has_unit_[col - n])
+                        put_text(c, static_cast<uint32_t>(col), units_[col - n], UNIT);
+                    else if (col == 0)
+                        c.text(0, "Units:", TITLE);
+                    else if (col == 1)
+                        put_text(c, 1, ses_version_, PLAIN);
+                }
+                return;
+            case 4:
+                // The heading row, in the heading format as a whole.
+                if (m > 0) c.row_format(HEADING);
+                if (n == 0 && m == 0) c.blank(0, HEADING);
+                for (size_t k = 0; k < n; ++k) put_text(c, static_cast<uint32_t>(k), t_.index[k].name, HEADING);
+                for (size_t i = 0; i < m; ++i)
+                    if (!t_.columns[i].name.empty()) c.text(static_cast<uint32_t>(n + i), t_.columns[i].name, HEADING);
+                return;
+            default: break;
+        }
+        // A table row, its index values repeated in every row.
+        const size_t k = first_ + (r - 5);
+        for (size_t l = 0; l < n; ++l) put_cell(c, static_cast<uint32_t>(l), t_.index[l], k, INDEX_VALUE);
+        for (size_t i = 0; i < m; ++i) put_cell(c, static_cast<uint32_t>(n + i), t_.columns[i], k, PLAIN);
     }
+
+private:
+    const ResultTable& t_;
+    size_t first_, last_;
+    std::string file_name_, file_time_, ses_version_, b3_;
+    std::vector<std::string> units_;
+    std::vector<bool> has_unit_;
+};
+
+// One worksheet of rows [first, last) of the table; the table must stay
+// unchanged until the workbook is written.
+xlsx::Sheet table_sheet(const SheetContext& cx, const std::string& sheet_name, const ResultTable& t, size_t first,
+                        size_t last) {
+    auto rows = std::make_shared<const TableSheet>(cx, t, first, last);
+    xlsx::Sheet s;
+    s.name = sheet_name;
+    s.rows = rows->rows();
+    s.row = [rows](uint32_t r, xlsx::RowCells& c) { rows->row(r, c); };
+    const uint32_t n = static_cast<uint32_t>(t.index.size()), m = static_cast<uint32_t>(t.columns.size());
+    s.freeze_row = 5;
+    s.freeze_col = n;
+    s.has_autofilter = true;
+    s.autofilter = {4, 0, 4, n + m > 0 ? n + m - 1 : 0};
+    return s;
 }
 
 std::string join_names(const std::vector<std::string>& names) {
@@ -217,46 +290,28 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
         run_failed(gui, write_failed);
         return ProductOutcome::failed(write_failed, true);
     }
-    lxw_workbook* wb = open_workbook(*product);
-    if (!wb) {
-        log::error("Excel file " + path.string() + ": the workbook writer could not start");
-        run_failed(gui, write_failed);
-        return ProductOutcome::failed(write_failed, true);
-    }
-    Formats fmt;
+    const SheetContext sheet_cx{units, file_name, file_time, ses_version.text()};
+    std::vector<xlsx::Sheet> sheets;
+    std::vector<std::string> sheet_names;
+    std::deque<ResultTable> kept;  // tables made here for their sheets
     std::string build_error;
     const size_t rows_per_sheet = max_sheet_rows > 5 ? max_sheet_rows - 5 : 1;
     try {
-        fmt.title = workbook_add_format(wb);
-        fmt.index_header = workbook_add_format(wb);
-        fmt.value_header = workbook_add_format(wb);
-        fmt.unit = workbook_add_format(wb);
-        fmt.index_value = workbook_add_format(wb);
-        if (!fmt.title || !fmt.index_header || !fmt.value_header || !fmt.unit || !fmt.index_value)
-            throw BuildError("cannot define the cell formats");
-        format_set_bold(fmt.title);
-        for (lxw_format* f : {fmt.index_header, fmt.value_header}) {
-            format_set_bold(f);
-            format_set_pattern(f, LXW_PATTERN_SOLID);
-            format_set_bg_color(f, units.colour);
-        }
-        format_set_align(fmt.unit, LXW_ALIGN_CENTER);
-        format_set_bold(fmt.index_value);
-        format_set_border(fmt.index_value, LXW_BORDER_THIN);
-        format_set_align(fmt.index_value, LXW_ALIGN_CENTER);
-        format_set_align(fmt.index_value, LXW_ALIGN_VERTICAL_TOP);
-        const SheetContext sheet_cx{wb, fmt, units, file_name, file_time, ses_version.text()};
-
-        // One table, over as many worksheets as its rows need.
+        // One table, over as many worksheets as its rows need. The table is
+        // read when the workbook is written: one made for its sheets goes to
+        // `kept` first.
         auto write_table = [&](const std::string& sheet, const ResultTable& table) {
             const size_t rows = table.rows();
             const size_t parts = rows == 0 ? 1 : (rows + rows_per_sheet - 1) / rows_per_sheet;
             std::vector<std::string> names;
             for (size_t p = 0; p < parts; ++p) {
                 std::string name = p == 0 ? sheet : sheet + " (" + std::to_string(p + 1) + ")";
+                if (const std::string problem = xlsx::sheet_name_problem(name, sheet_names); !problem.empty())
+                    throw BuildError("cannot name a worksheet " + name + ": " + problem);
                 const size_t first = p * rows_per_sheet;
                 const size_t last = std::min(rows, first + rows_per_sheet);
-                write_sheet(sheet_cx, name, table, first, last);
+                sheets.push_back(table_sheet(sheet_cx, name, table, first, last));
+                sheet_names.push_back(name);
                 names.push_back(std::move(name));
             }
             if (parts > 1)
@@ -266,7 +321,7 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
         for (const auto& [code, table] : data) write_table(table.name, table);
         // SES's own messages, after the results, when the printout holds any.
         if (const ResultTable* messages = meta.table(SES_MESSAGES_KEY); messages && messages->rows() > 0) {
-            ResultTable named = *messages;
+            ResultTable& named = kept.emplace_back(*messages);
             named.name = std::string(SES_MESSAGES_KEY);
             write_table(named.name, named);
         }
@@ -280,21 +335,31 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
                         std::string(SUPPORT_ADDRESS) + " and quote this message: " + build_error;
         run_failed(gui, built_in_part);
     }
+    if (sheets.empty()) {
+        // A workbook holds at least one worksheet.
+        xlsx::Sheet empty;
+        empty.name = "Sheet1";
+        sheets.push_back(std::move(empty));
+    }
 
     // Document properties, then the file.
-    const std::string& title = file_name;
-    const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
-    const std::string comments = workbook_comments(made_from);
-    lxw_doc_properties props{};
-    props.title = const_cast<char*>(title.c_str());
-    props.subject = const_cast<char*>("SES Output in Tarnwick Format");
-    props.author = const_cast<char*>(author.c_str());
-    props.comments = const_cast<char*>(comments.c_str());
-    workbook_set_properties(wb, &props);
+    xlsx::Book book;
+    book.title = file_name;
+    book.subject = "SES Output in Tarnwick Format";
+    book.author = "Tarnwick " + std::string(VERSION_NUMBER);
+    book.comments = workbook_comments(made_from);
+    book.formats = result_formats(units);
+    book.office_theme = true;
 
-    // 7-8. Close the package into the temporary file, check it, and put it
+    // 7-8. Write the package into the temporary file, check it, and put it
     // in place; the previous workbook stays until then.
-    const std::string failure = finish_workbook(wb, *product);
+    std::string failure;
+    try {
+        failure = xlsx::write_workbook(product->temp(), book, sheets);
+    } catch (const std::exception& e) {
+        failure = std::string("a cell cannot be written: ") + e.what();
+    }
+    if (failure.empty()) failure = finish_package(*product);
     if (!failure.empty()) {
         // The name is the printout's with its own suffix; the workbook's real
         // path follows.
@@ -371,65 +436,6 @@ std::string finish_package(ProductFile& product) {
         }
     }
     return failure;
-}
-
-std::string check_package(const fs::path& book) {
-    int zerr = 0;
-    zip_t* z = zip_open(book.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
-    if (!z) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, zerr);
-        std::string text = std::string("the package cannot be read back: ") + zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        return text;
-    }
-    std::string problem;
-    const zip_int64_t entries = zip_get_num_entries(z, 0);
-    if (entries <= 0) problem = "the package has no parts";
-    std::vector<char> buf(1 << 16);
-    for (zip_int64_t k = 0; problem.empty() && k < entries; ++k) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z, static_cast<zip_uint64_t>(k), 0, &st) != 0) {
-            problem = std::string("a part cannot be read: ") + zip_strerror(z);
-            break;
-        }
-        const std::string name = st.name ? st.name : "?";
-        if (st.size == 0) {
-            problem = "the part " + name + " is empty";
-            break;
-        }
-        // Read the whole part (its check sum is tested at the end) and look at
-        // how it ends: every part of the package is XML.
-        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(k), 0);
-        if (!f) {
-            problem = "the part " + name + " cannot be read: " + zip_strerror(z);
-            break;
-        }
-        char last = 0;
-        zip_uint64_t total = 0;
-        for (;;) {
-            const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-            if (n < 0) {
-                problem = "the part " + name + " is damaged: " + zip_file_strerror(f);
-                break;
-            }
-            if (n == 0) break;
-            total += static_cast<zip_uint64_t>(n);
-            for (zip_int64_t i = n; i > 0; --i) {
-                const char c = buf[static_cast<size_t>(i - 1)];
-                if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-                    last = c;
-                    break;
-                }
-            }
-        }
-        zip_fclose(f);
-        if (problem.empty() && total != st.size) problem = "the part " + name + " is cut short";
-        if (problem.empty() && last != '>') problem = "the part " + name + " does not end its XML";
-    }
-    zip_discard(z);
-    return problem;
 }
 
 }  // namespace excel_detail

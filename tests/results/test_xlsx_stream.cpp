@@ -3,6 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "results/TW_Excel_R01.h"
 #include "results/xlsx_stream.h"
 #include "results/zip_stream.h"
 #include "results_support.h"
@@ -42,6 +46,19 @@ TEST(XlsxNumberText, SameTextAsPrintf) {
     std::uniform_real_distribution<double> u(-1e6, 1e6);
     std::uniform_int_distribution<int> e(-30, 30);
     for (int k = 0; k < 20000; ++k) values.push_back(std::ldexp(u(g), e(g)));
+    // Short decimals as a printout holds them (9.7 is 9.699999999999999 at 16
+    // digits), values beside the powers of ten, exact ties and large integers.
+    std::uniform_int_distribution<int64_t> digits(-9999999, 9999999);
+    std::uniform_int_distribution<int> places(0, 8);
+    for (int k = 0; k < 100000; ++k) values.push_back(static_cast<double>(digits(g)) / std::pow(10.0, places(g)));
+    for (int p = -5; p <= 17; ++p) {
+        const double t = std::pow(10.0, p);
+        for (double x : {t, std::nextafter(t, 0.0), std::nextafter(t, 1e300), t * 9.9999999999999995, t * 0.99999999999999994})
+            values.push_back(x), values.push_back(-x);
+    }
+    for (double x : {9.7, 0.3, 2.675, 1.0000000000000002, 0.00010000000000000005, 4503599627370497.0, 9007199254740993.0,
+                     9999999999999999.0, 999999999999999.94, 0.5000000000000001, 1.25e-4, 33.333333333333336, 8.5})
+        values.push_back(x), values.push_back(-x);
     for (double v : values) {
         char mine[32], theirs[40];
         const size_t n = xlsx::number_text(v, mine);
@@ -328,4 +345,64 @@ TEST(ZipStream, AnEntryMustCloseItsStream) {
     zipstream::Writer v(dir / "c.zip");
     v.begin("a");
     EXPECT_EQ(v.finish(), "the archive was finished inside an entry");
+}
+
+// The read-back check of a finished package inflates a large part in runs on
+// every processor: a whole package passes; a part damaged in the middle, a
+// package cut short, and a part whose data is changed in a stored block that
+// meets a run's start all fail.
+TEST(PackageCheck, WholePackagePassesAndDamageFails) {
+    TempDir dir;
+    const fs::path book = dir / "big.xlsx";
+    std::vector<xlsx::Sheet> sheets;
+    // Random numbers compress poorly: the sheet's data is several runs long.
+    sheets.push_back(make_sheet("Big", 150000, [](uint32_t r, xlsx::RowCells& c) {
+        uint64_t x = r * 0x9E3779B97F4A7C15ull;
+        for (uint32_t k = 0; k < 6; ++k) {
+            x ^= x >> 31;
+            x *= 0xBF58476D1CE4E5B9ull;
+            x ^= x >> 29;
+            c.number(k, std::ldexp(static_cast<double>(x >> 11), -40));
+        }
+    }));
+    sheets.push_back(make_sheet("Small", 3, [](uint32_t r, xlsx::RowCells& c) { c.text(0, "r" + std::to_string(r)); }));
+    ASSERT_EQ(xlsx::write_workbook(book, "t", sheets), "");
+    ASSERT_GT(fs::file_size(book), 4u << 20);
+    EXPECT_EQ(excel_detail::check_package(book), "");
+
+    std::string bytes;
+    {
+        std::ifstream in(book, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Where the first run after the start of the sheet's data begins (just
+    // after an empty stored block, 00 00 FF FF).
+    const size_t sheet_data = bytes.find("xl/worksheets/sheet1.xml");
+    ASSERT_NE(sheet_data, std::string::npos);
+    const size_t marker = bytes.find(std::string("\0\0\xFF\xFF", 4), sheet_data + (1u << 20) + 100);
+    ASSERT_NE(marker, std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* words;  // in the problem's text
+    };
+    const Case cases[] = {
+        {"a byte in the middle of the sheet", [&](std::string& b) { b[sheet_data + (3u << 20)] ^= 0x5A; }, "sheet1.xml"},
+        {"a byte just after a run's start", [&](std::string& b) { b[marker + 6] ^= 0x21; }, "sheet1.xml"},
+        {"the stored block where runs meet", [&](std::string& b) { b[marker + 2] = 0x00; }, "sheet1.xml"},
+        {"the package cut short", [&](std::string& b) { b.resize(b.size() / 2); }, "cannot be read back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        c.damage(damaged);
+        const fs::path bad = dir / "bad.xlsx";
+        {
+            std::ofstream out(bad, std::ios::binary | std::ios::trunc);
+            out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+        }
+        const std::string problem = excel_detail::check_package(bad);
+        EXPECT_NE(problem.find(c.words), std::string::npos) << problem;
+    }
 }
