@@ -813,9 +813,11 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
                 groups.set("Interval_Length", n[2]);
                 groups.set("Abbreviated_Prints", n[3]);
                 groups.set("Summary_Option", n[4]);
-                if (n.size() >= 7) {
-                    groups.set("Aero_Cycles", n[n.size() - 2]);
-                    groups.set("Thermo_Cycles", n[n.size() - 1]);
+                // ..., CYCLES PER AERODYNAMIC and THERMODYNAMIC EVALUATION, TIME OF LAST PRINT.
+                if (n.size() >= 8) {
+                    groups.set("Aero_Cycles", n[n.size() - 3]);
+                    groups.set("Thermo_Cycles", n[n.size() - 2]);
+                    groups.set("Last_Print_Time", n[n.size() - 1]);
                 }
             }
             continue;

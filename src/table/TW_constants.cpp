@@ -139,7 +139,7 @@ const std::array<ColumnUnit, 131> COLUMN_UNITS = {{
     ColumnUnit{"EC_Requirement_Total", "W", "Btu/h", "ECS"},
 }};
 
-const std::array<ColumnUnit, 197> INPUT_COLUMN_UNITS = {{
+const std::array<ColumnUnit, 198> INPUT_COLUMN_UNITS = {{
     ColumnUnit{"Printout_Line", "#", "#", "INP"},
     ColumnUnit{"Design_Hour", "#", "#", "INP"},
     ColumnUnit{"Design_Year", "#", "#", "INP"},
@@ -337,6 +337,7 @@ const std::array<ColumnUnit, 197> INPUT_COLUMN_UNITS = {{
     ColumnUnit{"Summary_Option", "#", "#", "INP"},
     ColumnUnit{"Aero_Cycles", "#", "#", "INP"},
     ColumnUnit{"Thermo_Cycles", "#", "#", "INP"},
+    ColumnUnit{"Last_Print_Time", "s", "s", "INP"},
 }};
 
 const ColumnUnit* column_unit(std::string_view name) {

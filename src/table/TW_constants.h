@@ -22,7 +22,7 @@ extern const std::array<ColumnUnit, 131> COLUMN_UNITS;
 
 // The columns of the input-verification tables (code "INP"), in their own
 // list: a name of both lists keeps its result-table entry.
-extern const std::array<ColumnUnit, 197> INPUT_COLUMN_UNITS;
+extern const std::array<ColumnUnit, 198> INPUT_COLUMN_UNITS;
 
 // nullptr when the column is not in either catalogue.
 const ColumnUnit* column_unit(std::string_view name);

@@ -31,9 +31,9 @@ std::vector<double> numbers_in(std::string_view text) {
     std::vector<double> out;
     size_t k = 0;
     while (k < text.size()) {
-        while (k < text.size() && text[k] == ' ') ++k;
+        while (k < text.size() && (text[k] == ' ' || text[k] == '\r')) ++k;
         const size_t a = k;
-        while (k < text.size() && text[k] != ' ') ++k;
+        while (k < text.size() && text[k] != ' ' && text[k] != '\r') ++k;
         if (k == a) break;
         const std::string word(text.substr(a, k - a));
         char* end = nullptr;
@@ -43,6 +43,11 @@ std::vector<double> numbers_in(std::string_view text) {
     }
     return out;
 }
+
+struct Capture final : StatusSink {
+    std::vector<std::string> lines;
+    void gui_text(std::string_view s) override { lines.emplace_back(s); }
+};
 
 // Where the test reads the value in the printout.
 struct Reading {
@@ -167,6 +172,8 @@ TEST(InputTables, RowsOfSes41AgreeWithThePrintoutInIpAndSi) {
         {"Input_Train_Types", {2}, "Powered_Cars", {"NUMBER OF POWERED CARS PER TRAIN"}, 1.0},
         {"Input_Zones", {2}, "Zone_Type", {"ZONE TYPE"}, 1.0},
         {"Input_Control_Groups", {8}, "Interval_Length", {"", 2}, 1.0},
+        {"Input_Control_Groups", {8}, "Thermo_Cycles", {"", 6}, 1.0},
+        {"Input_Control_Groups", {8}, "Last_Print_Time", {"", 7}, 1.0},
     };
     expect_rows("normal-41.PRN", ip.inputs, si.inputs, true, cases);
     // Texts stay texts.
@@ -203,7 +210,8 @@ TEST(InputTables, RowsOfSvs6AgreeWithThePrintoutInSiAndIp) {
     OutputMetaData meta;
     meta.set("file_path", p);
     meta.set_ses_version(UnitState::SI);
-    convert_output_units(Conversion::SiToIp, no_data, meta, nullptr, &ip);
+    Capture quiet;
+    convert_output_units(Conversion::SiToIp, no_data, meta, &quiet, &ip);
     const std::vector<Case> cases = {
         {"Input_General", {}, "Barometric_Pressure", {"AMBIENT BAROMETRIC PRESSURE"}, 3.386389},
         {"Input_General", {}, "Patron_Weight", {"AVERAGE PATRON WEIGHT"}, 0.45359237},
@@ -244,11 +252,6 @@ std::string edited(const fs::path& p, size_t line, const std::string& was, const
     for (const std::string& s : lines) out += s + "\n";
     return out;
 }
-
-struct Capture final : StatusSink {
-    std::vector<std::string> lines;
-    void gui_text(std::string_view s) override { lines.emplace_back(s); }
-};
 
 TEST(InputChecks, EachTrapOnAnEditedFixtureIsAWarningAndARow) {
     const Trap traps[] = {
@@ -335,7 +338,8 @@ TEST(InputTables, EveryInputColumnHasAConversion) {
         OutputMetaData m;
         m.set("file_path", fs::path("/x/run.PRN"));
         m.set_ses_version(UnitState::IP);
-        convert_output_units(Conversion::IpToSi, none, m, nullptr, &d);
+        Capture quiet;
+        convert_output_units(Conversion::IpToSi, none, m, &quiet, &d);
         EXPECT_NE(d.at("Input_X").col(u.name).f[0], 10.0);
         if (temperature) {
             EXPECT_DOUBLE_EQ(d.at("Input_X").col(u.name).f[0], (10.0 - 32.0) / 1.8);
