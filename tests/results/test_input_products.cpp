@@ -1,6 +1,7 @@
 // The input tables in the products: the H5 file's group /inputs (read back
 // whole, read by h5py, and files without it read as before) and the results
 // workbook's Input_ sheets with their units.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,8 +29,15 @@ ParseResult parse_copy(const TempDir& dir, const char* fixture, Conversion conve
     return parse_file(copy, nullptr, conversion);
 }
 
-void expect_sets_equal(const ResultSet& a, const ResultSet& b, const std::string& where) {
-    ASSERT_EQ(a.codes(), b.codes()) << where;
+// `in_order`: the tables in the same order too (result tables are read back
+// in the order of their group names, input tables in their own order).
+void expect_sets_equal(const ResultSet& a, const ResultSet& b, const std::string& where, bool in_order = false) {
+    std::vector<std::string> ca = a.codes(), cb = b.codes();
+    if (!in_order) {
+        std::sort(ca.begin(), ca.end());
+        std::sort(cb.begin(), cb.end());
+    }
+    ASSERT_EQ(ca, cb) << where;
     for (const auto& [code, table] : a) test::expect_tables_equal(table, b.at(code), where + " " + code);
 }
 
@@ -43,7 +51,7 @@ TEST(InputProducts, H5FileKeepsTheInputTablesInAGroupOfTheirOwn) {
     const H5Contents back = read_h5_contents(dir / "normal-41.h5");
     expect_sets_equal(r.data, back.data, "data");
     test::expect_meta_equal(r.meta, back.meta);
-    expect_sets_equal(r.inputs, back.inputs, "inputs");
+    expect_sets_equal(r.inputs, back.inputs, "inputs", true);
     // The readers of results (comparisons, averages, summaries) see what they saw before.
     const auto [data, meta] = read_h5_file(dir / "normal-41.h5");
     expect_sets_equal(r.data, data, "data");
