@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include "bench_util.h"
+#include "parser/TW_input_tables.h"
 #include "parser/TW_parser.h"
 
 using namespace tw::bench;
@@ -151,6 +152,25 @@ int main(int argc, char** argv) {
     std::printf("parse median    %.4f s  (%.1f MB/s)\n", tp, mb / tp);
     std::printf("baseline median %.4f s  (%.1f MB/s, read and count lines)\n", tb, mb / tb);
     std::printf("ratio           %.1fx baseline\n", tp / tb);
+    // The part of a parse that reads the input forms as tables and checks them.
+    {
+        std::FILE* f = std::fopen(path.string().c_str(), "rb");
+        std::string raw(std::filesystem::file_size(path), '\0');
+        raw.resize(f ? std::fread(raw.data(), 1, raw.size(), f) : 0);
+        if (f) std::fclose(f);
+        const std::string text = tw::decode_printout(raw);
+        const tw::Lines all = tw::split_lines(text);
+        std::vector<double> forms_t;
+        size_t input_tables = 0;
+        for (int k = 0; k < n; ++k)
+            forms_t.push_back(seconds([&] {
+                const tw::ResultSet inputs = tw::read_input_tables(all, tw::first_time_line(all));
+                input_tables = inputs.size() + tw::check_input_tables(inputs).size();
+            }));
+        const double ti = median(forms_t);
+        std::printf("input forms     %.4f s  (%zu tables and checks; %.1f%% of the parse median)\n", ti,
+                    input_tables, 100.0 * ti / tp);
+    }
     long rss = peak_rss_kb();
     std::printf("peak RSS        %.1f MB  (%.2fx file size)\n", rss / 1024.0, rss / 1024.0 * 1.048576 / mb);
 

@@ -216,9 +216,10 @@ int main(int argc, char** argv) {
     const bool stored = ext == ".h5";
     try {
         if (stored) {
-            auto [data, meta] = tw::read_h5_file(opt.printout);
-            res.data = std::move(data);
-            res.meta = std::move(meta);
+            tw::H5Contents stored_results = tw::read_h5_contents(opt.printout);
+            res.data = std::move(stored_results.data);
+            res.meta = std::move(stored_results.meta);
+            res.inputs = std::move(stored_results.inputs);
         } else {
             res = tw::parse_file(opt.printout, nullptr, opt.convert);
         }
@@ -260,14 +261,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (opt.h5) {
-        const tw::ProductOutcome saved = tw::save_h5_file(res.data, res.meta, target);
+        const tw::ProductOutcome saved = tw::save_h5_file(res.data, res.meta, target, res.inputs);
         if (saved.ok())
             tw::run_done(&sink, "Created H5 File for " + name + ".");
         else
             tw::run_failed(&sink, "ERROR creating H5 File for " + name + ": " + saved.reason());
     }
     if (opt.xlsx) {
-        const tw::ProductOutcome book = tw::create_excel(target, res.data, res.meta, &sink);
+        const tw::ProductOutcome book = tw::create_excel(target, res.data, res.inputs, res.meta, &sink);
         if (!book.ok() && !book.reported()) {
             tw::run_failed(&sink, "ERROR creating Excel file " + name + ".xlsx.  Try closing this file in excel and process again");
             std::cerr << book.reason() << '\n';

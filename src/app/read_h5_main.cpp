@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         end(2);
     }
     try {
-        (void)tw::read_h5_file_in_process(argv[1]);
+        (void)tw::read_h5_contents_in_process(argv[1]);
     } catch (const std::exception& e) {
         std::cout << e.what();
         end(1);

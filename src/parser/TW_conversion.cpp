@@ -67,7 +67,43 @@ void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column) 
     }
 }
 
-void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui) {
+namespace {
+
+// Every catalogued column whose units differ; `averages`: the average dry-bulb
+// temperatures of ST are made empty where their airflow is zero.
+void convert_columns(bool to_si, ResultSet& data, bool averages) {
+    for (auto& [code, table] : data) {
+        for (size_t k = 0; k < table.columns.size(); ++k) {
+            Column& c = table.columns[k];
+            const ColumnUnit* u = column_unit(c.name);
+            if (!u || u->si == u->ip) continue;
+            const bool average =
+                averages && (c.name == "Average_Positive_Dry_Bulb" || c.name == "Average_Negative_Dry_Bulb");
+            if (to_si) {
+                if (u->ip == DEG_F) {
+                    apply(c, [](double v) { return (v - 32.0) / 1.8; });
+                    if (average) average_to_zero(data, table, c.name);
+                } else if (const double* f = unit_factor(u->ip, u->si)) {
+                    const double m = *f;
+                    apply(c, [m](double v) { return v * m; });
+                }
+            } else {
+                if (u->si == DEG_C) {
+                    apply(c, [](double v) { return v * 1.8 + 32.0; });
+                    if (average) average_to_zero(data, table, c.name);
+                } else if (const double* f = unit_factor(u->ip, u->si)) {
+                    const double m = *f;
+                    apply(c, [m](double v) { return v / m; });
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui,
+                          ResultSet* inputs) {
     const std::string name = file_name(meta);
     if (!conversion_is_possible(conversion, meta)) {
         run_msg(gui, "Cannot convert file " + name + " because it is already in that unit.");
@@ -75,31 +111,8 @@ void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData
     }
     const bool to_si = conversion == Conversion::IpToSi;
     run_msg(gui, "Converting data from " + name + (to_si ? " to SI" : " to IP"));
-    for (auto& [code, table] : data) {
-        for (size_t k = 0; k < table.columns.size(); ++k) {
-            Column& c = table.columns[k];
-            const ColumnUnit* u = column_unit(c.name);
-            if (!u || u->si == u->ip) continue;
-            const bool average = c.name == "Average_Positive_Dry_Bulb" || c.name == "Average_Negative_Dry_Bulb";
-            if (to_si) {
-                if (u->ip == DEG_F) {
-                    apply(c, [](double v) { return (v - 32.0) / 1.8; });
-                    if (average) average_to_zero(data, table, c.name);
-                } else if (const UnitFactor* f = ip_to_si(u->ip)) {
-                    const double m = f->factor;
-                    apply(c, [m](double v) { return v * m; });
-                }
-            } else {
-                if (u->si == DEG_C) {
-                    apply(c, [](double v) { return v * 1.8 + 32.0; });
-                    if (average) average_to_zero(data, table, c.name);
-                } else if (const UnitFactor* f = ip_to_si(u->ip)) {
-                    const double m = f->factor;
-                    apply(c, [m](double v) { return v / m; });
-                }
-            }
-        }
-    }
+    convert_columns(to_si, data, true);
+    if (inputs) convert_columns(to_si, *inputs, false);
     meta.set_ses_version(to_si ? UnitState::SIFromIP : UnitState::IPFromSI);
 }
 

@@ -14,7 +14,10 @@ namespace tw {
 // True when `conversion` turns the printout's units into the other system:
 // IP_TO_SI of an IP printout, SI_TO_IP of an SI one.
 bool conversion_is_possible(Conversion conversion, const OutputMetaData& meta);
-void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui);
+// Converts every catalogued column of the result tables, and of the input
+// tables when given, and records the new unit state in meta.
+void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui,
+                          ResultSet* inputs = nullptr);
 void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column);
 
 }  // namespace tw

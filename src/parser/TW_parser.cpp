@@ -4,6 +4,7 @@
 // the line layouts in TW_parser_layouts.cpp, the scan in TW_parser_scan.cpp.
 #include "parser/TW_parser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "parser/TW_conversion.h"
+#include "parser/TW_input_tables.h"
 #include "parser/TW_parser_scan.h"
 #include "parser/TW_ses_messages.h"
 #include "parser/scan_util.h"
@@ -86,9 +88,11 @@ void guarded(StatusSink* gui, const char* message, F&& f) {
 // verified the input (when the printout holds a time step to read; without
 // one the reader says the simulation never started), and each of its
 // messages.
-void tell_ses_messages(StatusSink* gui, const std::string& name, const SesMessages& ses, bool started) {
+void tell_ses_messages(StatusSink* gui, const std::string& name, const SesMessages& ses, bool started,
+                       const std::vector<SesMessage>& checks) {
     if (started && ses.run == SesRun::VerificationOnly) run_msg(gui, verification_only_message(name));
     for (const SesMessage& m : ses.messages) run_msg(gui, ses_message_warning(name, m));
+    for (const SesMessage& m : checks) run_msg(gui, ses_message_warning(name, m));
 }
 
 size_t char_count(sv line) {
@@ -113,7 +117,7 @@ const Lines& without_long_lines(const Lines& lines, Lines& copy, const std::stri
 }
 
 ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& file_path, StatusSink* gui,
-                        Conversion conversion, const SesMessages& ses) {
+                        Conversion conversion, const SesMessages& ses, std::vector<SesMessage>& checks) {
     const std::string name = file_path.filename().string();
     Lines copy;
     const Lines& lines = without_long_lines(all_lines, copy, name, gui);
@@ -148,6 +152,11 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
         meta.set("form_8f_section", table_or_null(f8.section));
     });
     guarded(gui, "Error Processing Form 9", [&] { meta.set("form9_df", table_or_null(get_form9(lines))); });
+    // Every form as a table of its own, and the checks of the input.
+    guarded(gui, "Error reading the input forms as tables", [&] {
+        out.inputs = read_input_tables(lines, first_time_line(lines));
+        checks = check_input_tables(out.inputs);
+    });
 
     // Options.
     ScanOptions opt;
@@ -210,7 +219,7 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
             ++i;
         }
         if (!started) {
-            tell_ses_messages(gui, name, ses, false);
+            tell_ses_messages(gui, name, ses, false, checks);
             run_msg(gui, "Error in reading output file " + name + ". Simulation never started.");
             return out;
         }
@@ -223,7 +232,7 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     if (end.cut) run_msg(gui, cut_short_message(name, end));
     st.damage.merge(st.summary.damage);
     if (!st.damage.empty()) run_msg(gui, damaged_fields_message(name, st.damage));
-    tell_ses_messages(gui, name, ses, true);
+    tell_ses_messages(gui, name, ses, true, checks);
 
     // Tables. Without any segment record there is no SSA and nothing to offer.
     std::vector<ResultTable> tables;
@@ -245,7 +254,7 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     }
     out.data = create_dictionary_from_list(std::move(tables));
 
-    if (conversion != Conversion::None) convert_output_units(conversion, out.data, meta, gui);
+    if (conversion != Conversion::None) convert_output_units(conversion, out.data, meta, gui, &out.inputs);
 
     run_msg(gui, "Finished importing data from " + name + ".");
     return out;
@@ -283,13 +292,19 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
     if (ses.run == SesRun::StoppedByInputErrors) throw ParseError(ParseErrorKind::SesDidNotRun, ses_did_not_run_message(name, ses));
 
     ParseResult out;
+    std::vector<SesMessage> checks;
     try {
-        out = parse_lines(lines, file_path, gui, conversion, ses);
+        out = parse_lines(lines, file_path, gui, conversion, ses, checks);
     } catch (const ParseError& e) {
         if (ses.has_errors()) refuse_after_ses_errors(e, name, ses);
         throw;
     }
-    if (auto table = ses_messages_table(ses.messages)) out.meta.set(std::string(SES_MESSAGES_KEY), std::move(table));
+    // SES's messages and the reader's checks of the input, in printout order.
+    std::vector<SesMessage> messages = ses.messages;
+    messages.insert(messages.end(), checks.begin(), checks.end());
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const SesMessage& a, const SesMessage& b) { return a.line < b.line; });
+    if (auto table = ses_messages_table(messages)) out.meta.set(std::string(SES_MESSAGES_KEY), std::move(table));
     return out;
 }
 

@@ -26,6 +26,9 @@ using Lines = std::vector<std::string_view>;
 struct ParseResult {
     ResultSet data;
     OutputMetaData meta;
+    // The input-verification forms as tables (TW_input_tables.h), apart from
+    // the result tables and the metadata; converted with the result tables.
+    ResultSet inputs;
 };
 
 // What a refusal of a printout is about.

@@ -328,7 +328,9 @@ std::string ses_error_line(const SesMessage& m) {
 }
 
 std::string ses_message_warning(sv name, const SesMessage& m) {
-    std::string s = "WARNING: SES " + kind_and_type(m) + " at line " + line_number_text(m.line) + " of " +
+    // A finding of the reader's own checks of the input is not SES's.
+    const char* who = m.kind == SesMessageKind::Check ? "WARNING: Tarnwick " : "WARNING: SES ";
+    std::string s = who + kind_and_type(m) + " at line " + line_number_text(m.line) + " of " +
                     std::string(name);
     if (m.time) s += " (" + seconds_text(*m.time) + " s)";
     if (!m.text.empty()) s += ": " + m.text;

@@ -49,6 +49,27 @@ constexpr SheetName SHEET_NAMES[] = {
     {"SES", "Messages of SES (SES_messages)"},
 };
 
+// The long titles of the input tables' worksheets.
+constexpr SheetName INPUT_SHEET_NAMES[] = {
+    {"Input_General", "Input: General Data (Forms 1, 12, 13)"},
+    {"Input_Sections", "Input: Sections (Form 2)"},
+    {"Input_Segments", "Input: Line Segments (Form 3)"},
+    {"Input_Perimeters", "Input: Line Segment Perimeters and Roughness (Form 3B)"},
+    {"Input_Subsegments", "Input: Line Segment Subsegments (Form 3E)"},
+    {"Input_Heat_Sources", "Input: Fires and Unsteady Heat Sources (Form 4)"},
+    {"Input_Shafts", "Input: Ventilation Shafts (Form 5)"},
+    {"Input_Shaft_Segments", "Input: Ventilation Shaft Segments (Form 5D)"},
+    {"Input_Nodes", "Input: Nodes and Junctions (Form 6)"},
+    {"Input_Fans", "Input: Fan Types (Form 7A)"},
+    {"Input_Fan_Curve", "Input: Fan Curve Points (Form 7B)"},
+    {"Input_Jet_Fans", "Input: Impulse Fans (Form 7C)"},
+    {"Input_Routes", "Input: Train Routes (Form 8)"},
+    {"Input_Track_Sections", "Input: Track Sections (Form 8C)"},
+    {"Input_Train_Types", "Input: Train Types (Form 9)"},
+    {"Input_Zones", "Input: Environmental Control Zones (Form 11)"},
+    {"Input_Control_Groups", "Input: Control Groups (Form 12)"},
+};
+
 // The results workbook's cell formats, as numbered in its table of formats.
 enum ResultFormat : xlsx::FormatId {
     PLAIN = 0,
@@ -246,6 +267,8 @@ std::string workbook_comments(const std::vector<std::string>& made_from) {
 }
 
 std::string_view sheet_title(std::string_view table_name) {
+    for (const auto& e : INPUT_SHEET_NAMES)
+        if (e.key == table_name) return e.title;
     std::string_view key = table_name.substr(0, std::min<size_t>(3, table_name.size()));
     for (const auto& e : SHEET_NAMES)
         if (e.key == key) return e.title;
@@ -255,7 +278,8 @@ std::string_view sheet_title(std::string_view table_name) {
 namespace excel_detail {
 
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
-                            StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from) {
+                            StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from,
+                            const ResultSet* inputs) {
     // 1-2. Path and write access.
     const fs::path path = target.path(".xlsx");
     const std::string book_name = path.filename().string();
@@ -325,6 +349,10 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
             named.name = std::string(SES_MESSAGES_KEY);
             write_table(named.name, named);
         }
+        // The input tables after them, by the same sheet writer.
+        if (inputs)
+            for (const auto& [name, table] : *inputs)
+                if (table.rows() > 0) write_table(name, table);
     } catch (const std::exception& e) {
         build_error = e.what();
     }
@@ -443,6 +471,11 @@ std::string finish_package(ProductFile& product) {
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
                             StatusSink* gui, const std::vector<std::string>& made_from) {
     return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS, made_from);
+}
+
+ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const ResultSet& inputs,
+                            const OutputMetaData& meta, StatusSink* gui) {
+    return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS, {}, &inputs);
 }
 
 }  // namespace tw

@@ -41,6 +41,10 @@ std::string workbook_comments(const std::vector<std::string>& made_from = {});
 // the same either way.
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
                             StatusSink* gui, const std::vector<std::string>& made_from = {});
+// The same with the printout's input tables, each on a worksheet of its own
+// (named by the table, Input_...) after the result sheets and SES's messages.
+ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const ResultSet& inputs,
+                            const OutputMetaData& meta, StatusSink* gui);
 
 // Rows of one Excel worksheet. A table with more rows than fit below the five
 // heading rows continues in further worksheets named "CODE (2)", "CODE (3)", ...
@@ -49,7 +53,8 @@ inline constexpr size_t EXCEL_MAX_ROWS = xlsx::MAX_ROWS;
 namespace excel_detail {
 // create_excel with the worksheet row limit as a parameter (tests use a small one).
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
-                            StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from = {});
+                            StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from = {},
+                            const ResultSet* inputs = nullptr);
 // Reads a written workbook back and checks that every part of the package is
 // present, whole and not empty; returns "" or what is wrong.
 std::string check_package(const std::filesystem::path& book);

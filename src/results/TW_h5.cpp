@@ -15,6 +15,7 @@
 #include "core/path_text.h"
 #include "core/status.h"
 #include "platform/contained.h"
+#include "parser/TW_input_tables.h"
 #include "platform/installed_program.h"
 #include "platform/log.h"
 #include "results/h5_handles.h"
@@ -64,7 +65,8 @@ struct KeepingSink final : StatusSink {
 namespace {
 
 // Writes the file; throws std::runtime_error with the reason.
-void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
+                   const ResultSet& inputs) {
     const fs::path path = target.path(".h5");
     const std::string layer = hdf5_layer();
     {
@@ -116,6 +118,20 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
                     ssa.close("cannot close group data/SSA");
                 }
                 m.close("cannot close group metadata");
+                // The input tables, in a group of their own; none without any.
+                bool any_input = false;
+                for (const auto& [code, table] : inputs) any_input = any_input || table.rows() > 0;
+                if (any_input) {
+                    Handle in = group_h(H5Gcreate2(f, "inputs", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                                        "cannot create group inputs");
+                    for (const auto& [code, table] : inputs) {
+                        if (code.empty() || code.find('/') != std::string::npos || code == "." || code == "..")
+                            throw std::runtime_error("the input table name '" + code + "' cannot name a node");
+                        if (table.rows() == 0) continue;
+                        write_table(in, code, table);
+                    }
+                    in.close("cannot close group inputs");
+                }
                 g.close("cannot close group data");
             }
             f.close("cannot close " + tmp.string());
@@ -129,9 +145,10 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
 
 }  // namespace
 
-ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target) {
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
+                            const ResultSet& inputs) {
     try {
-        write_h5_file(data, meta, target);
+        write_h5_file(data, meta, target, inputs);
     } catch (const std::exception& e) {
         return ProductOutcome::failed(e.what());
     }
@@ -172,9 +189,14 @@ fs::path existing_h5_file(const fs::path& file_path) {
 }  // namespace
 
 std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& file_path) {
+    H5Contents c = read_h5_contents_in_process(file_path);
+    return {std::move(c.data), std::move(c.meta)};
+}
+
+H5Contents read_h5_contents_in_process(const fs::path& file_path) {
     const fs::path h5 = existing_h5_file(file_path);
     const std::string layer = hdf5_layer();
-    std::pair<ResultSet, OutputMetaData> out;
+    H5Contents out;
     try {
         prepare_hdf5();
         require_blosc();
@@ -187,8 +209,8 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
         }
         cx.variable_texts = has_attr(f, "tw_format_version") && read_int_attr(f, "tw_format_version") == 1;
         cx.labelled = has_attr(f, "tw_format");
-        ResultSet& rs = out.first;
-        OutputMetaData& meta = out.second;
+        ResultSet& rs = out.data;
+        OutputMetaData& meta = out.meta;
         if (has_link(f, "data")) {
             Handle g = group_h(H5Gopen2(f, "data", H5P_DEFAULT), "cannot open group data");
             for (const auto& code : child_names(g)) {
@@ -201,6 +223,15 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
             Handle g = group_h(H5Gopen2(f, "metadata", H5P_DEFAULT), "cannot open group metadata");
             for (const auto& key : child_names(g))
                 meta.set(key, std::make_shared<ResultTable>(read_table(g, key, cx)));
+        }
+        if (has_link(f, "inputs")) {
+            Handle g = group_h(H5Gopen2(f, "inputs", H5P_DEFAULT), "cannot open group inputs");
+            for (const auto& code : child_names(g)) {
+                ResultTable t = read_table(g, code, cx);
+                t.name = code;
+                out.inputs.set(code, std::move(t));
+            }
+            out.inputs = in_input_table_order(std::move(out.inputs));
         }
         if (has_link(f, "data/SSA")) {
             try {
@@ -230,6 +261,11 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
 }
 
 std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
+    H5Contents c = read_h5_contents(file_path);
+    return {std::move(c.data), std::move(c.meta)};
+}
+
+H5Contents read_h5_contents(const fs::path& file_path) {
     // A damaged file can crash the HDF5 library itself before any check of
     // ours sees it: the file is read first in a process of its own, and read
     // here only when that process read it whole. The reading program
@@ -239,11 +275,11 @@ std::pair<ResultSet, OutputMetaData> read_h5_file(const fs::path& file_path) {
     const fs::path h5 = existing_h5_file(file_path);
     const fs::path reader = platform::installed_program(H5_READER_PROGRAM);
     const platform::ContainedResult trial =
-        reader.empty() ? platform::run_contained([&] { (void)read_h5_file_in_process(file_path); })
+        reader.empty() ? platform::run_contained([&] { (void)read_h5_contents_in_process(file_path); })
                        : platform::run_contained_program({reader.string(), h5.string()});
     switch (trial.kind) {
         case platform::ContainedResult::Kind::Finished:
-            return read_h5_file_in_process(file_path);
+            return read_h5_contents_in_process(file_path);
         case platform::ContainedResult::Kind::Failed:
             throw std::runtime_error(trial.text);
         case platform::ContainedResult::Kind::Crashed:

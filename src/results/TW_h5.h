@@ -18,7 +18,10 @@ inline constexpr const char* H5_READER_PROGRAM = "tarnwick-read-h5";
 // Writes the H5 result file at target.path(".h5"). Made: that file. Failed
 // with the reason ("Failed to save H5 file to ...") when writing fails or the
 // write test refuses; the refusal's message also goes to standard output.
-ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target);
+// `inputs`: the input tables of the printout (the group /inputs), none when
+// empty.
+ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
+                            const ResultSet& inputs = ResultSet());
 // The same beside the printout named by meta's file_path.
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 // Reads the H5 result file beside file_path (its suffix replaced by .h5).
@@ -28,8 +31,18 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 // the program H5_READER_PROGRAM (found beside the running program or in the
 // installation's libexec folder), else in a copy of this process.
 std::pair<ResultSet, OutputMetaData> read_h5_file(const std::filesystem::path& file_path);
+// Everything an H5 result file holds: the result tables, the metadata and the
+// input tables (empty in a file without the group /inputs). Read as
+// read_h5_file reads.
+struct H5Contents {
+    ResultSet data;
+    OutputMetaData meta;
+    ResultSet inputs;
+};
+H5Contents read_h5_contents(const std::filesystem::path& file_path);
 // The same reading in this process, uncontained: a damaged file can end the
 // process. For the fuzz target, which must see such crashes.
 std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const std::filesystem::path& file_path);
+H5Contents read_h5_contents_in_process(const std::filesystem::path& file_path);
 
 }  // namespace tw

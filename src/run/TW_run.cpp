@@ -173,7 +173,7 @@ void single_sim(RunRequest& request, StatusSink* gui) {
     if (request.asks(Product::Compare) && request.paths.size() == 2) {
         // Results read from an H5 file are stored already.
         if (!request.asks(Product::H5File) && request.file_kind != FileKind::H5File) {
-            const ProductOutcome saved = save_h5_file(result.data, result.meta, result.target);
+            const ProductOutcome saved = save_h5_file(result.data, result.meta, result.target, result.inputs);
             StatusSink* reading = reporter.sink(Step::ReadOutput, chain.path);
             if (saved.ok())
                 run_done(reading, "Created H5 File for " + name + ".");

@@ -72,15 +72,17 @@ SesRun start_SES(const std::string& exe, const std::string& input, bool hide_con
 ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink) {
     ReadResult r;
     if (kind == FileKind::H5File) {
-        auto stored = read_h5_file(path);
-        r.data = std::move(stored.first);
-        r.meta = std::move(stored.second);
+        H5Contents stored = read_h5_contents(path);
+        r.data = std::move(stored.data);
+        r.meta = std::move(stored.meta);
+        r.inputs = std::move(stored.inputs);
         // Beside the H5 file, wherever the stored printout was.
         r.target = products_beside_h5(path, r.meta);
     } else {
         ParseResult parsed = parse_file(path, sink, conversion);
         r.data = std::move(parsed.data);
         r.meta = std::move(parsed.meta);
+        r.inputs = std::move(parsed.inputs);
         r.target = products_beside_printout(r.meta);
     }
     return r;
@@ -164,7 +166,7 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
             if (result.data.empty() && reporter.empty_printout_fails_reading())
                 throw std::runtime_error("the printout holds no result table");
             if (request.asks(Product::H5File) || request.asks(Product::Average))
-                reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target));
+                reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs));
         }
     } catch (const std::exception& e) {
         if (!reporter.reports_stopping_failures()) throw;
@@ -177,7 +179,8 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
     // The products, in this order.
     const std::pair<Step, std::function<ProductOutcome(StatusSink*)>> products[] = {
         {Step::Visio, [&](StatusSink* s) { return make_diagram(request, result, s); }},
-        {Step::Excel, [&](StatusSink* s) { return create_excel(result.target, result.data, result.meta, s); }},
+        {Step::Excel,
+         [&](StatusSink* s) { return create_excel(result.target, result.data, result.inputs, result.meta, s); }},
         {Step::Route, [&](StatusSink* s) { return create_route_excel(result.target, result.data, result.meta, s); }},
     };
     for (const auto& product : products) {

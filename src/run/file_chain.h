@@ -39,6 +39,7 @@ struct ReadResult {
     ResultSet data;
     OutputMetaData meta;
     ProductTarget target;
+    ResultSet inputs;  // the input-verification tables (none from an H5 file written without them)
 };
 
 // Reads the results at `path`: a stored H5 result file for FileKind::H5File

@@ -20,7 +20,11 @@ struct ColumnUnit {
 // recorded under, in catalogue order.
 extern const std::array<ColumnUnit, 131> COLUMN_UNITS;
 
-// nullptr when the column is not in the catalogue.
+// The columns of the input-verification tables (code "INP"), in their own
+// list: a name of both lists keeps its result-table entry.
+extern const std::array<ColumnUnit, 198> INPUT_COLUMN_UNITS;
+
+// nullptr when the column is not in either catalogue.
 const ColumnUnit* column_unit(std::string_view name);
 
 }  // namespace tw

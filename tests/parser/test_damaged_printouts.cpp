@@ -362,7 +362,15 @@ TEST(DamagedPrintout, DamagedFieldsAreMissingNeighboursStayAndOneLineSaysWhere) 
         SCOPED_TRACE(dc.label);
         Copy copy(test::fixtures_dir() / dc.fixture);
         const std::string name = std::string("damaged") + std::filesystem::path(dc.fixture).extension().string();
-        const Expect want = dc.damage(copy, name);
+        Expect want = dc.damage(copy, name);
+        // SES-010 runs explicit train performance with powered trains: the
+        // reader's check of the input says so after the damage line.
+        if (std::string(dc.fixture) == "SES-010-impl-expl-0.PRN")
+            want.said.push_back("WARNING: Tarnwick check at line 73 of " + name +
+                                ": Train performance option 2 (explicit) with powered trains (train type(s) 1): in "
+                                "this option SES takes the motor resistances in the wrong units and the tractive "
+                                "effort comes out far too small. Use the implicit option 1, or option 3 with the "
+                                "train heat computed by hand.");
         Parsed got = parse_copy(copy.text(), name);
         EXPECT_EQ(differences(whole(dc.fixture).data, got.result.data), want.differences);
         EXPECT_EQ(got.said, want.said);

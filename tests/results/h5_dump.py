@@ -88,7 +88,7 @@ def main():
         h5py.h5pl.prepend(sys.argv[2].encode())
     out = {"tables": {}, "metadata": None, "unfiltered": []}
     with h5py.File(sys.argv[1], "r") as f:
-        for gname in ("data", "metadata"):
+        for gname in ("data", "metadata", "inputs"):
             if gname not in f:
                 continue
             for key in f[gname]:

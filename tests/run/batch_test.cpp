@@ -433,7 +433,11 @@ TEST_F(BatchProgram, SesVerdictsOfThreePrintouts) {
     EXPECT_EQ(t["columns"][2]["values"][0], text220);
     EXPECT_EQ(t["columns"][3]["values"], nlohmann::json::parse(R"(["nan"])"));
     const nlohmann::json book = dump_workbook(dir / "SES-067-sectype-changes-pos.xlsx");
-    EXPECT_EQ(sheet_names(book), (Lines{"SSA", "SST", "SSP", "SES_messages"}));
+    // The result sheets, SES's messages, then the input tables' sheets.
+    EXPECT_EQ(sheet_names(book),
+              (Lines{"SSA", "SST", "SSP", "SES_messages", "Input_General", "Input_Sections", "Input_Segments",
+                     "Input_Perimeters", "Input_Subsegments", "Input_Nodes", "Input_Jet_Fans", "Input_Routes",
+                     "Input_Track_Sections", "Input_Train_Types", "Input_Control_Groups"}));
     const nlohmann::json& s = sheet(book, "SES_messages");
     EXPECT_EQ(cell(s, "B3"), "Messages of SES (SES_messages)");
     EXPECT_EQ(cell(s, "A5"), "Printout_Line");
