@@ -249,7 +249,7 @@ TEST(ScreenValidation, EveryCheck) {
         {"summary alone of printouts", {"/r/a.OUT", "/r/b.OUT"}, {"Summary"}},
         // The window's choices give known names only; a record holding others is refused.
         {"an unknown output item", {"/r/a.OUT"}, {"Excel", "Exel"}, "output_file", "", "end", "", "",
-         "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, H5_file, visio_2_pdf, "
+         "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, "
          "visio_2_png, visio_2_svg, visio_open, tw_file, test_output_files, ''\n"},
         {"an unknown file kind", {"/r/a.OUT"}, {"Excel"}, "Output", "", "end", "", "",
          "Invalid file extensions to progress.\nUnknown file_type 'Output'; known: input_file, output_file, H5_file\n",
