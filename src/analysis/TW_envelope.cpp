@@ -356,17 +356,25 @@ public:
     void table_sheet(const TableEnvelope& t) {
         lxw_worksheet* ws = add_sheet(t.code);
         const std::string_view long_title = sheet_title(t.code);
-        title_block(ws, "Envelope of " + (long_title.empty() ? t.code : std::string(long_title)));
         const lxw_col_t n = static_cast<lxw_col_t>(t.levels.size());
+        title_block(ws, "Envelope of " + (long_title.empty() ? t.code : std::string(long_title)), n);
         const std::string seconds = ip_ ? "second" : "seconds";
-        // Row 4: units; row 5: headings.
+        // Row 4: the units of the values and of their times (rows are written in order).
         lxw_col_t col = n;
         for (const auto& q : t.quantities) {
             const ColumnUnit* cu = column_unit(q.name);
             const std::string unit = cu ? std::string(ip_ ? cu->ip : cu->si) : std::string();
-            for (const char* e : EXTREMES) {
+            for (size_t e = 0; e < std::size(EXTREMES); ++e, col += 3) {
                 check(worksheet_write_string(ws, 3, col, unit.c_str(), fmt_.unit), "cannot write a unit");
                 check(worksheet_write_string(ws, 3, col + 2, seconds.c_str(), fmt_.unit), "cannot write a unit");
+            }
+        }
+        // Row 5: the headings.
+        for (lxw_col_t k = 0; k < n; ++k)
+            check(worksheet_write_string(ws, 4, k, t.levels[k].c_str(), fmt_.header), "cannot write the heading row");
+        col = n;
+        for (const auto& q : t.quantities) {
+            for (const char* e : EXTREMES) {
                 const std::string base = q.name + "_" + e;
                 check(worksheet_write_string(ws, 4, col, base.c_str(), fmt_.header), "cannot write the heading row");
                 check(worksheet_write_string(ws, 4, col + 1, (base + "_File").c_str(), fmt_.header),
@@ -376,8 +384,6 @@ public:
                 col += 3;
             }
         }
-        for (lxw_col_t k = 0; k < n; ++k)
-            check(worksheet_write_string(ws, 4, k, t.levels[k].c_str(), fmt_.header), "cannot write the heading row");
         check(worksheet_autofilter(ws, 4, 0, 4, col > 0 ? col - 1 : 0), "cannot set the autofilter");
         worksheet_freeze_panes(ws, 5, n);
 
@@ -421,10 +427,10 @@ public:
         const char* heads[] = {"File", "Table", "Key", "Column", "Time", "Value", "Limit", "Unit", "Over_By",
                                "Over_By_Percent"};
         const lxw_col_t m = static_cast<lxw_col_t>(std::size(heads));
-        for (lxw_col_t c = 0; c < m; ++c)
-            check(worksheet_write_string(ws, 4, c, heads[c], fmt_.header), "cannot write the heading row");
         check(worksheet_write_string(ws, 3, 4, ip_ ? "second" : "seconds", fmt_.unit), "cannot write a unit");
         check(worksheet_write_string(ws, 3, 9, "%", fmt_.unit), "cannot write a unit");
+        for (lxw_col_t c = 0; c < m; ++c)
+            check(worksheet_write_string(ws, 4, c, heads[c], fmt_.header), "cannot write the heading row");
         check(worksheet_autofilter(ws, 4, 0, 4, m - 1), "cannot set the autofilter");
         worksheet_freeze_panes(ws, 5, 0);
         const size_t room = xlsx::MAX_ROWS - 5;
@@ -457,10 +463,10 @@ public:
         title_block(ws, "The runs of the envelope");
         std::vector<std::string> heads = {"File", "File_Time", "Units", "First_Time", "Last_Time"};
         for (const auto& t : env_.tables()) heads.push_back("Rows_" + t.code);
-        for (lxw_col_t c = 0; c < heads.size(); ++c)
-            check(worksheet_write_string(ws, 4, c, heads[c].c_str(), fmt_.header), "cannot write the heading row");
         check(worksheet_write_string(ws, 3, 3, ip_ ? "second" : "seconds", fmt_.unit), "cannot write a unit");
         check(worksheet_write_string(ws, 3, 4, ip_ ? "second" : "seconds", fmt_.unit), "cannot write a unit");
+        for (lxw_col_t c = 0; c < heads.size(); ++c)
+            check(worksheet_write_string(ws, 4, c, heads[c].c_str(), fmt_.header), "cannot write the heading row");
         worksheet_freeze_panes(ws, 5, 1);
         lxw_row_t row = 5;
         for (size_t f = 0; f < env_.sources().size(); ++f, ++row) {
@@ -488,7 +494,9 @@ private:
         return ws;
     }
 
-    void title_block(lxw_worksheet* ws, const std::string& data) {
+    // Rows 1 to 3 and the start of row 4, whose label and unit system give way
+    // to units from column `units_from` on (rows are written in order).
+    void title_block(lxw_worksheet* ws, const std::string& data, lxw_col_t units_from = 2) {
         const char* what = "cannot write the title block";
         check(worksheet_write_string(ws, 0, 0, "File Name:", fmt_.title), what);
         check(worksheet_write_string(ws, 0, 1, book_name_.c_str(), nullptr), what);
@@ -496,8 +504,8 @@ private:
         check(worksheet_write_string(ws, 1, 1, env_.first_file_time().c_str(), nullptr), what);
         check(worksheet_write_string(ws, 2, 0, "Data:", fmt_.title), what);
         check(worksheet_write_string(ws, 2, 1, data.c_str(), nullptr), what);
-        check(worksheet_write_string(ws, 3, 0, "Units:", fmt_.title), what);
-        check(worksheet_write_string(ws, 3, 1, env_.units().text().c_str(), nullptr), what);
+        if (units_from > 0) check(worksheet_write_string(ws, 3, 0, "Units:", fmt_.title), what);
+        if (units_from > 1) check(worksheet_write_string(ws, 3, 1, env_.units().text().c_str(), nullptr), what);
     }
 
     lxw_workbook* wb_;

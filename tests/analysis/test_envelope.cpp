@@ -244,7 +244,7 @@ TEST(EnvelopeOutputs, SourcesListEveryRunAndAMissingTableIsNamed) {
     const auto wb = dump_workbook(runs.dir / "Envelope of run01 and 2 others.xlsx");
     const auto& src = sheet(wb, "Sources");
     const std::vector<std::string> heads = {"File", "File_Time", "Units", "First_Time", "Last_Time",
-                                            "Rows_SSA", "Rows_SA", "Rows_TRA"};
+                                            "Rows_SA", "Rows_SSA", "Rows_TRA"};  // as the H5 file orders them
     for (size_t c = 0; c < heads.size(); ++c) EXPECT_EQ(cell(src, c + 1, 5), heads[c]);
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(cell(src, 1, 6 + k), runs.paths[k].string());
@@ -252,7 +252,8 @@ TEST(EnvelopeOutputs, SourcesListEveryRunAndAMissingTableIsNamed) {
         EXPECT_EQ(cell(src, 3, 6 + k), "IP");
         EXPECT_EQ(cell(src, 4, 6 + k), 0);
         EXPECT_EQ(cell(src, 5, 6 + k), 20);
-        EXPECT_EQ(cell(src, 6, 6 + k), 6);
+        EXPECT_EQ(cell(src, 6, 6 + k), 2);
+        EXPECT_EQ(cell(src, 7, 6 + k), 6);
         EXPECT_EQ(cell(src, 8, 6 + k), k == 1 ? 0 : 2);
     }
 }
