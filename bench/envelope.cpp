@@ -93,12 +93,13 @@ void edit(ResultSet& data, double factor, double shift) {
 
 std::vector<fs::path> store_five(const fs::path& printout, const fs::path& dir, bool staggered) {
     Quiet quiet;
+    const ParseResult parsed = parse_file(printout.string(), &quiet, Conversion::None);
     std::vector<fs::path> h5;
     for (int k = 0; k < 5; ++k) {
-        ParseResult parsed = parse_file(printout.string(), &quiet, Conversion::None);
-        if (staggered) edit(parsed.data, 0.90 + 0.05 * k, 0.0);
+        ResultSet data = parsed.data;
+        if (staggered) edit(data, 0.90 + 0.05 * k, 5.0 * k);
         const std::string stem = (staggered ? "stag-d" : "long-") + std::to_string(10 * (k + 1));
-        const ProductOutcome saved = save_h5_file(parsed.data, parsed.meta, ProductTarget{dir, stem, {}});
+        const ProductOutcome saved = save_h5_file(data, parsed.meta, ProductTarget{dir, stem, {}});
         if (!saved.ok()) {
             std::fprintf(stderr, "%s\n", saved.reason().c_str());
             std::exit(1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -61,7 +62,14 @@ constexpr size_t MAX_KEY = 4;
 struct Key {
     std::array<double, MAX_KEY> v{};
     bool operator==(const Key& o) const { return std::memcmp(v.data(), o.v.data(), sizeof(double) * MAX_KEY) == 0; }
-    bool operator<(const Key& o) const { return v < o.v; }
+    // Ascending; a level's empty cell (NaN) in a total order with the numbers.
+    bool operator<(const Key& o) const {
+        for (size_t k = 0; k < MAX_KEY; ++k) {
+            const auto c = std::strong_order(v[k], o.v[k]);
+            if (c != 0) return c < 0;
+        }
+        return false;
+    }
 };
 struct KeyHash {
     size_t operator()(const Key& k) const noexcept {
