@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -647,20 +646,15 @@ ProductOutcome make_envelope(const std::vector<std::string>& paths, const Envelo
     run_msg(gui, "Finding the envelope of " + std::to_string(n) + " output file" + (n > 1 ? "s." : "."));
     EnvelopeBuilder env(options, gui);
     std::vector<std::string> made_from;
-    // The next file is read while the one before is taken in: at most two
-    // runs' tables are held at once.
-    std::future<Reading> next = std::async(std::launch::async, read, 0);
+    // One run at a time: its tables are taken in and left before the next is
+    // read. The reading stays on this thread: it reads first in a copy of the
+    // process, and a copy made while another thread held a lock could wait
+    // for it for ever.
     for (size_t i = 0; i < n; ++i) {
-        Reading r = next.get();
-        if (i + 1 < n) next = std::async(std::launch::async, read, i + 1);
+        const Reading r = read(i);
         const std::string name = fs::path(paths[i]).filename().string();
         made_from.push_back(input_file_line(inputs[i], *r.meta));
-        try {
-            env.add(paths[i], *r.data, *r.meta);
-        } catch (...) {
-            if (next.valid()) next.wait();
-            throw;
-        }
+        env.add(paths[i], *r.data, *r.meta);
         run_msg(gui, "Read " + name + ", " + std::to_string(i + 1) + " of " + std::to_string(n) + " output files");
     }
     warn_of_missing_tables(env, gui);

@@ -33,8 +33,8 @@ std::string unknown_criteria_column_line(std::string_view column);
 // "STEM-Envelope.xlsx" for one file.
 std::filesystem::path envelope_path(const std::vector<std::string>& paths);
 
-// Reads the H5 results of every path in turn (the next one while the one
-// before is taken in) and writes the envelope workbook (envelope_path): one
+// Reads the H5 results of every path in turn (each run's tables taken in and
+// left before the next is read) and writes the envelope workbook (envelope_path): one
 // sheet per table with time rows, the sheet "Exceedances" (every value over a
 // limit of `options`, in every run, sorted by how far over) and the sheet
 // "Sources" (every input with its file time, units, time range and rows per
