@@ -1,6 +1,7 @@
 #include "core/request.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/path_text.h"
 
@@ -101,6 +102,22 @@ void RunRequest::store_changes(Settings& record) const {
     }
 }
 
+EnvelopeOptions envelope_options_of(const Settings& record) {
+    EnvelopeOptions out;
+    if (const SettingValue* c = record.find("criteria")) {
+        const char* shape = "settings key 'criteria': expected a sequence of [column name, limit] pairs, each limit a number not below zero";
+        if (!c->is_list()) throw SettingsError(shape);
+        for (const SettingValue& pair : c->list()) {
+            if (!pair.is_list() || pair.list().size() != 2 || !pair.list()[0].is_text() || !pair.list()[1].is_number() ||
+                !(pair.list()[1].number() >= 0) || std::isinf(pair.list()[1].number()))
+                throw SettingsError(shape);
+            out.criteria.push_back({pair.list()[0].text(), pair.list()[1].number()});
+        }
+    }
+    if (record.has("criteria_segments")) out.segments = record.wholes("criteria_segments");
+    return out;
+}
+
 RequestReading read_request(const Settings& record) {
     RequestReading out;
     RunRequest r;
@@ -138,6 +155,7 @@ RequestReading read_request(const Settings& record) {
     r.summary.segments_given = record.has("segments_2_lookup");
     if (r.summary.segments_given) r.summary.segments = checked([&] { return record.wholes("segments_2_lookup"); });
     if (record.has("lookup_fire_data")) r.summary.fire = checked([&] { return record.truth("lookup_fire_data"); });
+    r.envelope = checked([&] { return envelope_options_of(record); });
     if (record.has("sim_time")) r.summary.sim_time = checked([&] { return record.number("sim_time"); });
 
     if (out.refusals.empty()) out.request = std::move(r);

@@ -38,6 +38,7 @@ enum class Product : uint8_t {
     Route,
     Compare,
     Average,
+    Envelope,
     H5File,
     VisioToPdf,
     VisioToPng,
@@ -54,13 +55,14 @@ struct StoredName {
     std::string_view name;
 };
 
-inline constexpr std::array<StoredName<Product>, 14> PRODUCT_NAMES = {{
+inline constexpr std::array<StoredName<Product>, 15> PRODUCT_NAMES = {{
     {Product::Excel, "Excel"},
     {Product::Visio, "Visio"},
     {Product::Summary, "Summary"},
     {Product::Route, "Route"},
     {Product::Compare, "Compare"},
     {Product::Average, "Average"},
+    {Product::Envelope, "Envelope"},
     {Product::H5File, "H5_file"},
     {Product::VisioToPdf, "visio_2_pdf"},
     {Product::VisioToPng, "visio_2_png"},
@@ -152,6 +154,27 @@ struct SummaryOptions {
     Checked<double> sim_time = -1.0;         // -1 (the last time) when the key is absent
 };
 
+// One limit of the envelope ("criteria"): the largest absolute value a
+// column may take, in the results' output units.
+struct Criterion {
+    std::string column;
+    double limit = 0;
+    bool operator==(const Criterion&) const = default;
+};
+
+// What the envelope is asked for ("criteria", "criteria_segments"): the
+// limits (none when the key is absent) and the segments they apply to (all
+// when the key is absent or empty).
+struct EnvelopeOptions {
+    std::vector<Criterion> criteria;
+    std::vector<int64_t> segments;
+};
+
+// The envelope options of a record; throws SettingsError naming the key when
+// "criteria" is not a sequence of [column name, number] pairs or
+// "criteria_segments" not a sequence of whole numbers.
+EnvelopeOptions envelope_options_of(const Settings& record);
+
 // One run as the program carries it.
 struct RunRequest {
     std::vector<std::string> paths;  // "ses_output_str", in processing order
@@ -162,6 +185,7 @@ struct RunRequest {
     Checked<std::string> visio_template;  // read to make a diagram
     Checked<SimTime> simtime;             // read to make a diagram
     SummaryOptions summary;
+    Checked<EnvelopeOptions> envelope;  // read to make the envelope
     // Set by the diagram step of the single-file pipeline: the drawing's
     // path ("" until a time was settled).
     std::string new_visio;

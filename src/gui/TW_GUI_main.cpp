@@ -386,10 +386,24 @@ void Start_Screen::build_widgets() {
             add_check(&ScreenVars::cbo_compare, QStringLiteral("Compare two\noutputs"), "Compare", analysis_frame_);
         QCheckBox* average = add_check(&ScreenVars::cbo_average, QStringLiteral("Staggered\nheadways\nmean, max, min*"),
                                        "Average", analysis_frame_);
+        QCheckBox* envelope = add_check(&ScreenVars::cbo_envelope, QStringLiteral("Envelope: worst\ncase, run, time*"),
+                                        "Envelope", analysis_frame_);
         l->addWidget(compare);
         l->addWidget(average);
+        l->addWidget(envelope);
+        // The envelope's limits, in the results' output units.
+        auto* limits = new QGridLayout;
+        limits->setSpacing(SPACING);
+        limits->addWidget(new QLabel(QStringLiteral("Velocity limit"), analysis_frame_), 0, 0);
+        limits->addWidget(add_entry(&ScreenVars::envelope_velocity_limit, analysis_frame_, "envelope_velocity_limit"),
+                          0, 1);
+        limits->addWidget(new QLabel(QStringLiteral("Temperature limit"), analysis_frame_), 1, 0);
+        limits->addWidget(
+            add_entry(&ScreenVars::envelope_temperature_limit, analysis_frame_, "envelope_temperature_limit"), 1, 1);
+        l->addLayout(limits);
         connect(compare, &QCheckBox::clicked, this, [this] { average_off(); });
         connect(average, &QCheckBox::clicked, this, [this] { update_output_options(); });
+        connect(envelope, &QCheckBox::clicked, this, [this] { update_output_options(); });
     }
     right->addWidget(analysis_frame_);
     right->addWidget(new QLabel(QStringLiteral("* Requires H5 Files"), content));
@@ -439,7 +453,8 @@ void Start_Screen::build_widgets() {
         c.var == &ScreenVars::cbo_visio ? "cbo_visio" : c.var == &ScreenVars::cbo_excel ? "cbo_excel"
         : c.var == &ScreenVars::cbo_route ? "cbo_route" : c.var == &ScreenVars::cbo_tw_file ? "cbo_tw_file"
         : c.var == &ScreenVars::cbo_summary ? "cbo_summary" : c.var == &ScreenVars::cbo_compare ? "cbo_compare"
-        : c.var == &ScreenVars::cbo_average ? "cbo_average" : c.var == &ScreenVars::cbo_pdf ? "cbo_pdf"
+        : c.var == &ScreenVars::cbo_average ? "cbo_average" : c.var == &ScreenVars::cbo_envelope ? "cbo_envelope"
+        : c.var == &ScreenVars::cbo_pdf ? "cbo_pdf"
         : c.var == &ScreenVars::cbo_png ? "cbo_png" : c.var == &ScreenVars::cbo_svg ? "cbo_svg"
         : "cbo_visio_open_option"));
 }

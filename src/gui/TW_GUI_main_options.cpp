@@ -1,6 +1,8 @@
 #include "gui/TW_GUI_main_options.h"
 
 #include <charconv>
+#include <cmath>
+#include <tuple>
 
 #include "core/blank.h"
 
@@ -17,6 +19,7 @@ const std::vector<ScreenSetting>& screen_settings() {
         {"conversion", &V::conversion, {"", "IP_TO_SI", "SI_TO_IP"}},
         {"cbo_compare", &V::cbo_compare, {"Compare"}},
         {"cbo_average", &V::cbo_average, {"Average"}},
+        {"cbo_envelope", &V::cbo_envelope, {"Envelope"}},
         {"file_type", &V::file_type, {"input_file", "output_file", "H5_file"}},
         {"ses", &V::ses, {"File", "Files", "Folder"}},
         {"path_file", &V::path_file, {}},
@@ -32,6 +35,8 @@ const std::vector<ScreenSetting>& screen_settings() {
         {"cbo_svg", &V::cbo_svg, {"visio_2_svg"}},
         {"cbo_fire_segment", nullptr, {}},
         {"segment_numbers_str", &V::segment_numbers_str, {}},
+        {"envelope_velocity_limit", &V::envelope_velocity_limit, {}},
+        {"envelope_temperature_limit", &V::envelope_temperature_limit, {}},
     };
     return table;
 }
@@ -40,6 +45,7 @@ void update_output_options(ScreenVars& v, WidgetStates& s) {
     if (v.ses == "File") {
         v.cbo_average.clear();
         v.cbo_compare.clear();
+        v.cbo_envelope.clear();
         s.analysis = false;
     } else {
         s.analysis = true;
@@ -57,6 +63,7 @@ void update_output_options(ScreenVars& v, WidgetStates& s) {
         v.cbo_compare.clear();
         v.cbo_tw_file = "H5_file";
     }
+    if (v.cbo_envelope == "Envelope") v.cbo_tw_file = "H5_file";
     if (visio_on) visio_open_off(v, s);
 }
 
@@ -87,6 +94,7 @@ std::vector<std::string> output_sequence(const ScreenVars& v, bool visio_open_en
     add(v.cbo_route);
     add(v.cbo_compare);
     add(v.cbo_average);
+    add(v.cbo_envelope);
     if (v.file_type != "H5_file") add(v.cbo_tw_file);
     add(v.cbo_pdf);
     add(v.cbo_png);
@@ -119,6 +127,27 @@ std::optional<int64_t> whole_number(std::string_view piece) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::pair<std::string, double>>> envelope_limits(const ScreenVars& v,
+                                                                            std::string* refused) {
+    std::vector<std::pair<std::string, double>> out;
+    const std::tuple<const char*, const char*, const std::string*> fields[] = {
+        {"Air_Velocity", "velocity", &v.envelope_velocity_limit},
+        {"Air_Temp", "temperature", &v.envelope_temperature_limit},
+    };
+    for (const auto& [column, name, text] : fields) {
+        const std::string_view t = trim_blanks(*text);
+        if (t.empty()) continue;
+        double limit = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), limit);
+        if (ec != std::errc() || end != t.data() + t.size() || !(limit >= 0) || !std::isfinite(limit)) {
+            if (refused) *refused = name;
+            return std::nullopt;
+        }
+        out.emplace_back(column, limit);
+    }
+    return out;
+}
 
 std::optional<std::vector<int64_t>> parse_segment_numbers(std::string_view text) {
     text = trim_blanks(text);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tw {
@@ -23,6 +24,7 @@ struct ScreenVars {
     std::string conversion;                // "", "IP_TO_SI", "SI_TO_IP"
     std::string cbo_compare;               // "Compare"
     std::string cbo_average;               // "Average"
+    std::string cbo_envelope;              // "Envelope"
     std::string file_type = "output_file"; // "input_file", "output_file", "H5_file"
     std::string ses = "File";              // "File", "Files", "Folder"
     std::string path_file;
@@ -38,6 +40,8 @@ struct ScreenVars {
     std::string cbo_svg;                   // "visio_2_svg"
     bool cbo_fire_segment = false;
     std::string segment_numbers_str;
+    std::string envelope_velocity_limit;     // the envelope's limit of Air_Velocity ("" for none)
+    std::string envelope_temperature_limit;  // the envelope's limit of Air_Temp ("" for none)
 
     bool operator==(const ScreenVars&) const = default;
 };
@@ -51,7 +55,7 @@ struct ScreenSetting {
     std::vector<std::string_view> values;
 };
 
-// The 23 variables in their fixed order.
+// The 26 variables in their fixed order.
 const std::vector<ScreenSetting>& screen_settings();
 
 // Enabled states of the widgets that the rules switch.
@@ -65,8 +69,8 @@ struct WidgetStates {
     bool operator==(const WidgetStates&) const = default;
 };
 
-// Rules run on the selection-mode radio buttons and the Visio, Summary and
-// Average check boxes.
+// Rules run on the selection-mode radio buttons and the Visio, Summary,
+// Average and Envelope check boxes.
 void update_output_options(ScreenVars& v, WidgetStates& s);
 // After the Visio Template frame was enabled: "Open in Visio" only for one file.
 void visio_open_off(const ScreenVars& v, WidgetStates& s);
@@ -75,10 +79,17 @@ void average_off(ScreenVars& v);
 // Run on the file-type radio buttons.
 void update_frame_ses_exe(ScreenVars& v, WidgetStates& s);
 
-// The output sequence of a run: Excel, Visio, Summary, Route, Compare, Average,
+// The output sequence of a run: Excel, Visio, Summary, Route, Compare, Average, Envelope,
 // H5 file (unless the file type is H5 files), PDF, PNG, SVG without the empty
 // values; then, only when "Open in Visio" is enabled, its value unfiltered.
 std::vector<std::string> output_sequence(const ScreenVars& v, bool visio_open_enabled);
+
+// The envelope's criteria from its two limit fields: [Air_Velocity, limit]
+// and [Air_Temp, limit] for each field that is not blank. Nothing
+// (std::nullopt) when a field holds anything but a number not below zero;
+// `refused` then names the field ("velocity" or "temperature").
+std::optional<std::vector<std::pair<std::string, double>>> envelope_limits(const ScreenVars& v,
+                                                                            std::string* refused = nullptr);
 
 // The segment numbers of a segment text: trimmed; empty gives none; otherwise
 // every comma-separated trimmed piece must be an optionally signed whole

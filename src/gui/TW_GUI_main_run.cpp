@@ -81,6 +81,15 @@ Settings build_run_settings(const std::vector<std::string>& files, const ScreenV
     SettingList seg;
     for (int64_t n : segments) seg.emplace_back(n);
     s.set("segments_2_lookup", std::move(seg));
+    // The envelope's limits, when it is asked for and they are numbers
+    // (validate_screen_settings names a field that is not).
+    if (std::find(outputs.begin(), outputs.end(), "Envelope") != outputs.end()) {
+        if (const auto limits = envelope_limits(v)) {
+            SettingList criteria;
+            for (const auto& [column, limit] : *limits) criteria.emplace_back(SettingList{column, limit});
+            s.set("criteria", std::move(criteria));
+        }
+    }
     return s;
 }
 
@@ -130,6 +139,13 @@ ScreenVerdict validate_screen_settings(Settings& settings, const ScreenVars& v) 
     if (settings.output_has("Average")) {
         if (files.size() < 2) fail("Need at least 2 files to for average analysis.\n");
         if (!settings.output_has("H5_file")) settings.output_add("H5_file");
+    }
+    if (settings.output_has("Envelope")) {
+        std::string refused;
+        if (!envelope_limits(v, &refused)) {
+            const std::string line = "Specify a number not below zero for the envelope's " + refused + " limit\n";
+            fail(line.c_str());
+        }
     }
     if (settings.output_has("Compare") && files.size() != 2) fail("Need excatly 2 files to compare files.\n");
     // Names that no record may hold (the window's choices give none).

@@ -409,6 +409,7 @@ void Monitor_GUI::write_record() {
     const RunRecord record = make_run_record(run_->plan(), run_->manager().snapshot());
     log::info(record.heading);
     for (const std::string& line : record.files) log::info(line);
+    for (const std::string& line : record.products) log::info(line);
     log::info(record.errors_heading);
     for (const std::string& text : record.errors) log::info(text);
     if (!record_sink_ || !record_window_) return;
@@ -417,6 +418,7 @@ void Monitor_GUI::write_record() {
     QTimer::singleShot(0, record_window_.data(), [sink = record_sink_, record] {
         run_msg(sink, record.heading);
         for (const std::string& line : record.files) run_msg(sink, line);
+        for (const std::string& line : record.products) run_msg(sink, line);
         run_msg(sink, record.errors_heading);
         for (const std::string& text : record.errors) run_msg_with_reason(sink, {}, text);
     });

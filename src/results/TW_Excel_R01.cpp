@@ -277,6 +277,11 @@ std::string_view sheet_title(std::string_view table_name) {
 
 namespace excel_detail {
 
+UnitLook unit_look(UnitState state) {
+    const UnitChoice c = choose_units(state);
+    return {c.ip, c.colour};
+}
+
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
                             StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from,
                             const ResultSet* inputs) {

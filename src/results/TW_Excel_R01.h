@@ -51,6 +51,13 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
 inline constexpr size_t EXCEL_MAX_ROWS = xlsx::MAX_ROWS;
 
 namespace excel_detail {
+// How a workbook of results in `state` shows them: the IP unit texts of the
+// column catalogue (else the SI ones) and the colour of its heading row.
+struct UnitLook {
+    bool ip = false;
+    uint32_t colour = 0;
+};
+UnitLook unit_look(UnitState state);
 // create_excel with the worksheet row limit as a parameter (tests use a small one).
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
                             StatusSink* gui, size_t max_sheet_rows, const std::vector<std::string>& made_from = {},

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/TW_average.h"
+#include "analysis/TW_envelope.h"
 #include "analysis/TW_compare.h"
 #include "analysis/TW_summary.h"
 #include "core/path_text.h"
@@ -167,6 +168,15 @@ void single_sim(RunRequest& request, StatusSink* gui) {
         const ProductOutcome summary = create_excel_summary(request.paths, request.summary, gui);
         if (!summary.ok() && !summary.reported())
             run_failed(gui, "Error creating Summary Excel Files: " + summary.reason());
+    }
+
+    // The envelope of this one result, beside it.
+    if (request.asks(Product::Envelope)) {
+        const fs::path named = result.target.folder / (result.target.stem + fs::path(chain.path).extension().string());
+        const ProductOutcome envelope =
+            envelope_of_result(named.string(), result.data, result.meta, request.envelope.get(), gui);
+        if (!envelope.ok() && !envelope.reported())
+            run_failed(gui, "Error creating the envelope Excel file: " + envelope.reason());
     }
 
     // Step 10: comparison with the second file, which runs through this chain first.

@@ -165,7 +165,8 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
         } else {
             if (result.data.empty() && reporter.empty_printout_fails_reading())
                 throw std::runtime_error("the printout holds no result table");
-            if (request.asks(Product::H5File) || request.asks(Product::Average))
+            if (request.asks(Product::H5File) || request.asks(Product::Average) ||
+                request.asks(Product::Envelope))
                 reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs));
         }
     } catch (const std::exception& e) {

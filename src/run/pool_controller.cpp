@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analysis/TW_average.h"
+#include "analysis/TW_envelope.h"
 #include "analysis/TW_summary.h"
 #include "run/pool_processes.h"
 #include "platform/log.h"
@@ -27,6 +28,12 @@ std::string list_text(const std::vector<std::string>& items) {
 
 }  // namespace
 
+std::string envelope_record_line(const ProductOutcome& envelope) {
+    if (envelope.ok() && envelope.made_file())
+        return "Envelope: Done, " + envelope.files().front().filename().string();
+    return "Envelope: Failed, " + envelope.reason();
+}
+
 std::vector<std::string> sorted_h5_paths(std::vector<std::string> paths) {
     auto key = [](const std::string& p) {
         const fs::path fp(p);
@@ -41,7 +48,8 @@ std::vector<std::string> sorted_h5_paths(std::vector<std::string> paths) {
 
 CrossFileProducts default_cross_file_products() {
     return {[](const RunRequest& r) { return average_outputs(r.paths, nullptr); },
-            [](const RunRequest& r) { return create_excel_summary(r.paths, r.summary, nullptr); }};
+            [](const RunRequest& r) { return create_excel_summary(r.paths, r.summary, nullptr); },
+            [](const RunRequest& r) { return envelope_outputs(r.paths, r.envelope.get(), nullptr); }};
 }
 
 namespace {
@@ -125,6 +133,29 @@ void PoolRun::processing_pool(ControllerUi& ui) {
             manager_.append_error("CRITICAL: Error with averaging - " + averaged.reason());
             if (stopped_) return;
             ui.error_dialog("Averaging Error", "Failed to create average output:\n\n" + averaged.reason());
+        }
+    }
+    if (request_.asks(Product::Envelope)) {
+        if (stopped_) return;
+        ui.set_label("Post-processing: Creating envelope output...");
+        if (!averaged) {
+            const std::vector<std::string> h5 = manager_.H5_file_paths();
+            log::info("TW File Paths: " + list_text(h5));
+            request_.paths = sorted_h5_paths(h5);
+            settings_.set_paths(request_.paths);
+            averaged = true;
+        }
+        const ProductOutcome envelope = made_or_failed([&] {
+            if (!options_.products.envelope) return ProductOutcome::failed("the run makes no envelope");
+            return options_.products.envelope(request_);
+        });
+        manager_.append_product(envelope_record_line(envelope));
+        if (!envelope.ok()) {
+            manager_.append_error("CRITICAL: Error with envelope - " + envelope.reason());
+            if (stopped_) return;
+            ui.error_dialog("Envelope Error", "Failed to create envelope output:\n\n" + envelope.reason());
+        } else {
+            ui.set_label("Post-processing: Created envelope output " + envelope.files().front().filename().string());
         }
     }
     if (request_.asks(Product::Summary)) {

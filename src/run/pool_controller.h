@@ -40,13 +40,16 @@ public:
     virtual void close_window() = 0;
 };
 
-// The cross-file products; the defaults are average_outputs and
-// create_excel_summary over the request's paths (tests pass their own). A
-// failed average is an error of the run; a failed summary too unless its own
-// failure line reported it.
+// The cross-file products; the defaults are average_outputs,
+// create_excel_summary and envelope_outputs over the request's paths (tests
+// pass their own). A failed average or envelope is an error of the run; a
+// failed summary too unless its own failure line reported it. The envelope
+// is made after the average, over the H5 paths sorted the same way, and its
+// outcome is a line of the run's record (envelope_record_line).
 struct CrossFileProducts {
     std::function<ProductOutcome(const RunRequest&)> average;
     std::function<ProductOutcome(const RunRequest&)> summary;
+    std::function<ProductOutcome(const RunRequest&)> envelope;  // envelope_outputs by default
 };
 CrossFileProducts default_cross_file_products();
 
@@ -103,6 +106,10 @@ private:
     std::atomic<bool> finished_{false};
     std::unique_ptr<WorkerPool> pool_;
 };
+
+// The line of the run's record for the envelope: "Envelope: Done, FILE.xlsx"
+// or "Envelope: Failed, REASON".
+std::string envelope_record_line(const ProductOutcome& envelope);
 
 // The sort of the H5 paths before the average: folder by folder, then by file
 // name, ignoring letter case.

@@ -86,10 +86,10 @@ std::string pool_file_name(const std::string& path) { return fs::path(path).stem
 ProcessSettings process_settings_for(const RunRequest& request) {
     std::array<bool, 5> steps{};
     steps[0] = request.file_kind == FileKind::InputFile;
-    // The average is made from the H5 files that the reading names (read
-    // ones, or saved from the printouts).
+    // The average and the envelope are made from the H5 files that the
+    // reading names (read ones, or saved from the printouts).
     steps[1] = request.file_kind == FileKind::OutputFile || request.asks(Product::H5File) ||
-               request.asks(Product::Average);
+               request.asks(Product::Average) || request.asks(Product::Envelope);
     const Product products[] = {Product::Visio, Product::Excel, Product::Route};
     for (size_t i = 0; i < 3; ++i) {
         steps[2 + i] = request.asks(products[i]);

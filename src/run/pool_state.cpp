@@ -100,6 +100,11 @@ void Manager_Class::worker_ended(long pid, const std::string& path, const std::s
     state_.finished_paths.push_back(path);
 }
 
+void Manager_Class::append_product(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.product_lines.push_back(line);
+}
+
 RunSnapshot Manager_Class::snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return state_;

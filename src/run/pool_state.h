@@ -45,6 +45,9 @@ struct RunSnapshot {
     // were first published: the outcome of every step of a file stays here
     // after its worker took the next file.
     std::vector<WorkerRow> file_rows;
+    // The outcome of each product made from several files after the pool,
+    // one line each ("Envelope: Done, FILE.xlsx").
+    std::vector<std::string> product_lines;
     int pause_value = 0;
 };
 
@@ -62,6 +65,7 @@ public:
     int pause_value() override;
 
     void append_queued(const std::string& name);
+    void append_product(const std::string& line);
     void set_pause_value(int value);
     // A worker that ended in the middle of `path`: its row shows "Failed" in
     // the step it was in, one error text names the file and the reason, and

@@ -36,6 +36,7 @@ RunRecord make_run_record(const Plan& plan, const RunSnapshot& snapshot) {
         if (first) line += " nothing to do";
         record.files.push_back(std::move(line));
     }
+    record.products = snapshot.product_lines;
     record.errors = snapshot.error_messages;
     record.errors_heading = record.errors.empty()
                                 ? std::string("Errors of the run: none")

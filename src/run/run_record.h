@@ -19,6 +19,7 @@ std::string_view step_outcome_text(StepState state) noexcept;
 struct RunRecord {
     std::string heading;             // "Outcome of the N file(s) of the run:"
     std::vector<std::string> files;  // "a.OUT: Read Output Done, Excel not reached", in the plan's order
+    std::vector<std::string> products;  // "Envelope: Done, FILE.xlsx": the products made after the pool
     std::string errors_heading;      // "Errors of the run (N):", or "Errors of the run: none"
     std::vector<std::string> errors; // every error text, in order
 };

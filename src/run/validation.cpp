@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "analysis/TW_envelope.h"
+
 namespace tw {
 
 namespace {
@@ -61,6 +63,17 @@ SettingsVerdict validate_settings(Settings& settings) {
         RequestReading reading = read_request(settings);
         for (const std::string& refused : reading.refusals) {
             lines += refused + "\n";
+            valid = false;
+        }
+        // The envelope's criteria: pairs of a quantity and a limit.
+        try {
+            for (const Criterion& c : envelope_options_of(settings).criteria) {
+                if (envelope_quantity(c.column)) continue;
+                lines += unknown_criteria_column_line(c.column) + "\n";
+                valid = false;
+            }
+        } catch (const SettingsError& e) {
+            lines += std::string(e.what()) + "\n";
             valid = false;
         }
         // The system cuts a path at a NUL, so a product could be written over

@@ -16,7 +16,7 @@ using namespace tw;
 namespace {
 
 const std::string kKnownOutputs =
-    "known: Excel, Visio, Summary, Route, Compare, Average, H5_file, visio_2_pdf, visio_2_png, visio_2_svg, "
+    "known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, visio_2_png, visio_2_svg, "
     "visio_open, tw_file, test_output_files, ''";
 const std::string kKnownKinds = "known: input_file, output_file, H5_file";
 
@@ -34,6 +34,7 @@ TEST(ReadRequest, EveryItemARecordMayHoldIsKnown) {
         {"Route", Product::Route},
         {"Compare", Product::Compare},
         {"Average", Product::Average},
+        {"Envelope", Product::Envelope},
         {"H5_file", Product::H5File},
         {"visio_2_pdf", Product::VisioToPdf},
         {"visio_2_png", Product::VisioToPng},
@@ -167,6 +168,23 @@ TEST(ReadRequest, KeysOnlySomeStepsReadKeepTheirReason) {
     EXPECT_EQ(plain.summary.sim_time.get(), -1.0);
     EXPECT_EQ(plain.simtime.get().text, std::optional<std::string>("150"));
     EXPECT_EQ(plain.path_exe.get(), "");
+}
+
+// The envelope's criteria: absent is none; pairs of a column and a limit
+// (a whole number too), the segments they apply to.
+TEST(ReadRequest, EnvelopeCriteriaAndSegments) {
+    const RunRequest none = request_from_record(parse_settings_literal(record_with("'output_file'", "['Envelope']")));
+    EXPECT_TRUE(none.envelope.get().criteria.empty());
+    EXPECT_TRUE(none.envelope.get().segments.empty());
+    const RunRequest r = request_from_record(parse_settings_literal(record_with(
+        "'output_file'", "['Envelope']",
+        ", 'criteria': [['Air_Velocity', 11.0], ['Air_Temp', 60]], 'criteria_segments': [3, 7]")));
+    EXPECT_EQ(r.envelope.get().criteria, (std::vector<Criterion>{{"Air_Velocity", 11.0}, {"Air_Temp", 60.0}}));
+    EXPECT_EQ(r.envelope.get().segments, (std::vector<int64_t>{3, 7}));
+    // A fault in the key is the envelope's alone.
+    const RunRequest bad = request_from_record(
+        parse_settings_literal(record_with("'output_file'", "['Excel']", ", 'criteria': [['Air_Velocity']]")));
+    EXPECT_THROW(bad.envelope.get(), SettingsError);
 }
 
 TEST(ProductSet, AsksNothingWithOnlyBlankItems) {

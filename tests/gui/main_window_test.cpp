@@ -59,7 +59,8 @@ TEST(MainWindow, LooksAsSpecified) {
     };
     EXPECT_EQ(texts_in("frame_post_processing"), (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*"}));
     EXPECT_EQ(texts_in("frame_conversion"), (Strings{"None", "IP to SI", "SI to IP"}));
-    EXPECT_EQ(texts_in("frame_analysis"), (Strings{"Compare two\noutputs", "Staggered\nheadways\nmean, max, min*"}));
+    EXPECT_EQ(texts_in("frame_analysis"), (Strings{"Compare two\noutputs", "Staggered\nheadways\nmean, max, min*",
+                                                   "Envelope: worst\ncase, run, time*"}));
     EXPECT_EQ(texts_in("frame_files"), (Strings{"Input     ", "Output     ", "H5 File     ", "", "One file", "",
                                                 "Many files", "", "Folder"}));
     EXPECT_EQ(texts_in("frame_visio"), (Strings{"Select", "End", "Specified", "Open in Visio", "PDF", "PNG", "SVG"}));
@@ -69,7 +70,7 @@ TEST(MainWindow, LooksAsSpecified) {
     for (QLabel* l : w->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
     EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Simulation Time: ", "Convert Visio to: ",
                                "Note: Conversions are time-consuming", "Segment numbers (comma-separated):",
-                               "* Requires H5 Files"}));
+                               "Velocity limit", "Temperature limit", "* Requires H5 Files"}));
 
     auto* run = widget<QPushButton>(*w, "run");
     EXPECT_EQ(run->text().toStdString(), "Run");
@@ -177,6 +178,48 @@ TEST(MainWindow, OptionRulesAsTheUserClicks) {
         const ScreenVars v = w->vars();
         EXPECT_EQ((Strings{v.cbo_compare, v.cbo_average, v.cbo_tw_file, v.conversion, v.ses, v.cbo_pdf}), c.values);
     }
+}
+
+// The Envelope box of the Analysis group and its two limits: enabled with the
+// other analyses for several files, H5 files on with it, the limits the
+// record's criteria and kept in the settings file.
+TEST(MainWindow, EnvelopeBoxAndItsLimits) {
+    TempDir dir;
+    const fs::path file = dir / "TW_settings.toml";
+    const std::string a = (dir / "a.OUT").string(), b = (dir / "b.OUT").string();
+    Recorder r;
+    {
+        auto w = make_screen(r, file);
+        for (const char* name : {"cbo_envelope", "envelope_velocity_limit", "envelope_temperature_limit"})
+            EXPECT_FALSE(widget<QWidget>(*w, name)->isEnabled()) << name;
+        type(*w, "path_files", a + "; " + b);
+        click(*w, "ses_Files");
+        for (const char* name : {"cbo_envelope", "envelope_velocity_limit", "envelope_temperature_limit"})
+            EXPECT_TRUE(widget<QWidget>(*w, name)->isEnabled()) << name;
+        click(*w, "cbo_envelope");
+        EXPECT_EQ(w->vars().cbo_envelope, "Envelope");
+        EXPECT_EQ(w->vars().cbo_tw_file, "H5_file");
+        type(*w, "envelope_velocity_limit", "2200");
+        type(*w, "envelope_temperature_limit", " 60.5 ");
+        w->run();
+        ASSERT_EQ(r.monitor.size(), 1u);
+        EXPECT_TRUE(r.monitor[0].output_has("Envelope"));
+        EXPECT_EQ(r.monitor[0].at("criteria").repr(), "[['Air_Velocity', 2200.0], ['Air_Temp', 60.5]]");
+        // A limit that is not a number stops the run.
+        type(*w, "envelope_temperature_limit", "hot");
+        w->run();
+        EXPECT_EQ(r.monitor.size(), 1u);
+        type(*w, "envelope_temperature_limit", "60.5");
+        r.answer = QMessageBox::Yes;
+        w->show();
+        EXPECT_TRUE(w->close());
+    }
+    auto w = make_screen(r, file);
+    EXPECT_EQ(w->vars().envelope_velocity_limit, "2200");
+    EXPECT_EQ(w->vars().envelope_temperature_limit, "60.5");
+    EXPECT_TRUE(widget(*w, "cbo_envelope")->isChecked());
+    click(*w, "ses_File");
+    EXPECT_EQ(w->vars().cbo_envelope, "");
 }
 
 // Choosing files from code moves the selection without running a rule.

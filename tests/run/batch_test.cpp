@@ -288,6 +288,40 @@ TEST_F(BatchProgram, GoodPrintoutStatusLinesInOrderOnStandardOutput) {
     EXPECT_TRUE(fs::is_regular_file(dir / "walls.h5"));
 }
 
+// The envelope of one printout (the single-file pipeline) and of several (the
+// pool, after every file, over the sorted H5 files): its workbook, its count
+// lines and the pool's lines of the step.
+TEST_F(BatchProgram, EnvelopeOfOneAndOfSeveralPrintouts) {
+    for (const char* n : {"a", "b", "c"}) fs::copy_file(data_dir() / "si_walls.PRN", dir / (std::string(n) + ".PRN"));
+    auto literal = [&](const std::vector<fs::path>& paths) {
+        std::string l = printout_record(paths, "['Envelope']");
+        return l.insert(l.size() - 1, ", 'criteria': [['Air_Temp', 20.0]]");
+    };
+    auto count_line = [](const Lines& out, const std::string& stem) {
+        for (const std::string& l : out)
+            if (matches_whole("Run msg: " + stem + ": [1-9][0-9]* exceedances of Air_Temp > 20\\.0", l)) return true;
+        return false;
+    };
+    ProgramRun r = run_tarnwick({"--batch", "--settings", literal({dir / "a.PRN"})});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Lines out = split_lines_of(r.out);
+    EXPECT_TRUE(fs::is_regular_file(dir / "a-Envelope.xlsx"));
+    EXPECT_NE(std::find(out.begin(), out.end(), "Run msg: Created Excel file a-Envelope.xlsx"), out.end()) << r.out;
+    EXPECT_TRUE(count_line(out, "a")) << r.out;
+
+    r = run_tarnwick({"--batch", "--settings", literal({dir / "c.PRN", dir / "a.PRN", dir / "b.PRN"})});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    out = split_lines_of(r.out);
+    const auto creating = std::find(out.begin(), out.end(), "Post-processing: Creating envelope output...");
+    const auto created =
+        std::find(out.begin(), out.end(), "Post-processing: Created envelope output Envelope of a and 2 others.xlsx");
+    EXPECT_NE(creating, out.end()) << r.out;
+    EXPECT_NE(created, out.end()) << r.out;
+    EXPECT_LT(creating, created);
+    for (const char* stem : {"a", "b", "c"}) EXPECT_TRUE(count_line(out, stem)) << stem << "\n" << r.out;
+    EXPECT_TRUE(fs::is_regular_file(dir / "Envelope of a and 2 others.xlsx"));
+}
+
 TEST_F(BatchProgram, MissingPrintoutEndsWithOneAndTheReasonOnStandardError) {
     ProgramRun r = run_tarnwick({"--settings", printout_record({dir / "missing.OUT"}, "['Excel']"), "--batch"});
     EXPECT_EQ(r.status, 1);

@@ -16,6 +16,7 @@
 
 #include "run/TW_multifile_pool.h"
 #include "run/batch.h"
+#include "run/run_record.h"
 #include "run_test_util.h"
 
 namespace fs = std::filesystem;
@@ -486,8 +487,8 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
 // ----------------------------------------------- average and summary ----
 
 struct CrossFile : PoolEnv {
-    Texts average_paths, summary_paths;
-    std::string average_fails, summary_fails;
+    Texts average_paths, summary_paths, envelope_paths;
+    std::string average_fails, summary_fails, envelope_fails;
     bool summary_reported = false;  // the summary's failure has its own failure line
     PoolRun::Options options() {
         PoolRun::Options o{1, {}, {}};
@@ -499,6 +500,11 @@ struct CrossFile : PoolEnv {
             summary_paths = r.paths;
             return summary_fails.empty() ? ProductOutcome::made()
                                          : ProductOutcome::failed(summary_fails, summary_reported);
+        };
+        o.products.envelope = [this](const RunRequest& r) {
+            envelope_paths = r.paths;
+            return envelope_fails.empty() ? ProductOutcome::made({dir / "a" / "Envelope of X and 2 others.xlsx"})
+                                          : ProductOutcome::failed(envelope_fails);
         };
         return o;
     }
@@ -524,6 +530,49 @@ TEST_F(CrossFile, AverageAndSummaryOverTheSortedH5Paths) {
     EXPECT_EQ(run.settings().paths(), sorted);
     EXPECT_EQ(ui.calls, (Texts{"refresh", "label Post-processing: Creating average output...",
                                "label Post-processing: Creating summary output...", "complete", kAllGood, "close"}));
+}
+
+// The envelope comes after the average, over the same sorted H5 paths (also
+// without the average), and its outcome is a line of the run's record.
+TEST_F(CrossFile, EnvelopeAfterTheAverageOverTheSortedH5Paths) {
+    const auto paths = three_printouts();
+    const Texts sorted = {(dir / "a" / "X.h5").string(), (dir / "a" / "y.h5").string(), (dir / "b" / "Z.h5").string()};
+    for (const char* outputs : {"['Average', 'Envelope', 'Summary']", "['Envelope', 'Summary']"}) {
+        SCOPED_TRACE(outputs);
+        envelope_paths.clear();
+        const bool average = std::string(outputs).find("Average") != std::string::npos;
+        PoolRun run(record(paths, "output_file", outputs), options());
+        RecordingUi ui;
+        run.processing_pool(ui);
+        EXPECT_EQ(envelope_paths, sorted);
+        EXPECT_EQ(summary_paths, sorted);
+        Texts want = {"refresh"};
+        if (average) want.push_back("label Post-processing: Creating average output...");
+        for (const char* l : {"label Post-processing: Creating envelope output...",
+                              "label Post-processing: Created envelope output Envelope of X and 2 others.xlsx",
+                              "label Post-processing: Creating summary output...", "complete"})
+            want.push_back(l);
+        want.push_back(kAllGood);
+        want.push_back("close");
+        EXPECT_EQ(ui.calls, want);
+        EXPECT_EQ(make_run_record(run.plan(), run.manager().snapshot()).products,
+                  Texts{"Envelope: Done, Envelope of X and 2 others.xlsx"});
+    }
+}
+
+TEST_F(CrossFile, AFailedEnvelopeIsAnErrorOfTheRun) {
+    const auto paths = three_printouts();
+    envelope_fails = "no envelope";
+    PoolRun run(record(paths, "output_file", "['Envelope']"), options());
+    RecordingUi ui;
+    run.processing_pool(ui);
+    EXPECT_EQ(run.manager().error_messages(), Texts{"CRITICAL: Error with envelope - no envelope"});
+    EXPECT_EQ(ui.calls, (Texts{"refresh", "label Post-processing: Creating envelope output...",
+                               "error Envelope Error | Failed to create envelope output:\n\nno envelope", "complete",
+                               warning_for(1), "close"}));
+    EXPECT_EQ(make_run_record(run.plan(), run.manager().snapshot()).products, Texts{"Envelope: Failed, no envelope"});
+    // Each printout's H5 file was written for it.
+    EXPECT_TRUE(fs::exists(dir / "a" / "X.h5"));
 }
 
 TEST_F(CrossFile, FailuresOfAverageAndSummaryAreReported) {

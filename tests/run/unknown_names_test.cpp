@@ -22,7 +22,7 @@ using namespace tw::test;
 namespace {
 
 const std::string kOutputs =
-    "; known: Excel, Visio, Summary, Route, Compare, Average, H5_file, visio_2_pdf, visio_2_png, visio_2_svg, "
+    "; known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, visio_2_png, visio_2_svg, "
     "visio_open, tw_file, test_output_files, ''\n";
 const std::string kKinds = "; known: input_file, output_file, H5_file\n";
 

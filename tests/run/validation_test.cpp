@@ -40,6 +40,8 @@ std::vector<Case> cases() {
     const std::string no_files = "Files to process. Check if input or output files are present.\n";
     const std::string conversion = "Conversion must be IP_TO_SI, SI_TO_IP or empty.\n";
     const std::string control = "Path contains a control character: ";
+    const std::string criteria_shape = "settings key 'criteria': expected a sequence of [column name, limit] pairs, "
+                                       "each limit a number not below zero\n";
     return {
         // Valid records.
         {"good", kGood, "", ""},
@@ -89,6 +91,23 @@ std::vector<Case> cases() {
         {"conversion in lower case", good_with("'conversion': 'ip_to_si'"), conversion, ""},
         {"conversion a number", good_with("'conversion': 1"), conversion, ""},
         {"conversion a sequence", good_with("'conversion': ['IP_TO_SI']"), conversion, ""},
+
+        // The envelope's criteria.
+        {"criteria and segments", good_with("'output': ['Envelope'], 'criteria': [['Air_Velocity', 11.0], "
+                                            "['Air_Temp', 60]], 'criteria_segments': [1, 2]"), "", ""},
+        {"no criteria", good_with("'output': ['Envelope'], 'criteria': []"), "", ""},
+        {"unknown criteria column", good_with("'criteria': [['Air_Velocty', 11.0], ['Air_Temp', 60]]"),
+         "Unknown criteria column 'Air_Velocty'; criteria name a quantity of the results, such as Air_Velocity or "
+         "Air_Temp.\n", ""},
+        {"criteria on a time of an event", good_with("'criteria': [['Max_Airflow_Time', 100]]"),
+         "Unknown criteria column 'Max_Airflow_Time'; criteria name a quantity of the results, such as "
+         "Air_Velocity or Air_Temp.\n", ""},
+        {"criteria not pairs", good_with("'criteria': ['Air_Velocity', 11.0]"), criteria_shape, ""},
+        {"criteria limit a text", good_with("'criteria': [['Air_Velocity', '11']]"), criteria_shape, ""},
+        {"criteria limit below zero", good_with("'criteria': [['Air_Velocity', -1]]"), criteria_shape, ""},
+        {"criteria segments not whole", good_with("'criteria_segments': [1.5]"),
+         "settings key 'criteria_segments': expected a sequence of whole numbers, found an item that is a decimal "
+         "number\n", ""},
 
         // Control characters in paths.
         {"NUL in a printout path", good_with("'ses_output_str': ['case.PRN\\0.x']"),

@@ -163,6 +163,67 @@ TEST(FilesToProcess, OneFileAndManyFiles) {
     EXPECT_EQ(get_files_2_process_in_str(v, nullptr), Strings{""});
 }
 
+// The envelope's limit fields: blank ones give no criterion; anything but a
+// number not below zero names its field.
+TEST(EnvelopeLimits, FromTheTwoFields) {
+    using Limits = std::vector<std::pair<std::string, double>>;
+    struct Case {
+        const char* velocity;
+        const char* temperature;
+        std::optional<Limits> limits;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"", "", Limits{}, ""},
+        {"2200", "", Limits{{"Air_Velocity", 2200}}, ""},
+        {" 11.5 ", "60", Limits{{"Air_Velocity", 11.5}, {"Air_Temp", 60}}, ""},
+        {"", "0", Limits{{"Air_Temp", 0}}, ""},
+        {"fast", "60", std::nullopt, "velocity"},
+        {"11", "-5", std::nullopt, "temperature"},
+        {"11", "60 C", std::nullopt, "temperature"},
+        {"inf", "", std::nullopt, "velocity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.velocity) + " | " + c.temperature);
+        ScreenVars v;
+        v.envelope_velocity_limit = c.velocity;
+        v.envelope_temperature_limit = c.temperature;
+        std::string refused;
+        EXPECT_EQ(envelope_limits(v, &refused), c.limits);
+        EXPECT_EQ(refused, c.refused);
+    }
+    // With Envelope, the run's record holds them as its criteria; a limit that
+    // is not a number is refused by the window's checks.
+    ScreenVars v;
+    v.envelope_velocity_limit = "2200";
+    Settings s = build_run_settings({"/r/a.OUT", "/r/b.OUT"}, v, {"Envelope"}, {});
+    EXPECT_EQ(s.at("criteria").repr(), "[['Air_Velocity', 2200.0]]");
+    EXPECT_TRUE(validate_screen_settings(s, v).valid);
+    EXPECT_FALSE(build_run_settings({"/r/a.OUT"}, v, {"Excel"}, {}).has("criteria"));
+    v.envelope_velocity_limit = "x";
+    Settings bad = build_run_settings({"/r/a.OUT", "/r/b.OUT"}, v, {"Envelope"}, {});
+    EXPECT_FALSE(bad.has("criteria"));
+    const ScreenVerdict verdict = validate_screen_settings(bad, v);
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_EQ(verdict.lines, "Specify a number not below zero for the envelope's velocity limit\n");
+}
+
+// The Envelope box: cleared with the one-file row, H5 files on with it.
+TEST(OptionRules, EnvelopeWithSeveralFilesTurnsH5On) {
+    ScreenVars v;
+    WidgetStates s;
+    v.ses = "Files";
+    v.cbo_envelope = "Envelope";
+    update_output_options(v, s);
+    EXPECT_TRUE(s.analysis);
+    EXPECT_EQ(v.cbo_tw_file, "H5_file");
+    EXPECT_EQ(output_sequence(v, false), (Strings{"Envelope", "H5_file"}));
+    v.ses = "File";
+    update_output_options(v, s);
+    EXPECT_FALSE(s.analysis);
+    EXPECT_EQ(v.cbo_envelope, "");
+}
+
 TEST(RunRecord, KeysInOrderWithTheWindowValues) {
     ScreenVars v;
     v.path_visio = "/t/template.vsdx";
@@ -249,7 +310,7 @@ TEST(ScreenValidation, EveryCheck) {
         {"summary alone of printouts", {"/r/a.OUT", "/r/b.OUT"}, {"Summary"}},
         // The window's choices give known names only; a record holding others is refused.
         {"an unknown output item", {"/r/a.OUT"}, {"Excel", "Exel"}, "output_file", "", "end", "", "",
-         "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, H5_file, visio_2_pdf, "
+         "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, "
          "visio_2_png, visio_2_svg, visio_open, tw_file, test_output_files, ''\n"},
         {"an unknown file kind", {"/r/a.OUT"}, {"Excel"}, "Output", "", "end", "", "",
          "Invalid file extensions to progress.\nUnknown file_type 'Output'; known: input_file, output_file, H5_file\n",

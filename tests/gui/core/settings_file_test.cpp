@@ -47,6 +47,9 @@ ScreenVars unusual_vars() {
     v.cbo_svg = "visio_2_svg";
     v.cbo_fire_segment = true;
     v.segment_numbers_str = "2, 4";
+    v.cbo_envelope = "Envelope";
+    v.envelope_velocity_limit = "2200";
+    v.envelope_temperature_limit = "60.5";
     return v;
 }
 
