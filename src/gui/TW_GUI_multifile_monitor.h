@@ -110,7 +110,7 @@ private:
     QPlainTextEdit* queued_list_ = nullptr;
     QPlainTextEdit* done_list_ = nullptr;
     QGridLayout* table_ = nullptr;
-    std::vector<std::array<QLabel*, 7>> rows_;
+    std::vector<std::array<QLabel*, 2 + STEP_COUNT>> rows_;
     std::vector<int> column_widths_;
     QLabel* progress_label_ = nullptr;
     QLabel* time_label_ = nullptr;
