@@ -106,6 +106,7 @@ void add_chart_sheet(lxw_workbook* wb, const PlotChart& chart, const DataColumns
     chart_axis_set_name(ch->y_axis, chart.y_title.c_str());
     chart_legend_set_position(ch, LXW_CHART_LEGEND_BOTTOM);
     check(chartsheet_set_chart(cs, ch), "cannot place the chart " + chart.sheet);
+    chartsheet_set_landscape(cs);
     if (active) chartsheet_activate(cs);
 }
 

@@ -57,7 +57,8 @@ TEST(MainWindow, LooksAsSpecified) {
             out.push_back(b->text().toStdString());
         return out;
     };
-    EXPECT_EQ(texts_in("frame_post_processing"), (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*"}));
+    EXPECT_EQ(texts_in("frame_post_processing"),
+              (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*", "Plots", "PDF", "PNG"}));
     EXPECT_EQ(texts_in("frame_conversion"), (Strings{"None", "IP to SI", "SI to IP"}));
     EXPECT_EQ(texts_in("frame_analysis"), (Strings{"Compare two\noutputs", "Staggered\nheadways\nmean, max, min*"}));
     EXPECT_EQ(texts_in("frame_files"), (Strings{"Input     ", "Output     ", "H5 File     ", "", "One file", "",
@@ -67,7 +68,8 @@ TEST(MainWindow, LooksAsSpecified) {
     EXPECT_EQ(texts_in("frame_summary"), (Strings{"Fire Segment"}));
     Strings labels;
     for (QLabel* l : w->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
-    EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Simulation Time: ", "Convert Visio to: ",
+    EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Plots to: ", "Plot segments (comma-separated):",
+                               "Simulation Time: ", "Convert Visio to: ",
                                "Note: Conversions are time-consuming", "Segment numbers (comma-separated):",
                                "* Requires H5 Files"}));
 
