@@ -117,15 +117,17 @@ TEST(PoolPlan, StepsOfTheRun) {
         const char* outputs;
         Texts start;
     } cases[] = {
-        {"input_file", "['']", {"name", "Queued", "-", "-", "-", "-"}},
-        {"input_file", "['H5_file']", {"name", "Queued", "Queued", "-", "-", "-"}},
-        {"input_file", "['Route']", {"name", "Queued", "Queued", "-", "-", "Queued"}},
-        {"output_file", "[]", {"name", "-", "Queued", "-", "-", "-"}},
-        {"output_file", "['Excel', 'Visio', 'Compare']", {"name", "-", "Queued", "Queued", "Queued", "-"}},
-        {"H5_file", "['Summary']", {"name", "-", "-", "-", "-", "-"}},
-        {"H5_file", "['Excel']", {"name", "-", "Queued", "-", "Queued", "-"}},
-        {"H5_file", "['Average']", {"name", "-", "Queued", "-", "-", "-"}},
-        {"input_file", "['Average']", {"name", "Queued", "Queued", "-", "-", "-"}},
+        {"input_file", "['']", {"name", "Queued", "-", "-", "-", "-", "-"}},
+        {"input_file", "['H5_file']", {"name", "Queued", "Queued", "-", "-", "-", "-"}},
+        {"input_file", "['Route']", {"name", "Queued", "Queued", "-", "-", "Queued", "-"}},
+        {"output_file", "[]", {"name", "-", "Queued", "-", "-", "-", "-"}},
+        {"output_file", "['Excel', 'Visio', 'Compare']", {"name", "-", "Queued", "Queued", "Queued", "-", "-"}},
+        {"H5_file", "['Summary']", {"name", "-", "-", "-", "-", "-", "-"}},
+        {"H5_file", "['Excel']", {"name", "-", "Queued", "-", "Queued", "-", "-"}},
+        {"H5_file", "['Average']", {"name", "-", "Queued", "-", "-", "-", "-"}},
+        {"input_file", "['Average']", {"name", "Queued", "Queued", "-", "-", "-", "-"}},
+        {"output_file", "['Plots', 'plots_2_pdf']", {"name", "-", "Queued", "-", "-", "-", "Queued"}},
+        {"H5_file", "['Plots']", {"name", "-", "Queued", "-", "-", "-", "Queued"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file_type) + " " + c.outputs);
@@ -135,6 +137,7 @@ TEST(PoolPlan, StepsOfTheRun) {
         EXPECT_EQ(status_row_texts(plan.process_settings.process_status_start_values), c.start);
         EXPECT_EQ(plan.process_settings.index("name"), 0);
         EXPECT_EQ(plan.process_settings.index("Route"), 5);
+        EXPECT_EQ(plan.process_settings.index("Plots"), 6);
         EXPECT_EQ(plan.names, (Texts{"a", "b"}));
     }
 }
