@@ -104,6 +104,10 @@ void add_chart_sheet(lxw_workbook* wb, const PlotChart& chart, const DataColumns
     chart_title_set_name(ch, chart.title.c_str());
     chart_axis_set_name(ch->x_axis, chart.x_title.c_str());
     chart_axis_set_name(ch->y_axis, chart.y_title.c_str());
+    // The numbers of each axis stay at the plot's edge where the other axis
+    // takes negative values.
+    chart_axis_set_label_position(ch->x_axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
+    chart_axis_set_label_position(ch->y_axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
     chart_legend_set_position(ch, LXW_CHART_LEGEND_BOTTOM);
     check(chartsheet_set_chart(cs, ch), "cannot place the chart " + chart.sheet);
     chartsheet_set_landscape(cs);
