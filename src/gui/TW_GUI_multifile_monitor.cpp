@@ -477,21 +477,21 @@ QString Monitor_GUI::panel_title(int which) const {
     return which == 0 ? queued_box_->title() : which == 1 ? processing_box_->title() : done_box_->title();
 }
 
-std::vector<std::array<QString, 7>> Monitor_GUI::table_texts() const {
-    std::vector<std::array<QString, 7>> out;
+std::vector<std::array<QString, 2 + STEP_COUNT>> Monitor_GUI::table_texts() const {
+    std::vector<std::array<QString, 2 + STEP_COUNT>> out;
     for (const auto& cells : rows_) {
-        std::array<QString, 7> t;
-        for (int c = 0; c < 7; ++c) t[c] = cells[c]->text();
+        std::array<QString, 2 + STEP_COUNT> t;
+        for (size_t c = 0; c < t.size(); ++c) t[c] = cells[c]->text();
         out.push_back(t);
     }
     return out;
 }
 
-std::vector<std::array<QString, 7>> Monitor_GUI::table_colours() const {
-    std::vector<std::array<QString, 7>> out;
+std::vector<std::array<QString, 2 + STEP_COUNT>> Monitor_GUI::table_colours() const {
+    std::vector<std::array<QString, 2 + STEP_COUNT>> out;
     for (const auto& cells : rows_) {
-        std::array<QString, 7> t;
-        for (int c = 0; c < 2 + static_cast<int>(STEP_COUNT); ++c) {
+        std::array<QString, 2 + STEP_COUNT> t;
+        for (size_t c = 0; c < t.size(); ++c) {
             const QString s = cells[c]->styleSheet();
             const int a = s.indexOf("color: ") + 7;
             t[c] = s.mid(a, s.indexOf(';', a) - a);

@@ -79,8 +79,8 @@ public:
     QString done_text() const;
     QString panel_title(int which) const;  // 0 Queued, 1 Processing, 2 Done
     // The worker table below its titles: one entry per row, seven texts.
-    std::vector<std::array<QString, 7>> table_texts() const;
-    std::vector<std::array<QString, 7>> table_colours() const;  // colour names
+    std::vector<std::array<QString, 2 + STEP_COUNT>> table_texts() const;
+    std::vector<std::array<QString, 2 + STEP_COUNT>> table_colours() const;  // colour names
     int table_cell_count() const;
 
 protected:
