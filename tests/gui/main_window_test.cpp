@@ -58,7 +58,7 @@ TEST(MainWindow, LooksAsSpecified) {
         return out;
     };
     EXPECT_EQ(texts_in("frame_post_processing"),
-              (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*", "Plots", "PDF", "PNG"}));
+              (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*", "Plots", "Plots as PDF", "Plots as PNG"}));
     EXPECT_EQ(texts_in("frame_conversion"), (Strings{"None", "IP to SI", "SI to IP"}));
     EXPECT_EQ(texts_in("frame_analysis"), (Strings{"Compare two\noutputs", "Staggered\nheadways\nmean, max, min*"}));
     EXPECT_EQ(texts_in("frame_files"), (Strings{"Input     ", "Output     ", "H5 File     ", "", "One file", "",
@@ -68,7 +68,7 @@ TEST(MainWindow, LooksAsSpecified) {
     EXPECT_EQ(texts_in("frame_summary"), (Strings{"Fire Segment"}));
     Strings labels;
     for (QLabel* l : w->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
-    EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Plots to: ", "Plot segments (comma-separated):",
+    EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Plot segments:",
                                "Simulation Time: ", "Convert Visio to: ",
                                "Note: Conversions are time-consuming", "Segment numbers (comma-separated):",
                                "* Requires H5 Files"}));
