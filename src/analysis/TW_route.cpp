@@ -22,12 +22,7 @@ constexpr double METRES_PER_FOOT = 0.3048;
 
 // One midpoint of a route: a subsegment (segment, sub) or a section (segment
 // holds the section, sub is 0).
-struct Mid {
-    int64_t route;
-    int64_t segment;
-    int64_t sub;
-    double point;
-};
+using Mid = RouteMidpoint;
 
 int64_t whole(const Column& c, size_t r) {
     const double v = c.as_double(r);
@@ -87,7 +82,32 @@ ResultTable format_df(long long route_num, ResultTable table, const std::string&
     return table;
 }
 
-ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
+namespace {
+
+// A point of form 8F in the results' units, rounded as the route tables round.
+void to_result_units(std::vector<Mid>& mids, UnitState units) {
+    for (Mid& m : mids) {
+        if (units == UnitState::SIFromIP) m.point *= METRES_PER_FOOT;
+        else if (units == UnitState::IPFromSI) m.point /= METRES_PER_FOOT;
+        m.point = round_half_even(m.point, 1);
+    }
+}
+
+// The routes in form 8F's order.
+std::vector<int64_t> routes_of(const OutputMetaData& meta) {
+    const ResultTable& f8 = form_table(meta, "form_8f_segment");
+    std::vector<int64_t> routes;
+    const Column& rt = f8.level("Route_Number");
+    for (size_t r = 0; r < f8.rows(); ++r) {
+        const int64_t route = whole(rt, r);
+        if (std::find(routes.begin(), routes.end(), route) == routes.end()) routes.push_back(route);
+    }
+    return routes;
+}
+
+}  // namespace
+
+std::vector<RouteMidpoint> route_subsegment_midpoints(const ResultSet& data, const OutputMetaData& meta) {
     // 1. Subsegment counts at SST's last time, under both signs.
     const ResultTable& sst = data.at("SST");
     if (sst.rows() == 0) throw std::runtime_error("the SST table is empty");
@@ -102,7 +122,6 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
 
     // 2-3. Subsegment midpoints along every route, in form 8F's order.
     const ResultTable& f8 = form_table(meta, "form_8f_segment");
-    std::vector<int64_t> routes;
     std::vector<Mid> subs;
     const Column& rt = f8.level("Route_Number");
     const Column& sg = f8.level("Segment");
@@ -110,7 +129,6 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
     const Column& fwd = f8.col("Forward");
     for (size_t r = 0; r < f8.rows(); ++r) {
         const int64_t route = whole(rt, r), k = whole(sg, r);
-        if (std::find(routes.begin(), routes.end(), route) == routes.end()) routes.push_back(route);
         auto it = count.find(k);
         if (it == count.end())
             throw std::runtime_error("segment " + std::to_string(k) + " of route " + std::to_string(route) +
@@ -123,6 +141,25 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
             subs.push_back({route, k > 0 ? k : -k, k > 0 ? i : n + 1 - i, point});
         }
     }
+    to_result_units(subs, meta.ses_version().state());
+    return subs;
+}
+
+std::vector<RouteMidpoint> route_segment_midpoints(const OutputMetaData& meta) {
+    const ResultTable& f8 = form_table(meta, "form_8f_segment");
+    std::vector<Mid> out;
+    for (size_t r = 0; r < f8.rows(); ++r) {
+        const int64_t k = whole(f8.level("Segment"), r);
+        out.push_back({whole(f8.level("Route_Number"), r), k > 0 ? k : -k, 0,
+                       (f8.col("Backward").as_double(r) + f8.col("Forward").as_double(r)) / 2});
+    }
+    to_result_units(out, meta.ses_version().state());
+    return out;
+}
+
+ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
+    const std::vector<Mid> subs = route_subsegment_midpoints(data, meta);
+    const std::vector<int64_t> routes = routes_of(meta);
     // 4. Section midpoints.
     const ResultTable& f8s = form_table(meta, "form_8f_section");
     std::vector<Mid> sections;
@@ -130,13 +167,7 @@ ResultSet create_route_data(const ResultSet& data, const OutputMetaData& meta) {
         sections.push_back({whole(f8s.level("Route_Number"), r), whole(f8s.level("Section"), r), 0,
                             (f8s.col("Forward").as_double(r) + f8s.col("Backward").as_double(r)) / 2});
     // 5. Units and rounding.
-    const UnitState units = meta.ses_version().state();
-    for (auto* set : {&subs, &sections})
-        for (Mid& m : *set) {
-            if (units == UnitState::SIFromIP) m.point *= METRES_PER_FOOT;
-            else if (units == UnitState::IPFromSI) m.point /= METRES_PER_FOOT;
-            m.point = round_half_even(m.point, 1);
-        }
+    to_result_units(sections, meta.ses_version().state());
 
     // 6-7. One table per code and route.
     ResultSet out;

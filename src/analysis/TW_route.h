@@ -1,7 +1,9 @@
 // The route data workbook: train routes with segment midpoints.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/product_outcome.h"
 #include "core/status.h"
@@ -27,6 +29,22 @@ ProductOutcome create_route_excel(const ProductTarget& target, const ResultSet& 
 // by route in the order of form 8F. Throws when form 8F is missing or a
 // route segment has no subsegments in SST at its last time.
 ResultSet create_route_data(const ResultSet& data, const OutputMetaData& output_meta_data);
+
+// A midpoint along a train route in the results' units (rounded to 0.1):
+// a subsegment's (sub from 1) or a whole segment's or section's (sub 0).
+struct RouteMidpoint {
+    int64_t route;
+    int64_t segment;
+    int64_t sub;
+    double point;
+};
+// The subsegment midpoints of every route, in form 8F's order, as the route
+// tables place them; throws as create_route_data does.
+std::vector<RouteMidpoint> route_subsegment_midpoints(const ResultSet& data, const OutputMetaData& output_meta_data);
+// The midpoint of each segment of every route (half way between its backward
+// and forward ends in form 8F's segment table), in form 8F's order; throws
+// when that table is missing.
+std::vector<RouteMidpoint> route_segment_midpoints(const OutputMetaData& output_meta_data);
 
 // A joined table in its final form: every row level but Time becomes a
 // leading column, the index becomes (Time, Mid_Point), rows sorted; named

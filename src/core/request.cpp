@@ -156,6 +156,7 @@ RequestReading read_request(const Settings& record) {
     if (r.summary.segments_given) r.summary.segments = checked([&] { return record.wholes("segments_2_lookup"); });
     if (record.has("lookup_fire_data")) r.summary.fire = checked([&] { return record.truth("lookup_fire_data"); });
     r.envelope = checked([&] { return envelope_options_of(record); });
+    if (record.has("plot_segments")) r.plot_segments = checked([&] { return record.wholes("plot_segments"); });
     if (record.has("sim_time")) r.summary.sim_time = checked([&] { return record.number("sim_time"); });
 
     if (out.refusals.empty()) out.request = std::move(r);

@@ -44,6 +44,9 @@ enum class Product : uint8_t {
     VisioToPng,
     VisioToSvg,
     VisioOpen,
+    Plots,
+    PlotsToPdf,
+    PlotsToPng,
     TwFile,           // the command line's name for H5File (validation adds H5File)
     TestOutputFiles,  // the output-file test harness instead of processing
     Blank,
@@ -55,7 +58,7 @@ struct StoredName {
     std::string_view name;
 };
 
-inline constexpr std::array<StoredName<Product>, 15> PRODUCT_NAMES = {{
+inline constexpr std::array<StoredName<Product>, 18> PRODUCT_NAMES = {{
     {Product::Excel, "Excel"},
     {Product::Visio, "Visio"},
     {Product::Summary, "Summary"},
@@ -68,6 +71,9 @@ inline constexpr std::array<StoredName<Product>, 15> PRODUCT_NAMES = {{
     {Product::VisioToPng, "visio_2_png"},
     {Product::VisioToSvg, "visio_2_svg"},
     {Product::VisioOpen, "visio_open"},
+    {Product::Plots, "Plots"},
+    {Product::PlotsToPdf, "plots_2_pdf"},
+    {Product::PlotsToPng, "plots_2_png"},
     {Product::TwFile, "tw_file"},
     {Product::TestOutputFiles, "test_output_files"},
     {Product::Blank, ""},
@@ -186,6 +192,8 @@ struct RunRequest {
     Checked<SimTime> simtime;             // read to make a diagram
     SummaryOptions summary;
     Checked<EnvelopeOptions> envelope;  // read to make the envelope
+    // The segments the plots show ("plot_segments"; empty when the key is absent).
+    Checked<std::vector<int64_t>> plot_segments;
     // Set by the diagram step of the single-file pipeline: the drawing's
     // path ("" until a time was settled).
     std::string new_visio;

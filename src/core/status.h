@@ -14,7 +14,7 @@ namespace tw {
 
 // The steps of one file's chain, in the order the pool shows them (saving the
 // H5 result file belongs to Read Output).
-enum class Step { None, Simulation, ReadOutput, Visio, Excel, Route };
+enum class Step { None, Simulation, ReadOutput, Visio, Excel, Route, Plots };
 
 // What a status line tells of its step: news, a product in place, or a
 // failure (a product not made, a simulation or reading that failed).

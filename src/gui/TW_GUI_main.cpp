@@ -286,7 +286,12 @@ void Start_Screen::build_widgets() {
         QCheckBox* route = add_check(&ScreenVars::cbo_route, QStringLiteral("Route Data"), "Route", post);
         h5_box_ = add_check(&ScreenVars::cbo_tw_file, QStringLiteral("H5 File"), "H5_file", post);
         QCheckBox* summary = add_check(&ScreenVars::cbo_summary, QStringLiteral("Summary*"), "Summary", post);
-        for (QCheckBox* c : {excel, visio, route, h5_box_, summary}) l->addWidget(c);
+        QCheckBox* plots = add_check(&ScreenVars::cbo_plots, QStringLiteral("Plots"), "Plots", post);
+        QCheckBox* plots_pdf = add_check(&ScreenVars::cbo_plots_pdf, QStringLiteral("Plots as PDF"), "plots_2_pdf", post);
+        QCheckBox* plots_png = add_check(&ScreenVars::cbo_plots_png, QStringLiteral("Plots as PNG"), "plots_2_png", post);
+        for (QCheckBox* c : {excel, visio, route, h5_box_, summary, plots, plots_pdf, plots_png}) l->addWidget(c);
+        l->addWidget(new QLabel(QStringLiteral("Plot segments:"), post));
+        l->addWidget(add_entry(&ScreenVars::plot_segments_str, post, "plot_segments_str"));
         l->addStretch(1);
         connect(visio, &QCheckBox::clicked, this, [this] { update_output_options(); });
         connect(summary, &QCheckBox::clicked, this, [this] { update_output_options(); });
@@ -456,6 +461,8 @@ void Start_Screen::build_widgets() {
         : c.var == &ScreenVars::cbo_average ? "cbo_average" : c.var == &ScreenVars::cbo_envelope ? "cbo_envelope"
         : c.var == &ScreenVars::cbo_pdf ? "cbo_pdf"
         : c.var == &ScreenVars::cbo_png ? "cbo_png" : c.var == &ScreenVars::cbo_svg ? "cbo_svg"
+        : c.var == &ScreenVars::cbo_plots ? "cbo_plots" : c.var == &ScreenVars::cbo_plots_pdf ? "cbo_plots_pdf"
+        : c.var == &ScreenVars::cbo_plots_png ? "cbo_plots_png"
         : "cbo_visio_open_option"));
 }
 
@@ -629,7 +636,13 @@ void Start_Screen::run() {
     else
         gui_text("Warning: Invalid segment numbers format. Using empty list.\n");
 
-    settings_ = build_run_settings(ses_output_str_, v, outputs, segments);
+    std::vector<int64_t> plot_segments;
+    if (auto parsed = parse_segment_numbers(v.plot_segments_str))
+        plot_segments = std::move(*parsed);
+    else
+        gui_text("Warning: Invalid plot segment numbers format. Using empty list.\n");
+
+    settings_ = build_run_settings(ses_output_str_, v, outputs, segments, plot_segments);
 
     if (!validation(settings_)) {
         gui_text("Error with Validation of Settings");

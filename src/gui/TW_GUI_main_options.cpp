@@ -37,6 +37,10 @@ const std::vector<ScreenSetting>& screen_settings() {
         {"segment_numbers_str", &V::segment_numbers_str, {}},
         {"envelope_velocity_limit", &V::envelope_velocity_limit, {}},
         {"envelope_temperature_limit", &V::envelope_temperature_limit, {}},
+        {"cbo_plots", &V::cbo_plots, {"Plots"}},
+        {"cbo_plots_pdf", &V::cbo_plots_pdf, {"plots_2_pdf"}},
+        {"cbo_plots_png", &V::cbo_plots_png, {"plots_2_png"}},
+        {"plot_segments_str", &V::plot_segments_str, {}},
     };
     return table;
 }
@@ -99,6 +103,9 @@ std::vector<std::string> output_sequence(const ScreenVars& v, bool visio_open_en
     add(v.cbo_pdf);
     add(v.cbo_png);
     add(v.cbo_svg);
+    add(v.cbo_plots);
+    add(v.cbo_plots_pdf);
+    add(v.cbo_plots_png);
     if (visio_open_enabled) out.push_back(v.cbo_visio_open_option);
     return out;
 }

@@ -42,6 +42,10 @@ struct ScreenVars {
     std::string segment_numbers_str;
     std::string envelope_velocity_limit;     // the envelope's limit of Air_Velocity ("" for none)
     std::string envelope_temperature_limit;  // the envelope's limit of Air_Temp ("" for none)
+    std::string cbo_plots;                 // "Plots"
+    std::string cbo_plots_pdf;             // "plots_2_pdf"
+    std::string cbo_plots_png;             // "plots_2_png"
+    std::string plot_segments_str;         // the plots' segments, as segment_numbers_str
 
     bool operator==(const ScreenVars&) const = default;
 };
@@ -55,7 +59,7 @@ struct ScreenSetting {
     std::vector<std::string_view> values;
 };
 
-// The 26 variables in their fixed order.
+// The 30 variables in their fixed order.
 const std::vector<ScreenSetting>& screen_settings();
 
 // Enabled states of the widgets that the rules switch.
@@ -80,8 +84,9 @@ void average_off(ScreenVars& v);
 void update_frame_ses_exe(ScreenVars& v, WidgetStates& s);
 
 // The output sequence of a run: Excel, Visio, Summary, Route, Compare, Average, Envelope,
-// H5 file (unless the file type is H5 files), PDF, PNG, SVG without the empty
-// values; then, only when "Open in Visio" is enabled, its value unfiltered.
+// H5 file (unless the file type is H5 files), PDF, PNG, SVG, Plots and its
+// PDF and PNG without the empty values; then, only when "Open in Visio" is
+// enabled, its value unfiltered.
 std::vector<std::string> output_sequence(const ScreenVars& v, bool visio_open_enabled);
 
 // The envelope's criteria from its two limit fields: [Air_Velocity, limit]

@@ -66,7 +66,8 @@ std::vector<std::string> get_files_2_process_in_str(const ScreenVars& v, StatusS
 }
 
 Settings build_run_settings(const std::vector<std::string>& files, const ScreenVars& v,
-                            const std::vector<std::string>& outputs, const std::vector<int64_t>& segments) {
+                            const std::vector<std::string>& outputs, const std::vector<int64_t>& segments,
+                            const std::vector<int64_t>& plot_segments) {
     Settings s;
     s.set_paths(files);
     s.set("visio_template", v.path_visio);
@@ -90,6 +91,9 @@ Settings build_run_settings(const std::vector<std::string>& files, const ScreenV
             s.set("criteria", std::move(criteria));
         }
     }
+    SettingList plotted;
+    for (int64_t n : plot_segments) plotted.emplace_back(n);
+    s.set("plot_segments", std::move(plotted));
     return s;
 }
 

@@ -29,10 +29,11 @@ inline constexpr const char* NO_FILES_IN_FOLDER = "No files found in folder to p
 // folder cannot be listed.
 std::vector<std::string> get_files_2_process_in_str(const ScreenVars& v, StatusSink* gui);
 
-// The record of a run, with its keys in the window's order; with "Envelope"
-// among the outputs, the limit fields as its "criteria".
+// The record of a run, with its keys in the window's order ("plot_segments"
+// last); with "Envelope" among the outputs, the limit fields as its "criteria".
 Settings build_run_settings(const std::vector<std::string>& files, const ScreenVars& v,
-                            const std::vector<std::string>& outputs, const std::vector<int64_t>& segments);
+                            const std::vector<std::string>& outputs, const std::vector<int64_t>& segments,
+                            const std::vector<int64_t>& plot_segments = {});
 
 struct ScreenVerdict {
     bool valid = true;

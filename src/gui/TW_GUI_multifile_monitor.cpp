@@ -39,7 +39,7 @@ struct Column {
 };
 constexpr Column COLUMN_HEADERS_AND_WIDTH[] = {{"PID", 10},        {"File", 20},  {"Simulation", 10},
                                                {"Read Output", 10}, {"Visio", 10}, {"Excel", 10},
-                                               {"Route", 10}};
+                                               {"Route", 10},      {"Plots", 10}};
 
 // STATUS_FONT_COLOR: the text colour of a table cell by its step's state.
 QString status_font_color(StepState status) {
@@ -323,8 +323,8 @@ void Monitor_GUI::update_monitor_table(const RunSnapshot& snap) {
     for (size_t i = 0; i < snap.processing_dictionary.size(); ++i) {
         const WorkerRow& r = snap.processing_dictionary[i];
         if (i >= rows_.size()) {
-            std::array<QLabel*, 7> cells{};
-            for (int c = 0; c < 7; ++c) {
+            std::array<QLabel*, 2 + STEP_COUNT> cells{};
+            for (int c = 0; c < 2 + static_cast<int>(STEP_COUNT); ++c) {
                 cells[c] = new QLabel(table_->parentWidget());
                 cells[c]->setFont(cell_font);
                 cells[c]->setFixedWidth(column_widths_[static_cast<size_t>(c)]);
@@ -340,7 +340,7 @@ void Monitor_GUI::update_monitor_table(const RunSnapshot& snap) {
         };
         put(cells[0], QString::number(r.pid), "blue");
         put(cells[1], qs(r.row.name), "black");
-        for (int c = 2; c < 7; ++c) {
+        for (int c = 2; c < 2 + static_cast<int>(STEP_COUNT); ++c) {
             const StepState state = r.row.steps[static_cast<size_t>(c - 2)];
             put(cells[c], qs(std::string(step_state_text(state))), status_font_color(state));
         }
@@ -479,21 +479,21 @@ QString Monitor_GUI::panel_title(int which) const {
     return which == 0 ? queued_box_->title() : which == 1 ? processing_box_->title() : done_box_->title();
 }
 
-std::vector<std::array<QString, 7>> Monitor_GUI::table_texts() const {
-    std::vector<std::array<QString, 7>> out;
+std::vector<std::array<QString, 2 + STEP_COUNT>> Monitor_GUI::table_texts() const {
+    std::vector<std::array<QString, 2 + STEP_COUNT>> out;
     for (const auto& cells : rows_) {
-        std::array<QString, 7> t;
-        for (int c = 0; c < 7; ++c) t[c] = cells[c]->text();
+        std::array<QString, 2 + STEP_COUNT> t;
+        for (size_t c = 0; c < t.size(); ++c) t[c] = cells[c]->text();
         out.push_back(t);
     }
     return out;
 }
 
-std::vector<std::array<QString, 7>> Monitor_GUI::table_colours() const {
-    std::vector<std::array<QString, 7>> out;
+std::vector<std::array<QString, 2 + STEP_COUNT>> Monitor_GUI::table_colours() const {
+    std::vector<std::array<QString, 2 + STEP_COUNT>> out;
     for (const auto& cells : rows_) {
-        std::array<QString, 7> t;
-        for (int c = 0; c < 7; ++c) {
+        std::array<QString, 2 + STEP_COUNT> t;
+        for (size_t c = 0; c < t.size(); ++c) {
             const QString s = cells[c]->styleSheet();
             const int a = s.indexOf("color: ") + 7;
             t[c] = s.mid(a, s.indexOf(';', a) - a);

@@ -79,8 +79,8 @@ public:
     QString done_text() const;
     QString panel_title(int which) const;  // 0 Queued, 1 Processing, 2 Done
     // The worker table below its titles: one entry per row, seven texts.
-    std::vector<std::array<QString, 7>> table_texts() const;
-    std::vector<std::array<QString, 7>> table_colours() const;  // colour names
+    std::vector<std::array<QString, 2 + STEP_COUNT>> table_texts() const;
+    std::vector<std::array<QString, 2 + STEP_COUNT>> table_colours() const;  // colour names
     int table_cell_count() const;
 
 protected:
@@ -110,7 +110,7 @@ private:
     QPlainTextEdit* queued_list_ = nullptr;
     QPlainTextEdit* done_list_ = nullptr;
     QGridLayout* table_ = nullptr;
-    std::vector<std::array<QLabel*, 7>> rows_;
+    std::vector<std::array<QLabel*, 2 + STEP_COUNT>> rows_;
     std::vector<int> column_widths_;
     QLabel* progress_label_ = nullptr;
     QLabel* time_label_ = nullptr;

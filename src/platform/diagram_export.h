@@ -18,6 +18,11 @@ struct DiagramExportError : std::runtime_error {
 // so calls in parallel processes do not meet) and ends it before returning.
 void drawing_to_pdf(const std::filesystem::path& drawing, const std::filesystem::path& pdf);
 
+// The same for any document the renderer reads by its suffix (a workbook:
+// each visible sheet as the renderer prints it, a chart sheet on a page of
+// its own).
+void document_to_pdf(const std::filesystem::path& document, const std::filesystem::path& pdf);
+
 // The number of pages of a PDF.
 int pdf_page_count(const std::filesystem::path& pdf);
 

@@ -114,15 +114,29 @@ void put_in_place(const fs::path& from, const fs::path& to) {
     if (ec) throw DiagramExportError("cannot write " + to.string() + ": " + ec.message());
 }
 
+// Writes the PDF of `drawing`, which the renderer reads as a file with `suffix`.
+void document_to_pdf_as(const fs::path& drawing, const std::string& suffix, const fs::path& pdf);
+
 }  // namespace
 
 void drawing_to_pdf(const fs::path& drawing, const fs::path& pdf) {
+    // The renderer reads a drawing by its suffix.
+    document_to_pdf_as(drawing, ".vsdx", pdf);
+}
+
+void document_to_pdf(const fs::path& document, const fs::path& pdf) {
+    document_to_pdf_as(document, document.extension().string(), pdf);
+}
+
+namespace {
+
+void document_to_pdf_as(const fs::path& drawing, const std::string& suffix, const fs::path& pdf) {
     ScratchFolder scratch;
     const fs::path profile = scratch.path / "profile";
     const fs::path out = scratch.path / "out";
     fs::create_directories(out);
-    // The drawing goes under a plain name, so the PDF's name is known.
-    const fs::path input = scratch.path / "drawing.vsdx";
+    // The document goes under a plain name, so the PDF's name is known.
+    const fs::path input = scratch.path / ("drawing" + suffix);
     std::error_code ec;
     fs::copy_file(drawing, input, ec);
     if (ec) throw DiagramExportError("cannot read " + drawing.string() + ": " + ec.message());
@@ -135,6 +149,8 @@ void drawing_to_pdf(const fs::path& drawing, const fs::path& pdf) {
                                  std::to_string(status) + ")");
     put_in_place(made, pdf);
 }
+
+}  // namespace
 
 int pdf_page_count(const fs::path& pdf) {
     ScratchFolder scratch;

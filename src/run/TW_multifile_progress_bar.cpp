@@ -55,6 +55,7 @@ double get_step_weight(std::string_view step_name) {
     if (step_name == "Visio") return 1.0;
     if (step_name == "Excel") return 2.0;
     if (step_name == "Route") return 2.0;
+    if (step_name == "Plots") return 1.0;
     return 1.0;
 }
 

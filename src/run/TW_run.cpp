@@ -28,7 +28,7 @@ ProcessSettings pipeline_plan(const RunRequest& request) {
     const bool read = !request.products.asks_nothing();
     return ProcessSettings::from_steps({request.file_kind == FileKind::InputFile, read,
                                         read && request.asks(Product::Visio), read && request.asks(Product::Excel),
-                                        read && request.asks(Product::Route)});
+                                        read && request.asks(Product::Route), read && request.asks(Product::Plots)});
 }
 
 // The chain told by status lines, each marked with its file and step. A file
@@ -97,6 +97,9 @@ public:
             run_failed(s, "ERROR creating Excel file " + name +
                               ".xlsx.  Try closing this file in excel and process again (the workbook is " +
                               shown_path(target.path(".xlsx").native()) + ")");
+        } else if (step == Step::Plots && !made.ok() && !made.reported()) {
+            log::error("Plots workbook for " + name + " failed: " + made.reason());
+            run_failed(s, "Error creating Plots workbook for " + name + ": " + made.reason());
         } else if (step == Step::Route && !made.ok()) {
             log::error("Route data workbook for " + name + " failed: " + made.reason());
             run_failed(s, "Error creating Route Data Excel Files");
@@ -110,7 +113,7 @@ private:
     };
     RunRequest& request_;
     StatusSink* gui_;
-    Slot sinks_[6];  // by Step
+    Slot sinks_[7];  // by Step
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "analysis/TW_plots.h"
 #include "analysis/TW_route.h"
 #include "diagram/TW_visio.h"
 #include "parser/TW_parser.h"
@@ -101,6 +102,17 @@ ProductOutcome make_diagram(RunRequest& request, const ReadResult& result, Statu
     return create_visio(result.target, result.data, result.meta, options, sink);
 }
 
+ProductOutcome make_plots(const RunRequest& request, const ReadResult& result, StatusSink* sink) {
+    PlotRequest plots;
+    try {
+        plots = plot_request(request);
+    } catch (const std::exception& e) {
+        return ProductOutcome::failed(e.what());
+    }
+    return create_plots(result.target, result.data, result.meta, plots,
+                        {request.asks(Product::PlotsToPdf), request.asks(Product::PlotsToPng)}, sink);
+}
+
 namespace {
 
 // A product of the chain; a failure it raises (it should not) is its failure.
@@ -165,8 +177,10 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
         } else {
             if (result.data.empty() && reporter.empty_printout_fails_reading())
                 throw std::runtime_error("the printout holds no result table");
+            // The average, the envelope and the plots of several files are
+            // made from the H5 files.
             if (request.asks(Product::H5File) || request.asks(Product::Average) ||
-                request.asks(Product::Envelope))
+                request.asks(Product::Envelope) || (request.asks(Product::Plots) && request.paths.size() > 1))
                 reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs));
         }
     } catch (const std::exception& e) {
@@ -183,6 +197,7 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
         {Step::Excel,
          [&](StatusSink* s) { return create_excel(result.target, result.data, result.inputs, result.meta, s); }},
         {Step::Route, [&](StatusSink* s) { return create_route_excel(result.target, result.data, result.meta, s); }},
+        {Step::Plots, [&](StatusSink* s) { return make_plots(request, result, s); }},
     };
     for (const auto& product : products) {
         const Step step = product.first;

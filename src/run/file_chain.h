@@ -56,6 +56,11 @@ ReadResult read_result(FileKind kind, Conversion conversion, const std::string& 
 // had).
 ProductOutcome make_diagram(RunRequest& request, const ReadResult& result, StatusSink* sink);
 
+// The plots of one result with the request's segments, time and exports
+// (create_plots' outcome; failed with the reason when a key of the record
+// could not be read).
+ProductOutcome make_plots(const RunRequest& request, const ReadResult& result, StatusSink* sink);
+
 // What the steps of the chain mean to the user.
 class ChainReporter {
 public:

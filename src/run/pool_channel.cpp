@@ -55,7 +55,7 @@ std::string steps_field(const ProcessSettings& ps) {
 }
 
 ProcessSettings steps_from_field(const std::string& f) {
-    std::array<bool, 5> steps{};
+    std::array<bool, STEP_COUNT> steps{};
     for (size_t i = 0; i < steps.size() && i < f.size(); ++i) steps[i] = f[i] == '1';
     return ProcessSettings::from_steps(steps);
 }

@@ -9,6 +9,7 @@
 
 #include "analysis/TW_average.h"
 #include "analysis/TW_envelope.h"
+#include "analysis/TW_plots.h"
 #include "analysis/TW_summary.h"
 #include "run/pool_processes.h"
 #include "platform/log.h"
@@ -49,7 +50,8 @@ std::vector<std::string> sorted_h5_paths(std::vector<std::string> paths) {
 CrossFileProducts default_cross_file_products() {
     return {[](const RunRequest& r) { return average_outputs(r.paths, nullptr); },
             [](const RunRequest& r) { return create_excel_summary(r.paths, r.summary, nullptr); },
-            [](const RunRequest& r) { return envelope_outputs(r.paths, r.envelope.get(), nullptr); }};
+            [](const RunRequest& r) { return envelope_outputs(r.paths, r.envelope.get(), nullptr); },
+            [](const RunRequest& r) { return plots_of_outputs(r.paths, plot_request(r), nullptr); }};
 }
 
 namespace {
@@ -156,6 +158,18 @@ void PoolRun::processing_pool(ControllerUi& ui) {
             ui.error_dialog("Envelope Error", "Failed to create envelope output:\n\n" + envelope.reason());
         } else {
             ui.set_label("Post-processing: Created envelope output " + envelope.files().front().filename().string());
+        }
+    }
+    if (request_.asks(Product::Plots) && plan_.paths.size() > 1 && options_.products.plots) {
+        if (stopped_) return;
+        ui.set_label("Post-processing: Creating plots of the output files...");
+        RunRequest several = request_;
+        several.paths = sorted_h5_paths(manager_.H5_file_paths());
+        const ProductOutcome plotted = made_or_failed([&] { return options_.products.plots(several); });
+        if (!plotted.ok()) {
+            manager_.append_error("CRITICAL: Error with plots of several files - " + plotted.reason());
+            if (stopped_) return;
+            ui.error_dialog("Plots Error", "Failed to create the plots of several files:\n\n" + plotted.reason());
         }
     }
     if (request_.asks(Product::Summary)) {

@@ -41,15 +41,17 @@ public:
 };
 
 // The cross-file products; the defaults are average_outputs,
-// create_excel_summary and envelope_outputs over the request's paths (tests
-// pass their own). A failed average or envelope is an error of the run; a
-// failed summary too unless its own failure line reported it. The envelope
-// is made after the average, over the H5 paths sorted the same way, and its
-// outcome is a line of the run's record (envelope_record_line).
+// create_excel_summary, envelope_outputs and plots_of_outputs over the
+// request's paths (tests pass their own). A failed average, envelope or plots
+// workbook is an error of the run; a failed summary too unless its own failure
+// line reported it. The envelope is made after the average, over the H5 paths
+// sorted the same way, and its outcome is a line of the run's record
+// (envelope_record_line).
 struct CrossFileProducts {
     std::function<ProductOutcome(const RunRequest&)> average;
     std::function<ProductOutcome(const RunRequest&)> summary;
     std::function<ProductOutcome(const RunRequest&)> envelope;  // envelope_outputs by default
+    std::function<ProductOutcome(const RunRequest&)> plots;
 };
 CrossFileProducts default_cross_file_products();
 
@@ -81,7 +83,9 @@ public:
     const RunRequest& request() const { return request_; }
     size_t workers() const { return workers_; }
 
-    // The controller: feeds the pool, waits, makes the average and the summary
+    // The controller: feeds the pool, waits, makes the average, the plots of
+    // several files (with "Plots" and more than one file, over the sorted H5
+    // paths as the average takes them) and the summary
     // and reports completion through `ui`. Returns at once, without any
     // product or dialog, when the run was stopped.
     void processing_pool(ControllerUi& ui);

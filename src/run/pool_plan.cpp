@@ -58,7 +58,7 @@ StatusRow status_row_from_texts(const std::vector<std::string>& texts) {
     return row;
 }
 
-ProcessSettings ProcessSettings::from_steps(const std::array<bool, 5>& steps) {
+ProcessSettings ProcessSettings::from_steps(const std::array<bool, STEP_COUNT>& steps) {
     ProcessSettings ps;
     ps.steps = steps;
     ps.process_status_start_values.name = "name";
@@ -84,14 +84,14 @@ int ProcessSettings::index(std::string_view column) const {
 std::string pool_file_name(const std::string& path) { return fs::path(path).stem().string(); }
 
 ProcessSettings process_settings_for(const RunRequest& request) {
-    std::array<bool, 5> steps{};
+    std::array<bool, STEP_COUNT> steps{};
     steps[0] = request.file_kind == FileKind::InputFile;
     // The average and the envelope are made from the H5 files that the
     // reading names (read ones, or saved from the printouts).
     steps[1] = request.file_kind == FileKind::OutputFile || request.asks(Product::H5File) ||
                request.asks(Product::Average) || request.asks(Product::Envelope);
-    const Product products[] = {Product::Visio, Product::Excel, Product::Route};
-    for (size_t i = 0; i < 3; ++i) {
+    const Product products[] = {Product::Visio, Product::Excel, Product::Route, Product::Plots};
+    for (size_t i = 0; i < 4; ++i) {
         steps[2 + i] = request.asks(products[i]);
         if (steps[2 + i]) steps[1] = true;
     }

@@ -110,12 +110,13 @@ public:
 
 private:
     static const char* what(Step step) {
-        return step == Step::Visio ? "Visio" : step == Step::Excel ? "Excel" : "Route";
+        return step == Step::Visio ? "Visio" : step == Step::Excel ? "Excel" : step == Step::Plots ? "Plots" : "Route";
     }
     // The log line of a failed product.
     static std::string failure_word(Step step) {
         return step == Step::Visio   ? "Error writing Visio file for "
                : step == Step::Excel ? "Error writing Excel file for "
+               : step == Step::Plots ? "Error writing Plots workbook for "
                                      : "Error creating Route Excel file for ";
     }
     void set(Step step, StepState state) {

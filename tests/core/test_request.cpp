@@ -17,7 +17,7 @@ namespace {
 
 const std::string kKnownOutputs =
     "known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, visio_2_png, visio_2_svg, "
-    "visio_open, tw_file, test_output_files, ''";
+    "visio_open, Plots, plots_2_pdf, plots_2_png, tw_file, test_output_files, ''";
 const std::string kKnownKinds = "known: input_file, output_file, H5_file";
 
 std::string record_with(const std::string& file_type, const std::string& outputs, const std::string& more = "") {
@@ -40,6 +40,9 @@ TEST(ReadRequest, EveryItemARecordMayHoldIsKnown) {
         {"visio_2_png", Product::VisioToPng},
         {"visio_2_svg", Product::VisioToSvg},
         {"visio_open", Product::VisioOpen},
+        {"Plots", Product::Plots},
+        {"plots_2_pdf", Product::PlotsToPdf},
+        {"plots_2_png", Product::PlotsToPng},
         {"tw_file", Product::TwFile},
         {"test_output_files", Product::TestOutputFiles},
         {"", Product::Blank},

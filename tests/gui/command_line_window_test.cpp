@@ -111,7 +111,7 @@ TEST(CommandLineWindow, ValidationDialogs) {
          "{'output': ['Exel'], 'ses_output_str': ['a.OUT'], 'simtime': -1, 'file_type': 'output_file'}",
          {{"Error with settings",
            "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, "
-           "visio_2_png, visio_2_svg, visio_open, tw_file, test_output_files, ''\n"}}},
+           "visio_2_png, visio_2_svg, visio_open, Plots, plots_2_pdf, plots_2_png, tw_file, test_output_files, ''\n"}}},
         {"output item as file kind, two files",
          "{'output': ['Excel'], 'ses_output_str': ['a.OUT', 'b.OUT'], 'simtime': -1, 'file_type': 'tw_file'}",
          {{"Error with settings", "Unknown file_type 'tw_file'; known: input_file, output_file, H5_file\n"}}},

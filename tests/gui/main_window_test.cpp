@@ -57,7 +57,8 @@ TEST(MainWindow, LooksAsSpecified) {
             out.push_back(b->text().toStdString());
         return out;
     };
-    EXPECT_EQ(texts_in("frame_post_processing"), (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*"}));
+    EXPECT_EQ(texts_in("frame_post_processing"),
+              (Strings{"Excel", "Visio", "Route Data", "H5 File", "Summary*", "Plots", "Plots as PDF", "Plots as PNG"}));
     EXPECT_EQ(texts_in("frame_conversion"), (Strings{"None", "IP to SI", "SI to IP"}));
     EXPECT_EQ(texts_in("frame_analysis"), (Strings{"Compare two\noutputs", "Staggered\nheadways\nmean, max, min*",
                                                    "Envelope: worst\ncase, run, time*"}));
@@ -68,7 +69,8 @@ TEST(MainWindow, LooksAsSpecified) {
     EXPECT_EQ(texts_in("frame_summary"), (Strings{"Fire Segment"}));
     Strings labels;
     for (QLabel* l : w->findChildren<QLabel*>()) labels.push_back(l->text().toStdString());
-    EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Simulation Time: ", "Convert Visio to: ",
+    EXPECT_EQ(labels, (Strings{"File Type to Process: ", "Plot segments:",
+                               "Simulation Time: ", "Convert Visio to: ",
                                "Note: Conversions are time-consuming", "Segment numbers (comma-separated):",
                                "Velocity limit", "Temperature limit", "* Requires H5 Files"}));
 

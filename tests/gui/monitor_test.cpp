@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace tw;
 using namespace tw::test;
 using Texts = std::vector<std::string>;
-using Row7 = std::array<QString, 7>;
+using Row8 = std::array<QString, 8>;
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_F(Monitor, LooksAsSpecifiedBeforeTheFirstRefresh) {
     EXPECT_EQ(m.panel_title(1), "Processing (0)");
     EXPECT_EQ(m.panel_title(2), "Done (0)");
     EXPECT_EQ(m.queued_text(), "f0\nf1\nf2");
-    EXPECT_EQ(m.table_cell_count(), 7);  // the titles only
+    EXPECT_EQ(m.table_cell_count(), 8);  // the titles only
     EXPECT_EQ(m.pause_text(), "Pause");
     m.pause_press();
     EXPECT_EQ(m.pause_text(), "Continue");
@@ -114,16 +114,16 @@ TEST_F(Monitor, RefreshShowsRowsErrorsAndCounts) {
     s.worker_ended(104, d + "f3.PRN", "signal 9 (Killed)");
     m.update_monitor_table();
     m.update_monitor_table();
-    EXPECT_EQ(m.table_cell_count(), 7 + 4 * 7);
+    EXPECT_EQ(m.table_cell_count(), 8 + 4 * 8);
     EXPECT_EQ(m.panel_title(0), "Queued (1)");
     EXPECT_EQ(m.panel_title(1), "Processing (1)");
     EXPECT_EQ(m.panel_title(2), "Done (1)");
     EXPECT_EQ(m.done_text(), "f2");
     const auto texts = m.table_texts();
     ASSERT_EQ(texts.size(), 4u);
-    EXPECT_EQ(texts[1], (Row7{"102", "f1", "-", "Done", "-", "Processing", "-"}));
-    EXPECT_EQ(texts[3], (Row7{"104", "f3", "-", "Failed", "-", "Queued", "-"}));
-    EXPECT_EQ(m.table_colours()[1], (Row7{"blue", "black", "black", "green", "black", "orange", "black"}));
+    EXPECT_EQ(texts[1], (Row8{"102", "f1", "-", "Done", "-", "Processing", "-", "-"}));
+    EXPECT_EQ(texts[3], (Row8{"104", "f3", "-", "Failed", "-", "Queued", "-", "-"}));
+    EXPECT_EQ(m.table_colours()[1], (Row8{"blue", "black", "black", "green", "black", "orange", "black", "black"}));
     EXPECT_EQ(m.table_colours()[0][3], "red");
     EXPECT_EQ(m.table_colours()[0][5], "blue");
     EXPECT_EQ(m.error_text(), QString::fromUtf8("\u2022 f0: Error parsing file - bad\n"
@@ -141,7 +141,7 @@ TEST_F(Monitor, RefreshShowsRowsErrorsAndCounts) {
     s.remove_queued("f4");
     s.publish(102, status_row_from_texts({"f4", "-", "Processing", "-", "Queued", "-"}), d + "f4.PRN");
     m.update_monitor_table();
-    EXPECT_EQ(m.table_cell_count(), 7 + 4 * 7);
+    EXPECT_EQ(m.table_cell_count(), 8 + 4 * 8);
     EXPECT_EQ(m.table_texts()[1][1], "f4");
     EXPECT_EQ(m.progress_label_text(), "6/10 tasks (60.0%)");
 }
@@ -154,7 +154,7 @@ TEST_F(Monitor, WholeRunEndsWithTheCompletionDialogAndCloses) {
     }
     auto run = std::make_shared<PoolRun>(record(paths, "output_file", "['Excel']"), PoolRun::Options{2, {}, {}});
     QString label_at_end, time_at_end;
-    std::vector<Row7> rows_at_end;
+    std::vector<Row8> rows_at_end;
     Monitor_GUI::Dialogs dialogs = shown.dialogs();
     QPointer<Monitor_GUI> m;
     dialogs.message = [&](QMessageBox::Icon, const QString& t, const QString& x) {

@@ -118,15 +118,17 @@ TEST(PoolPlan, StepsOfTheRun) {
         const char* outputs;
         Texts start;
     } cases[] = {
-        {"input_file", "['']", {"name", "Queued", "-", "-", "-", "-"}},
-        {"input_file", "['H5_file']", {"name", "Queued", "Queued", "-", "-", "-"}},
-        {"input_file", "['Route']", {"name", "Queued", "Queued", "-", "-", "Queued"}},
-        {"output_file", "[]", {"name", "-", "Queued", "-", "-", "-"}},
-        {"output_file", "['Excel', 'Visio', 'Compare']", {"name", "-", "Queued", "Queued", "Queued", "-"}},
-        {"H5_file", "['Summary']", {"name", "-", "-", "-", "-", "-"}},
-        {"H5_file", "['Excel']", {"name", "-", "Queued", "-", "Queued", "-"}},
-        {"H5_file", "['Average']", {"name", "-", "Queued", "-", "-", "-"}},
-        {"input_file", "['Average']", {"name", "Queued", "Queued", "-", "-", "-"}},
+        {"input_file", "['']", {"name", "Queued", "-", "-", "-", "-", "-"}},
+        {"input_file", "['H5_file']", {"name", "Queued", "Queued", "-", "-", "-", "-"}},
+        {"input_file", "['Route']", {"name", "Queued", "Queued", "-", "-", "Queued", "-"}},
+        {"output_file", "[]", {"name", "-", "Queued", "-", "-", "-", "-"}},
+        {"output_file", "['Excel', 'Visio', 'Compare']", {"name", "-", "Queued", "Queued", "Queued", "-", "-"}},
+        {"H5_file", "['Summary']", {"name", "-", "-", "-", "-", "-", "-"}},
+        {"H5_file", "['Excel']", {"name", "-", "Queued", "-", "Queued", "-", "-"}},
+        {"H5_file", "['Average']", {"name", "-", "Queued", "-", "-", "-", "-"}},
+        {"input_file", "['Average']", {"name", "Queued", "Queued", "-", "-", "-", "-"}},
+        {"output_file", "['Plots', 'plots_2_pdf']", {"name", "-", "Queued", "-", "-", "-", "Queued"}},
+        {"H5_file", "['Plots']", {"name", "-", "Queued", "-", "-", "-", "Queued"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file_type) + " " + c.outputs);
@@ -136,6 +138,7 @@ TEST(PoolPlan, StepsOfTheRun) {
         EXPECT_EQ(status_row_texts(plan.process_settings.process_status_start_values), c.start);
         EXPECT_EQ(plan.process_settings.index("name"), 0);
         EXPECT_EQ(plan.process_settings.index("Route"), 5);
+        EXPECT_EQ(plan.process_settings.index("Plots"), 6);
         EXPECT_EQ(plan.names, (Texts{"a", "b"}));
     }
 }
@@ -183,9 +186,9 @@ TEST_F(PoolEnv, StatusesOfEveryStepOfAPrintout) {
     const RunRequest s = request({dir / "walls.PRN"}, "output_file", "['Excel', 'H5_file']");
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 42);
     const std::vector<Texts> want = {
-        {"walls", "-", "Queued", "-", "Queued", "-"},     {"walls", "-", "Processing", "-", "Queued", "-"},
-        {"walls", "-", "Done", "-", "Queued", "-"},       {"walls", "-", "Done", "-", "Processing", "-"},
-        {"walls", "-", "Done", "-", "Done", "-"},
+        {"walls", "-", "Queued", "-", "Queued", "-", "-"},     {"walls", "-", "Processing", "-", "Queued", "-", "-"},
+        {"walls", "-", "Done", "-", "Queued", "-", "-"},       {"walls", "-", "Done", "-", "Processing", "-", "-"},
+        {"walls", "-", "Done", "-", "Done", "-", "-"},
     };
     EXPECT_EQ(state.published, want);
     const RunSnapshot snap = m.snapshot();
@@ -206,7 +209,7 @@ TEST_F(PoolEnv, FailedProductsMarkTheirColumnAndTheChainGoesOn) {
     single_process((dir / "walls.PRN").string(), process_settings_for(s), s, state, 7);
     const RunSnapshot snap = m.snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 1u);
-    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"walls", "-", "Done", "-", "Failed", "Failed"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"walls", "-", "Done", "-", "Failed", "Failed", "-"}));
     ASSERT_EQ(snap.error_messages.size(), 2u);
     EXPECT_EQ(snap.error_messages[0].rfind("walls: Error creating Excel - ", 0), 0u) << snap.error_messages[0];
     EXPECT_EQ(snap.error_messages[1].rfind("walls: Error creating Route - ", 0), 0u) << snap.error_messages[1];
@@ -307,7 +310,7 @@ TEST_F(PoolEnv, ReadingFailuresEndTheFile) {
         single_process(c.path.string(), process_settings_for(s), s, state, 7);
         const RunSnapshot snap = m.snapshot();
         const std::string name = c.path.stem().string();
-        EXPECT_EQ(status_row_texts(snap.processing_dictionary.at(0).row), (Texts{name, "-", "Failed", "-", "Queued", "-"}));
+        EXPECT_EQ(status_row_texts(snap.processing_dictionary.at(0).row), (Texts{name, "-", "Failed", "-", "Queued", "-", "-"}));
         ASSERT_EQ(snap.error_messages.size(), 1u);
         EXPECT_EQ(snap.error_messages[0].rfind(name + ": Error parsing file - ", 0), 0u) << snap.error_messages[0];
         EXPECT_TRUE(snap.done_files.empty());
@@ -328,9 +331,9 @@ TEST_F(PoolEnv, SimulationSuccessAndFailure) {
     single_process((dir / "good.inp").string(), ps, s, state, 1);
     single_process((dir / "bad.inp").string(), ps, s, state, 2);
     const RunSnapshot snap = m.snapshot();
-    EXPECT_EQ(state.published[1], (Texts{"good", "Processing", "Queued", "-", "Queued", "-"}));
-    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"good", "Done", "Done", "-", "Done", "-"}));
-    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"bad", "Failed", "Queued", "-", "Queued", "-"}));
+    EXPECT_EQ(state.published[1], (Texts{"good", "Processing", "Queued", "-", "Queued", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"good", "Done", "Done", "-", "Done", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"bad", "Failed", "Queued", "-", "Queued", "-", "-"}));
     EXPECT_EQ(snap.error_messages, Texts{"bad: SES simulation failed"});
     EXPECT_EQ(snap.done_files, Texts{"good"});
     EXPECT_TRUE(fs::exists(dir / "good.xlsx"));
@@ -391,14 +394,14 @@ TEST_F(PoolEnv, PauseWhileSesRunsLetsTheStepFinishAndHoldsTheNext) {
         const RunSnapshot s = run.manager().snapshot();
         return s.processing_dictionary.empty() ? Texts{} : status_row_texts(s.processing_dictionary[0].row);
     };
-    wait_until([&] { return row().size() == 6 && row()[1] == "Done"; });
+    wait_until([&] { return row().size() == 1 + STEP_COUNT && row()[1] == "Done"; });
     // The worker looks again after a second; two looks later the next step still waits.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-    EXPECT_EQ(row(), (Texts{"case", "Done", "Queued", "-", "-", "-"}));
+    EXPECT_EQ(row(), (Texts{"case", "Done", "Queued", "-", "-", "-", "-"}));
     EXPECT_FALSE(run.finished());
     run.manager().set_pause_value(0);
     controller.join();
-    EXPECT_EQ(row(), (Texts{"case", "Done", "Done", "-", "-", "-"}));
+    EXPECT_EQ(row(), (Texts{"case", "Done", "Done", "-", "-", "-", "-"}));
     EXPECT_TRUE(fs::exists(dir / "case.h5"));
 }
 
@@ -475,8 +478,8 @@ TEST_F(PoolEnv, AWorkerThatDiesIsReportedAndTheRunGoesOn) {
     controller.join();
     const RunSnapshot snap = run.manager().snapshot();
     ASSERT_EQ(snap.processing_dictionary.size(), 2u);
-    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"a", "Failed", "Queued", "-", "-", "-"}));
-    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"b", "Done", "Done", "-", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[0].row), (Texts{"a", "Failed", "Queued", "-", "-", "-", "-"}));
+    EXPECT_EQ(status_row_texts(snap.processing_dictionary[1].row), (Texts{"b", "Done", "Done", "-", "-", "-", "-"}));
     EXPECT_EQ(snap.error_messages, Texts{"a: worker process ended unexpectedly (signal 9 (Killed))"});
     EXPECT_EQ(snap.done_files, Texts{"b"});
     EXPECT_EQ(finished_units(snap.processing_dictionary, snap.finished_paths, run.plan().process_settings), 4);

@@ -15,7 +15,7 @@ using Texts = std::vector<std::string>;
 
 namespace {
 
-Plan plan_of(const Texts& paths, const std::array<bool, 5>& steps) {
+Plan plan_of(const Texts& paths, const std::array<bool, STEP_COUNT>& steps) {
     Plan p;
     p.process_settings = ProcessSettings::from_steps(steps);
     p.paths = paths;

@@ -23,7 +23,7 @@ namespace {
 
 const std::string kOutputs =
     "; known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, visio_2_png, visio_2_svg, "
-    "visio_open, tw_file, test_output_files, ''\n";
+    "visio_open, Plots, plots_2_pdf, plots_2_png, tw_file, test_output_files, ''\n";
 const std::string kKinds = "; known: input_file, output_file, H5_file\n";
 
 struct Case {

@@ -34,21 +34,27 @@ ScreenVars every_product_on() {
     v.cbo_png = "visio_2_png";
     v.cbo_svg = "visio_2_svg";
     v.cbo_visio_open_option = "visio_open";
+    v.cbo_plots = "Plots";
+    v.cbo_plots_pdf = "plots_2_pdf";
+    v.cbo_plots_png = "plots_2_png";
     return v;
 }
 
 TEST(OutputSequence, FixedOrderEmptyValuesDroppedOpenInVisioOnlyWhenEnabled) {
     const ScreenVars all = every_product_on();
-    EXPECT_EQ(output_sequence(all, true), (Strings{"Excel", "Visio", "Summary", "Route", "Compare", "Average", "H5_file",
-                                                   "visio_2_pdf", "visio_2_png", "visio_2_svg", "visio_open"}));
-    EXPECT_EQ(output_sequence(all, false), (Strings{"Excel", "Visio", "Summary", "Route", "Compare", "Average",
-                                                    "H5_file", "visio_2_pdf", "visio_2_png", "visio_2_svg"}));
+    EXPECT_EQ(output_sequence(all, true),
+              (Strings{"Excel", "Visio", "Summary", "Route", "Compare", "Average", "H5_file", "visio_2_pdf", "visio_2_png",
+                       "visio_2_svg", "Plots", "plots_2_pdf", "plots_2_png", "visio_open"}));
+    EXPECT_EQ(output_sequence(all, false),
+              (Strings{"Excel", "Visio", "Summary", "Route", "Compare", "Average", "H5_file", "visio_2_pdf", "visio_2_png",
+                       "visio_2_svg", "Plots", "plots_2_pdf", "plots_2_png"}));
 
     // H5 files as input: the H5 product is not offered.
     ScreenVars h5 = all;
     h5.file_type = "H5_file";
     EXPECT_EQ(output_sequence(h5, false), (Strings{"Excel", "Visio", "Summary", "Route", "Compare", "Average",
-                                                   "visio_2_pdf", "visio_2_png", "visio_2_svg"}));
+                                                   "visio_2_pdf", "visio_2_png", "visio_2_svg", "Plots", "plots_2_pdf",
+                                                   "plots_2_png"}));
 
     // An enabled "Open in Visio" that is off still adds its empty value.
     ScreenVars v;
@@ -230,11 +236,12 @@ TEST(RunRecord, KeysInOrderWithTheWindowValues) {
     v.conversion = "IP_TO_SI";
     v.path_exe = "/bin/ses";
     v.cbo_fire_segment = true;
-    const Settings s = build_run_settings({"/r/a.OUT"}, v, {"Excel"}, {2, 4});
+    const Settings s = build_run_settings({"/r/a.OUT"}, v, {"Excel"}, {2, 4}, {7, -3});
     Strings keys;
     for (const auto& kv : s) keys.push_back(kv.first);
     EXPECT_EQ(keys, (Strings{"ses_output_str", "visio_template", "simtime", "conversion", "output", "file_type",
-                             "path_exe", "lookup_fire_data", "segments_2_lookup"}));
+                             "path_exe", "lookup_fire_data", "segments_2_lookup", "plot_segments"}));
+    EXPECT_EQ(s.wholes("plot_segments"), (std::vector<int64_t>{7, -3}));
     EXPECT_EQ(s.paths(), Strings{"/r/a.OUT"});
     EXPECT_EQ(s.text("visio_template"), "/t/template.vsdx");
     EXPECT_EQ(s.number("simtime"), -1);
@@ -311,7 +318,7 @@ TEST(ScreenValidation, EveryCheck) {
         // The window's choices give known names only; a record holding others is refused.
         {"an unknown output item", {"/r/a.OUT"}, {"Excel", "Exel"}, "output_file", "", "end", "", "",
          "Unknown output 'Exel'; known: Excel, Visio, Summary, Route, Compare, Average, Envelope, H5_file, visio_2_pdf, "
-         "visio_2_png, visio_2_svg, visio_open, tw_file, test_output_files, ''\n"},
+         "visio_2_png, visio_2_svg, visio_open, Plots, plots_2_pdf, plots_2_png, tw_file, test_output_files, ''\n"},
         {"an unknown file kind", {"/r/a.OUT"}, {"Excel"}, "Output", "", "end", "", "",
          "Invalid file extensions to progress.\nUnknown file_type 'Output'; known: input_file, output_file, H5_file\n",
          {"/r/a.OUT"}},

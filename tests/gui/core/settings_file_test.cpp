@@ -50,6 +50,10 @@ ScreenVars unusual_vars() {
     v.cbo_envelope = "Envelope";
     v.envelope_velocity_limit = "2200";
     v.envelope_temperature_limit = "60.5";
+    v.cbo_plots = "Plots";
+    v.cbo_plots_pdf = "plots_2_pdf";
+    v.cbo_plots_png = "plots_2_png";
+    v.plot_segments_str = "7, -3";
     return v;
 }
 
@@ -83,6 +87,8 @@ TEST(SettingsFile, RoundTripKeepsEveryValue) {
     }
     EXPECT_NE(doc.find("\"self.cbo_fire_segment\" = true"), std::string::npos);
     EXPECT_NE(doc.find("\"self.segment_numbers_str\" = \"2, 4\""), std::string::npos);
+    EXPECT_NE(doc.find("\"self.cbo_plots\" = \"Plots\""), std::string::npos) << doc;
+    EXPECT_NE(doc.find("\"self.plot_segments_str\" = \"7, -3\""), std::string::npos) << doc;
     EXPECT_NE(doc.find("segments_2_lookup = [ 2, 4 ]"), std::string::npos) << doc;
     EXPECT_NE(doc.find("window_geometry = \"640x800+10+-8\""), std::string::npos) << doc;
 }
