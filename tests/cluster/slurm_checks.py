@@ -64,6 +64,13 @@ def products(folder, names):
             raise ValueError(f"{book.name} was made from {made_from}, not {inputs}")
         rows = sum(1 for _ in wb["SSA"].iter_rows())
         print(f"  {book.name}: {len(wb.sheetnames)} sheets, SSA {rows} rows, made from {len(made_from)} files")
+    book = folder / f"Envelope of {first} and {len(names) - 1} others.xlsx"
+    wb = openpyxl.load_workbook(book, read_only=True)
+    cells = [str(c) for r in wb["Sources"].iter_rows(values_only=True) for c in r if c is not None]
+    sources = sorted(n for n in names if any(c.endswith(f"{n}.h5") for c in cells))
+    if sources != sorted(names):
+        raise ValueError(f"{book.name} names the sources {sources}, not {sorted(names)}")
+    print(f"  {book.name}: {len(wb.sheetnames)} sheets, sources {sources}")
 
 
 def places(temps):
