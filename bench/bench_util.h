@@ -50,18 +50,19 @@ inline long peak_rss_kb() {
     return -1;
 }
 
-// Wall seconds of one whole run of a program in a fresh process, with `env`
-// entries (NAME=value) added to this process's environment, standard output
-// and error sent to /dev/null; negative when it could not start or did not
-// exit with status 0. (The kernel's peak memory of such a child includes this
-// process's, which the spawn shares: a child reports its own.)
-inline double fresh_process_seconds(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+// Wall seconds of one whole run of a program in a fresh process, standard
+// output and error sent to /dev/null, with `extra_env` ahead of this process's
+// environment (so its entries win); negative when it could not start or did
+// not exit with `expected_status`. (The kernel's peak memory of such a child
+// includes this process's, which the spawn shares: a child reports its own.)
+inline double fresh_process_seconds(const std::vector<std::string>& argv,
+                                    const std::vector<std::string>& extra_env = {}, int expected_status = 0) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
+    for (const auto& e : extra_env) envp.push_back(const_cast<char*>(e.c_str()));
     for (char** e = environ; *e; ++e) envp.push_back(*e);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -76,31 +77,7 @@ inline double fresh_process_seconds(const std::vector<std::string>& argv, const 
     while (waitpid(pid, &status, 0) < 0) {
     }
     const auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(t1 - t0).count();
-}
-
-// Wall seconds of one whole run of a program in a fresh process, standard
-// output and error sent to /dev/null; negative when it could not start or
-// did not exit with status 0.
-inline double fresh_process_seconds(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) return -1;
     return std::chrono::duration<double>(t1 - t0).count();
 }
 

@@ -14,7 +14,6 @@
 // benchmark reports itself skipped when they are not built. Their log lines
 // go to a temporary folder, not the user's.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,40 +41,11 @@ struct Program {
     int status;  // the exit status it is expected to end with
 };
 
-// Wall seconds of one run in a fresh process with standard output and error
-// sent to /dev/null and `extra_env` added; negative when it did not start or
-// ended otherwise than with `expected`.
-double run_once(const std::vector<std::string>& argv, int expected, const std::vector<std::string>& extra_env = {}) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) return -1;
-    return std::chrono::duration<double>(t1 - t0).count();
-}
-
 // The shared objects the dynamic loader initialised in one run of the
 // program (the program itself not counted).
 std::vector<std::string> loaded_libraries(const Program& p, const fs::path& dir) {
     const fs::path out = dir / ("ld-" + p.name);
-    if (run_once(p.argv, p.status, {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + out.string()}) < 0) return {};
+    if (fresh_process_seconds(p.argv, {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + out.string()}, p.status) < 0) return {};
     std::set<std::string> libs;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().filename().string().rfind(out.filename().string() + ".", 0) != 0) continue;
@@ -132,7 +102,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<double>> t(programs.size());
     for (int k = 0; k < n; ++k) {
         for (size_t i = 0; i < programs.size(); ++i) {
-            const double s = run_once(programs[i].argv, programs[i].status);
+            const double s = fresh_process_seconds(programs[i].argv, {}, programs[i].status);
             if (s < 0) {
                 std::printf("%s did not end with exit status %d\n", programs[i].name.c_str(), programs[i].status);
                 fs::remove_all(tmp);

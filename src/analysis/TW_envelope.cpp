@@ -576,12 +576,7 @@ ProductOutcome write_workbook(const fs::path& path, const std::vector<fs::path>&
     } catch (const std::exception& e) {
         build_error = e.what();
     }
-    std::string built_in_part;
-    if (!build_error.empty()) {
-        built_in_part = "ERROR creating Excel file " + book_name + " in MEMORY before writing. Please contact " +
-                        std::string(SUPPORT_ADDRESS) + " and quote this message: " + build_error;
-        run_failed(gui, built_in_part);
-    }
+    const std::string built_in_part = report_unbuilt_part(book_name, build_error, gui);
     const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
     const std::string comments = workbook_comments(made_from);
     lxw_doc_properties props{};

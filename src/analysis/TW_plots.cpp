@@ -259,6 +259,26 @@ std::string write_plots_workbook(const fs::path& path, const PlotBook& book, con
     return excel_detail::finish_workbook(wb, *product);
 }
 
+namespace {
+
+// Sends the book's notes, writes it at `path` and sends its status line.
+ProductOutcome write_and_report(const fs::path& path, const PlotBook& book, const std::string& title,
+                                StatusSink* gui) {
+    const std::string name = path.filename().string();
+    for (const std::string& note : book.notes) run_msg(gui, note);
+    const std::string written = write_plots_workbook(path, book, title);
+    if (!written.empty()) {
+        log::error("Plots workbook " + path.string() + ": " + written);
+        const std::string failed = "ERROR writing Plots workbook " + name + ". Try closing file and process again.";
+        run_failed(gui, failed);
+        return ProductOutcome::failed(failed, true);
+    }
+    run_done(gui, "Created Plots workbook " + name + " with " + std::to_string(book.charts.size()) + " chart(s)");
+    return ProductOutcome::made({path});
+}
+
+}  // namespace
+
 ProductOutcome create_plots(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
                             const PlotRequest& request, const PlotExports& exports, StatusSink* gui) {
     const fs::path path = target.path("-Plots.xlsx");
@@ -278,17 +298,9 @@ ProductOutcome create_plots(const ProductTarget& target, const ResultSet& data, 
         run_failed(gui, failed);
         return ProductOutcome::failed(failed, true);
     }
-    for (const std::string& note : book.notes) run_msg(gui, note);
     const std::string title = meta.has_file_path() ? meta.file_path().filename().string() : target.stem;
-    const std::string written = write_plots_workbook(path, book, title);
-    if (!written.empty()) {
-        log::error("Plots workbook " + path.string() + ": " + written);
-        const std::string failed = "ERROR writing Plots workbook " + name + ". Try closing file and process again.";
-        run_failed(gui, failed);
-        return ProductOutcome::failed(failed, true);
-    }
-    run_done(gui, "Created Plots workbook " + name + " with " + std::to_string(book.charts.size()) + " chart(s)");
-    ProductOutcome outcome = ProductOutcome::made({path});
+    ProductOutcome outcome = write_and_report(path, book, title, gui);
+    if (!outcome.ok()) return outcome;
     export_plots(target, book, exports, name, outcome, gui);
     return outcome;
 }
@@ -332,16 +344,7 @@ ProductOutcome plots_of_outputs(const std::vector<std::string>& paths, const Plo
             return ProductOutcome::failed(refused, true);
         }
         const PlotBook book = plot_book_of_runs(runs, request, gui);
-        for (const std::string& note : book.notes) run_msg(gui, note);
-        const std::string written = write_plots_workbook(path, book, name);
-        if (!written.empty()) {
-            log::error("Plots workbook " + path.string() + ": " + written);
-            const std::string failed = "ERROR writing Plots workbook " + name + ". Try closing file and process again.";
-            run_failed(gui, failed);
-            return ProductOutcome::failed(failed, true);
-        }
-        run_done(gui, "Created Plots workbook " + name + " with " + std::to_string(book.charts.size()) + " chart(s)");
-        return ProductOutcome::made({path});
+        return write_and_report(path, book, name, gui);
     } catch (const std::exception& e) {
         return ProductOutcome::failed(e.what());
     }

@@ -17,6 +17,7 @@
 #include "parser/TW_parser.h"
 #include "parser/TW_ses_messages.h"
 #include "table/ResultTable.h"
+#include "table/input_tables.h"
 
 namespace tw {
 
@@ -30,11 +31,6 @@ namespace tw {
 // Reads the forms in lines [0, end) (end: the first time-step line, or the
 // end of the printout). Tables without rows are left out.
 ResultSet read_input_tables(const Lines& lines, size_t end);
-
-// The names of the input tables in the order they are kept.
-const std::vector<std::string>& input_table_names();
-// `inputs` in that order (names not in it after them, in their order).
-ResultSet in_input_table_order(ResultSet inputs);
 
 // The checks of the input, in printout order: each a message of kind Check
 // whose text says what SES does with the input and what to change.

@@ -362,12 +362,7 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
         build_error = e.what();
     }
     // A table that could not be built: the rest of the workbook is still written.
-    std::string built_in_part;
-    if (!build_error.empty()) {
-        built_in_part = "ERROR creating Excel file " + book_name + " in MEMORY before writing. Please contact " +
-                        std::string(SUPPORT_ADDRESS) + " and quote this message: " + build_error;
-        run_failed(gui, built_in_part);
-    }
+    const std::string built_in_part = report_unbuilt_part(book_name, build_error, gui);
     if (sheets.empty()) {
         // A workbook holds at least one worksheet.
         xlsx::Sheet empty;
@@ -476,6 +471,14 @@ std::string finish_package(ProductFile& product) {
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const OutputMetaData& meta,
                             StatusSink* gui, const std::vector<std::string>& made_from) {
     return excel_detail::create_excel(target, data, meta, gui, EXCEL_MAX_ROWS, made_from);
+}
+
+std::string report_unbuilt_part(const std::string& book_name, const std::string& build_error, StatusSink* gui) {
+    if (build_error.empty()) return {};
+    std::string line = "ERROR creating Excel file " + book_name + " in MEMORY before writing. Please contact " +
+                       std::string(SUPPORT_ADDRESS) + " and quote this message: " + build_error;
+    run_failed(gui, line);
+    return line;
 }
 
 ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, const ResultSet& inputs,

@@ -30,6 +30,11 @@ std::string_view sheet_title(std::string_view table_name);  // SHEET_NAMES looku
 // "Made from N files:" and the lines of `made_from`, one per input.
 std::string workbook_comments(const std::vector<std::string>& made_from = {});
 
+// The failure line of workbook parts that could not be built in memory (the
+// rest of the workbook is still written), sent to `gui`; empty, and nothing
+// sent, when `build_error` is empty.
+std::string report_unbuilt_part(const std::string& book_name, const std::string& build_error, StatusSink* gui);
+
 // Writes the results workbook at target.path(".xlsx"). Sends "Created Excel
 // file ..." (as a product-complete line) only when the workbook is in place;
 // every failure is sent as a failure line and the previous workbook stays.

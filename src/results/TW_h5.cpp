@@ -15,12 +15,12 @@
 #include "core/path_text.h"
 #include "core/status.h"
 #include "platform/contained.h"
-#include "parser/TW_input_tables.h"
 #include "platform/installed_program.h"
 #include "platform/log.h"
 #include "results/h5_handles.h"
 #include "results/h5_json.h"
 #include "results/h5_table.h"
+#include "table/input_tables.h"
 
 namespace tw {
 namespace fs = std::filesystem;
