@@ -86,7 +86,8 @@ TEST(InputProducts, H5FileWithoutTheGroupReadsUnchanged) {
     if (!test::python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
     std::string out;
     ASSERT_EQ(test::run_python("h5_dump.py", {(dir / "normal-41.h5").string(), TW_HDF5_PLUGIN_DIR}, &out), 0) << out;
-    for (const auto& [name, table] : json::parse(out)["tables"].items())
+    const json dump = json::parse(out);
+    for (const auto& [name, table] : dump["tables"].items())
         EXPECT_NE(name.rfind("inputs/", 0), 0u) << name;
 }
 
