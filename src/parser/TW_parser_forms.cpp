@@ -196,7 +196,7 @@ std::shared_ptr<ResultTable> numeric_table(const std::vector<FormRow>& rows,
     Records rec;
     for (const FormRow& row : rows) {
         rec.add_record();
-        for (const auto& [k, v] : row) rec.set_text_owned(rec.field(k), v);
+        for (const auto& [k, v] : row) rec.set_text(rec.field(k), v);
     }
     auto t = std::make_shared<ResultTable>(to_result_table(rec, integers, {}));
     t->set_index(index);
@@ -445,7 +445,7 @@ std::shared_ptr<ResultTable> get_jet_fan_data(const std::vector<FormRow>& form7c
             rec.add_record();
             rec.set_int(id, segment);
             for (const char* c : kColumns)
-                if (const std::string* v = field(*row, c)) rec.set_text_owned(rec.field(c), *v);
+                if (const std::string* v = field(*row, c)) rec.set_text(rec.field(c), *v);
         }
     }
     auto t = std::make_shared<ResultTable>(to_result_table(rec, {}, {}));

@@ -390,7 +390,7 @@ void add_fields(Records& rec, const Reading& r, size_t line, DamageLog* damage,
         if (r.names[k] == skip) continue;
         const size_t f = rec.field(r.names[k]);
         if (r.values[k].read == Read::Number) {
-            rec.set_text_owned(f, std::string(r.values[k].text));
+            rec.set_text(f, std::string(r.values[k].text));
             continue;
         }
         if (damage) damage->field(line);
@@ -741,7 +741,7 @@ void he_parser(const Lines& part, double time, Records& uncontrolled, Records& c
         }
         out->add_record();
         out->set_real(out->field("Time"), time);
-        out->set_text_owned(out->field("ZN"), zone);
+        out->set_text(out->field("ZN"), zone);
         add_fields(*out, r, at, damage);
     }
 }

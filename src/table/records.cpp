@@ -4,6 +4,7 @@
 #include "platform/memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -22,81 +23,144 @@ size_t Records::find_field(std::string_view name) const {
     return npos;
 }
 
-void Records::relayout(size_t room, size_t field_room) {
-    const size_t bytes = room * field_room * sizeof(Cell);
-    Cell* block = static_cast<Cell*>(std::malloc(bytes ? bytes : sizeof(Cell)));
-    if (!block) throw std::bad_alloc();
-    if (bytes >= platform::LARGE_BUFFER_BYTES) platform::prefer_large_pages(block, bytes);
-    for (size_t f = 0; f < names_.size(); ++f) std::uninitialized_copy_n(cells_ + f * room_, n_, block + f * room);
-    std::free(cells_);
-    cells_ = block;
-    room_ = room;
-    field_room_ = field_room;
+void Records::locate(size_t r, size_t& chunk, size_t& off) {
+    constexpr size_t growing_rows = FIRST_CHUNK * ((size_t{1} << GROWING_CHUNKS) - 1);
+    if (r < growing_rows) {
+        chunk = static_cast<size_t>(std::bit_width(r / FIRST_CHUNK + 1)) - 1;
+        off = r - FIRST_CHUNK * ((size_t{1} << chunk) - 1);
+    } else {
+        chunk = GROWING_CHUNKS + (r - growing_rows) / LARGEST_CHUNK;
+        off = (r - growing_rows) % LARGEST_CHUNK;
+    }
 }
 
-Records::Records(const Records& o) : names_(o.names_), arena_(o.arena_), n_(o.n_) {
-    // Owned texts are immutable and shared, so the copied views stay valid.
-    relayout(std::max<size_t>(o.n_, 1), std::max<size_t>(o.names_.size(), 1));
-    for (size_t f = 0; f < names_.size(); ++f)
-        std::uninitialized_copy_n(o.cells_ + f * o.room_, n_, cells_ + f * room_);
+char* Records::new_chunk(size_t f) {
+    std::vector<char*>& chunks = chunks_[f];
+    if (chunks.size() <= chunk_) chunks.resize(chunk_ + 1, nullptr);
+    char* c = static_cast<char*>(std::malloc(size_ * (sizeof(uint64_t) + 1)));
+    if (!c) throw std::bad_alloc();
+    std::memset(c + size_ * sizeof(uint64_t), Cell::Absent, size_);  // kinds; values are read only where set
+    chunks[chunk_] = c;
+    return c;
+}
+
+Records::Records(const Records& o)
+    : names_(o.names_), chunks_(o.chunks_.size()), n_(o.n_), chunk_(o.chunk_), off_(o.off_), size_(o.size_) {
+    for (size_t f = 0; f < o.chunks_.size(); ++f) {
+        chunks_[f].resize(o.chunks_[f].size(), nullptr);
+        for (size_t k = 0; k < o.chunks_[f].size(); ++k) {
+            if (!o.chunks_[f][k]) continue;
+            const size_t bytes = chunk_size(k) * (sizeof(uint64_t) + 1);
+            char* c = static_cast<char*>(std::malloc(bytes));
+            if (!c) throw std::bad_alloc();
+            std::memcpy(c, o.chunks_[f][k], bytes);
+            chunks_[f][k] = c;
+        }
+    }
 }
 
 Records::Records(Records&& o) noexcept
-    : names_(std::move(o.names_)), cells_(o.cells_), room_(o.room_), field_room_(o.field_room_),
-      arena_(std::move(o.arena_)), n_(o.n_) {
-    o.cells_ = nullptr;
-    o.room_ = o.field_room_ = o.n_ = 0;
+    : names_(std::move(o.names_)), chunks_(std::move(o.chunks_)), n_(o.n_), chunk_(o.chunk_), off_(o.off_),
+      size_(o.size_) {
     o.names_.clear();
+    o.chunks_.clear();
+    o.n_ = o.chunk_ = o.off_ = o.size_ = 0;
 }
 
 Records& Records::operator=(Records o) noexcept {
     std::swap(names_, o.names_);
-    std::swap(cells_, o.cells_);
-    std::swap(room_, o.room_);
-    std::swap(field_room_, o.field_room_);
-    std::swap(arena_, o.arena_);
+    std::swap(chunks_, o.chunks_);
     std::swap(n_, o.n_);
+    std::swap(chunk_, o.chunk_);
+    std::swap(off_, o.off_);
+    std::swap(size_, o.size_);
     return *this;
 }
 
-Records::~Records() { std::free(cells_); }
+Records::~Records() { clear(); }
 
 size_t Records::field(std::string_view name) {
     size_t k = find_field(name);
     if (k != npos) return k;
-    if (names_.size() == field_room_ || room_ == 0)
-        relayout(std::max<size_t>(room_, 1024), std::max<size_t>(2 * field_room_, 16));
     names_.emplace_back(name);
-    const size_t f = names_.size() - 1;
-    std::uninitialized_fill_n(cells_ + f * room_, n_, Cell());
-    return f;
+    chunks_.emplace_back();
+    return names_.size() - 1;
 }
 
 void Records::add_record() {
-    if (n_ == room_) relayout(std::max<size_t>(2 * room_, 1024), std::max<size_t>(field_room_, 16));
-    for (size_t f = 0; f < names_.size(); ++f) new (cells_ + f * room_ + n_) Cell();
+    if (n_ == 0) {
+        chunk_ = off_ = 0;
+        size_ = chunk_size(0);
+    } else if (++off_ == size_) {
+        ++chunk_;
+        off_ = 0;
+        size_ = chunk_size(chunk_);
+    }
     ++n_;
 }
 
-void Records::reserve(size_t n) {
-    if (n > room_) relayout(n, std::max<size_t>(field_room_, 16));
+void Records::set_absent(size_t f) {
+    const std::vector<char*>& chunks = chunks_[f];
+    if (n_ && chunk_ < chunks.size() && chunks[chunk_]) chunks[chunk_][size_ * sizeof(uint64_t) + off_] = Cell::Absent;
 }
 
-void Records::set_text_owned(size_t f, std::string v) {
-    std::shared_ptr<char[]> buf(new char[v.size() + 1]);
-    std::memcpy(buf.get(), v.data(), v.size());
-    buf[v.size()] = '\0';
-    set_text(f, std::string_view(buf.get(), v.size()));
-    arena_.push_back(std::move(buf));
+void Records::set_text(size_t f, std::string_view v) {
+    double value;
+    bool whole = false;
+    int64_t whole_value = 0;
+    if (!parse_number(v, value, whole, whole_value)) {
+        set_real(f, NaN);
+    } else if (!whole) {
+        set_real(f, value);
+    } else if (bits_of(static_cast<double>(whole_value)) == bits_of(value)) {
+        set_int(f, whole_value);
+    } else {
+        put(f, Cell::WholeReal, bits_of(value));  // "-0": whole, and -0.0 as a real
+    }
+}
+
+Cell Records::at(size_t f, size_t r) const {
+    Cell out;
+    size_t k, off;
+    locate(r, k, off);
+    const std::vector<char*>& chunks = chunks_[f];
+    if (r >= n_ || k >= chunks.size() || !chunks[k]) return out;
+    const size_t size = chunk_size(k);
+    out.kind = static_cast<Cell::Kind>(static_cast<uint8_t>(chunks[k][size * sizeof(uint64_t) + off]));
+    std::memcpy(&out.integer, chunks[k] + off * sizeof(uint64_t), sizeof out.integer);
+    if (out.kind == Cell::Absent) out.integer = 0;
+    return out;
+}
+
+void Records::append(const Records& o) {
+    if (o.n_ == 0) return;
+    const size_t first = n_;
+    for (size_t r = 0; r < o.n_; ++r) add_record();
+    const size_t last_chunk = chunk_, last_off = off_, last_size = size_;
+    for (size_t g = 0; g < o.names_.size(); ++g) {
+        const size_t f = field(o.names_[g]);
+        locate(first, chunk_, off_);
+        size_ = chunk_size(chunk_);
+        o.for_each_cell(g, [&](Cell::Kind k, uint64_t bits) {
+            if (k != Cell::Absent) put(f, k, bits);
+            if (++off_ == size_) {
+                ++chunk_;
+                off_ = 0;
+                size_ = chunk_size(chunk_);
+            }
+        });
+    }
+    chunk_ = last_chunk;
+    off_ = last_off;
+    size_ = last_size;
 }
 
 void Records::clear() {
+    for (auto& chunks : chunks_)
+        for (char* c : chunks) std::free(c);
     names_.clear();
-    std::free(cells_);
-    cells_ = nullptr;
-    room_ = field_room_ = 0;
-    arena_.clear();
-    n_ = 0;
+    chunks_.clear();
+    n_ = chunk_ = off_ = size_ = 0;
 }
 
 // ---------------------------------------------------------------- numbers
@@ -189,76 +253,62 @@ ResultTable to_result_table(const Records& data, const std::vector<std::string>&
     const auto& names = data.fields();
     t.columns.reserve(names.size());
     for (size_t fi = 0; fi < names.size(); ++fi) {
-        const std::span<const Cell> cells = data.column(fi);
+        // Every cell whole (no absent, no real): an integer column, read once.
+        bool all_whole = true;
+        data.for_each_cell(fi, [&](Cell::Kind k, uint64_t) { all_whole &= k == Cell::Int || k == Cell::WholeReal; });
+        const bool want_int = std::find(to_integers.begin(), to_integers.end(), names[fi]) != to_integers.end();
+        if (all_whole) {
+            std::vector<int64_t> iv;
+            platform::reserve_large(iv, n);
+            data.for_each_cell(fi, [&](Cell::Kind k, uint64_t bits) {
+                int64_t x;
+                if (k == Cell::Int) {
+                    std::memcpy(&x, &bits, sizeof x);
+                } else {
+                    double d;
+                    std::memcpy(&d, &bits, sizeof d);
+                    x = static_cast<int64_t>(d);
+                }
+                iv.push_back(x);
+            });
+            Column col = Column::integer(names[fi], std::move(iv));
+            if (want_int) col.narrow_integers();
+            t.columns.push_back(std::move(col));
+            continue;
+        }
         // Filled by push_back: no zero-filling of memory written right after.
         std::vector<double> fv;
-        std::vector<int64_t> iv;
         platform::reserve_large(fv, n);
-        bool all_whole = true, any_empty = false;
-        for (size_t r = 0; r < n; ++r) {
-            const Cell& c = cells[r];
-            int64_t whole_value = 0;
-            bool whole = false;
-            switch (c.kind) {
-                case Cell::Absent:
-                    fv.push_back(NaN);
-                    any_empty = true;
-                    break;
-                case Cell::Real:
-                    fv.push_back(c.real);
-                    if (std::isnan(c.real)) any_empty = true;
-                    break;
-                case Cell::Int:
-                    fv.push_back(static_cast<double>(c.integer));
-                    whole_value = c.integer;
-                    whole = true;
-                    break;
-                case Cell::Text: {
-                    double v;
-                    bool w = false;
-                    if (parse_number(c.view(), v, w, whole_value)) {
-                        fv.push_back(v);
-                        whole = w;
-                    } else {
-                        fv.push_back(NaN);
-                        any_empty = true;
-                    }
-                    break;
-                }
+        bool any_empty = false;
+        data.for_each_cell(fi, [&](Cell::Kind k, uint64_t bits) {
+            double d;
+            if (k == Cell::Int) {
+                int64_t x;
+                std::memcpy(&x, &bits, sizeof x);
+                d = static_cast<double>(x);
+            } else if (k == Cell::Absent) {
+                d = NaN;
+            } else {
+                std::memcpy(&d, &bits, sizeof d);
             }
-            if (all_whole) {
-                if (whole) {
-                    if (iv.empty()) platform::reserve_large(iv, n);
-                    iv.push_back(whole_value);
-                } else {
-                    all_whole = false;
-                    iv = {};
-                }
+            any_empty |= std::isnan(d);
+            fv.push_back(d);
+        });
+        if (want_int && !any_empty) {
+            // Whole-valued reals may still be stored as integers.
+            bool whole = true;
+            for (double x : fv)
+                if (!(std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9.2e18)) { whole = false; break; }
+            if (whole) {
+                std::vector<int64_t> iv(n);
+                for (size_t r = 0; r < n; ++r) iv[r] = static_cast<int64_t>(fv[r]);
+                Column col = Column::integer(names[fi], std::move(iv));
+                col.narrow_integers();
+                t.columns.push_back(std::move(col));
+                continue;
             }
         }
-        bool want_int = std::find(to_integers.begin(), to_integers.end(), names[fi]) != to_integers.end();
-        Column col;
-        if (all_whole && !any_empty) {
-            col = Column::integer(names[fi], std::move(iv));
-            if (want_int) col.narrow_integers();
-        } else {
-            if (want_int && !any_empty) {
-                // Whole-valued reals may still be stored as integers.
-                bool whole = true;
-                for (double x : fv)
-                    if (!(std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 9.2e18)) { whole = false; break; }
-                if (whole) {
-                    iv.resize(n);
-                    for (size_t r = 0; r < n; ++r) iv[r] = static_cast<int64_t>(fv[r]);
-                    col = Column::integer(names[fi], std::move(iv));
-                    col.narrow_integers();
-                    t.columns.push_back(std::move(col));
-                    continue;
-                }
-            }
-            col = Column::real(names[fi], std::move(fv));
-        }
-        t.columns.push_back(std::move(col));
+        t.columns.push_back(Column::real(names[fi], std::move(fv)));
     }
     std::vector<std::string> idx;
     for (const auto& k : to_index)

@@ -1,10 +1,10 @@
 // Raw records cut from a printout, and the builders that turn them into tables.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,26 +13,18 @@
 
 namespace tw {
 
-// One raw cell of a record: absent, a text cut from the printout (viewed, not
-// owned), or a number.
+// One cell of a record: absent, or a number as it was read. A whole number
+// written without a point or exponent is kept as an integer (WholeReal when
+// its real value is not the integer's, as for "-0"); anything else is Real,
+// NaN for a text that is no number.
 struct Cell {
-    enum Kind : uint8_t { Absent = 0, Text = 1, Real = 2, Int = 3 };
+    enum Kind : uint8_t { Absent = 0, Real = 1, Int = 2, WholeReal = 3 };
     Kind kind = Absent;
-    uint32_t len = 0;
     union {
-        const char* text;
         double real;
         int64_t integer;
     };
-    Cell() : text(nullptr) {}
-    std::string_view view() const { return {text, len}; }
-    static Cell text_of(std::string_view v) {
-        Cell c;
-        c.kind = Text;
-        c.text = v.data();
-        c.len = static_cast<uint32_t>(v.size());
-        return c;
-    }
+    Cell() : integer(0) {}
     static Cell real_of(double v) {
         Cell c;
         c.kind = Real;
@@ -48,8 +40,10 @@ struct Cell {
 };
 
 // A sequence of records held by field (columnar). Field order is the order of
-// first appearance. Text cells are views: the text must outlive the Records,
-// unless it was added with set_text_owned.
+// first appearance. Each field keeps its cells in chunks that grow from small
+// to large and are never moved, 9 bytes a cell (the value, then its kind), so
+// adding records copies nothing and a field never set in a chunk takes no
+// memory there. Texts are read as numbers when they are set.
 class Records {
 public:
     Records() = default;
@@ -61,32 +55,96 @@ public:
     size_t field(std::string_view name);  // index, adding the field if new
     size_t find_field(std::string_view name) const;  // npos when absent
     void add_record();                    // a new last record, every field absent
-    void set_text(size_t f, std::string_view v) { cell(f) = Cell::text_of(v); }
-    void set_text_owned(size_t f, std::string v);
-    void set_real(size_t f, double v) { cell(f) = Cell::real_of(v); }
-    void set_int(size_t f, int64_t v) { cell(f) = Cell::int_of(v); }
-    void set_absent(size_t f) { cell(f) = Cell(); }
+    // A text of the printout: a number (see parse_number), or NaN.
+    void set_text(size_t f, std::string_view v);
+    void set_real(size_t f, double v) { put(f, Cell::Real, bits_of(v)); }
+    void set_int(size_t f, int64_t v) { put(f, Cell::Int, static_cast<uint64_t>(v)); }
+    void set_absent(size_t f);
     size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
     const std::vector<std::string>& fields() const { return names_; }
-    std::span<const Cell> column(size_t f) const { return {cells_ + f * room_, n_}; }
+    Cell at(size_t f, size_t r) const;
+
+    // The cells of one field, in record order, by value.
+    class CellColumn {
+    public:
+        struct iterator {
+            const CellColumn* c;
+            size_t r;
+            Cell operator*() const { return (*c)[r]; }
+            iterator& operator++() { ++r; return *this; }
+            bool operator!=(const iterator& o) const { return r != o.r; }
+        };
+        CellColumn(const Records* rec, size_t f) : rec_(rec), f_(f) {}
+        size_t size() const { return rec_->size(); }
+        Cell operator[](size_t r) const { return rec_->at(f_, r); }
+        iterator begin() const { return {this, 0}; }
+        iterator end() const { return {this, size()}; }
+
+    private:
+        const Records* rec_;
+        size_t f_;
+    };
+    CellColumn column(size_t f) const { return {this, f}; }
+
+    // Calls fn(kind, bits) for every record of field f in order (bits: the
+    // value's 8 bytes, meaningful when kind is not Absent).
+    template <class Fn>
+    void for_each_cell(size_t f, Fn&& fn) const {
+        const std::vector<char*>& chunks = chunks_[f];
+        size_t r = 0;
+        for (size_t k = 0; r < n_; ++k) {
+            const size_t size = chunk_size(k);
+            const size_t count = std::min(size, n_ - r);
+            const char* c = k < chunks.size() ? chunks[k] : nullptr;
+            if (!c) {
+                for (size_t j = 0; j < count; ++j) fn(Cell::Absent, uint64_t{0});
+            } else {
+                const uint64_t* values = reinterpret_cast<const uint64_t*>(c);
+                const uint8_t* kinds = reinterpret_cast<const uint8_t*>(c + size * sizeof(uint64_t));
+                for (size_t j = 0; j < count; ++j) fn(static_cast<Cell::Kind>(kinds[j]), values[j]);
+            }
+            r += count;
+        }
+    }
+    // Adds the records of `o` after these, each field by its name (fields
+    // new here come last, in o's order).
+    void append(const Records& o);
     void clear();
-    // Room for n records in every field, present and to come (an upper
-    // bound is fine: only the records added take memory).
-    void reserve(size_t n);
+    // Kept for callers that know their count ahead; chunks need no room.
+    void reserve(size_t) {}
+
+    static constexpr size_t FIRST_CHUNK = 256;     // cells in a field's first chunk
+    static constexpr size_t LARGEST_CHUNK = 16384;  // chunks double up to this
+    static size_t chunk_size(size_t k) {
+        return k < GROWING_CHUNKS ? FIRST_CHUNK << k : LARGEST_CHUNK;
+    }
 
 private:
-    Cell& cell(size_t f) { return cells_[f * room_ + n_ - 1]; }
-    void relayout(size_t room, size_t field_room);
+    static constexpr size_t GROWING_CHUNKS = 6;  // FIRST_CHUNK << 6 == LARGEST_CHUNK
+    static uint64_t bits_of(double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    void put(size_t f, Cell::Kind kind, uint64_t bits) {
+        char* c = chunk_to_write(f);
+        reinterpret_cast<uint64_t*>(c)[off_] = bits;
+        c[size_ * sizeof(uint64_t) + off_] = static_cast<char>(kind);
+    }
+    char* chunk_to_write(size_t f) {
+        std::vector<char*>& chunks = chunks_[f];
+        if (chunk_ < chunks.size() && chunks[chunk_]) return chunks[chunk_];
+        return new_chunk(f);
+    }
+    char* new_chunk(size_t f);
+    static void locate(size_t r, size_t& chunk, size_t& off);
 
     std::vector<std::string> names_;
-    // One block for every field: field f holds its cells at
-    // [f * room_, f * room_ + n_); the rest is allocated, not written.
-    Cell* cells_ = nullptr;
-    size_t room_ = 0;        // records each field has room for
-    size_t field_room_ = 0;  // fields the block has room for
-    std::vector<std::shared_ptr<const char[]>> arena_;  // owned texts
+    std::vector<std::vector<char*>> chunks_;  // per field; null where nothing was set
     size_t n_ = 0;
+    // Where the last record's cells go: chunk index, offset, chunk size.
+    size_t chunk_ = 0, off_ = 0, size_ = 0;
 };
 
 // Turn records into a table (numeric conversion, integer detection, index,

@@ -172,6 +172,96 @@ TEST(ToResultTable, StableSortKeepsReadingOrderOfEqualKeys) {
     EXPECT_EQ(t.col("V").i, (std::vector<int64_t>{4, 3}));
 }
 
+TEST(Records, CellsAcrossChunkBoundariesSparseFieldsAndCopies) {
+    // Rows past the first chunks and the first large chunk: every field keeps
+    // every cell where it was set and is absent elsewhere, also in a copy.
+    const size_t n = 3 * Records::LARGEST_CHUNK + 17;
+    Records rec;
+    const size_t every = rec.field("Every");
+    for (size_t r = 0; r < n; ++r) {
+        rec.add_record();
+        rec.set_int(every, static_cast<int64_t>(r));
+        if (r % 3 == 0) rec.set_real(rec.field("Third"), 0.5 * static_cast<double>(r));
+        if (r >= 20000) rec.set_real(rec.field("Late"), -static_cast<double>(r));
+        if (r == 5) {
+            rec.set_real(rec.field("Unset"), 1.0);
+            rec.set_absent(rec.field("Unset"));
+        }
+    }
+    const Records copy = rec;
+    Records moved = Records(rec);
+    for (const Records* x : std::vector<const Records*>{&rec, &copy, &moved}) {
+        ASSERT_EQ(x->size(), n);
+        const size_t third = x->find_field("Third"), late = x->find_field("Late"), unset = x->find_field("Unset");
+        for (size_t r = 0; r < n; ++r) {
+            const Cell a = x->at(every, r), b = x->at(third, r), c = x->at(late, r);
+            ASSERT_EQ(a.kind, Cell::Int) << r;
+            ASSERT_EQ(a.integer, static_cast<int64_t>(r)) << r;
+            ASSERT_EQ(b.kind, r % 3 == 0 ? Cell::Real : Cell::Absent) << r;
+            if (r % 3 == 0) {
+                ASSERT_EQ(b.real, 0.5 * static_cast<double>(r)) << r;
+            }
+            ASSERT_EQ(c.kind, r >= 20000 ? Cell::Real : Cell::Absent) << r;
+            ASSERT_EQ(x->at(unset, r).kind, Cell::Absent) << r;
+        }
+        // The table builder walks the same cells.
+        size_t r = 0, set = 0;
+        x->for_each_cell(third, [&](Cell::Kind k, uint64_t) {
+            set += k == Cell::Real;
+            EXPECT_EQ(k == Cell::Real, r % 3 == 0) << r;
+            ++r;
+        });
+        EXPECT_EQ(r, n);
+        EXPECT_EQ(set, (n + 2) / 3);
+    }
+    rec.clear();
+    EXPECT_TRUE(rec.empty());
+    EXPECT_TRUE(rec.fields().empty());
+    EXPECT_EQ(copy.size(), n);
+}
+
+TEST(Records, TextsAreReadAsTheTableBuilderReadsThem) {
+    // A whole text is an integer cell, a decimal a real, anything else NaN;
+    // "-0" is whole yet keeps its sign where the column is real.
+    struct Case {
+        const char* text;
+        Cell::Kind kind;
+        double real;
+    };
+    const Case cases[] = {{"12", Cell::Int, 12},          {" -7 ", Cell::Int, -7},
+                          {"12.5", Cell::Real, 12.5},     {"1e3", Cell::Real, 1000},
+                          {"**********", Cell::Real, NaN}, {"-0", Cell::WholeReal, -0.0}};
+    for (const Case& c : cases) {
+        Records rec;
+        rec.add_record();
+        rec.set_text(rec.field("X"), c.text);
+        const Cell cell = rec.at(0, 0);
+        EXPECT_EQ(cell.kind, c.kind) << c.text;
+        if (c.kind == Cell::Int) {
+            EXPECT_EQ(cell.integer, static_cast<int64_t>(c.real)) << c.text;
+        } else {
+            EXPECT_EQ(std::isnan(cell.real), std::isnan(c.real)) << c.text;
+            if (!std::isnan(c.real)) {
+                EXPECT_EQ(cell.real, c.real) << c.text;
+                EXPECT_EQ(std::signbit(cell.real), std::signbit(c.real)) << c.text;
+            }
+        }
+    }
+    // "-0" among whole numbers is the integer 0; among reals it stays -0.0.
+    Records whole = make_records({{{{"Time", "1"}, {"X", "-0"}}}, {{{"Time", "2"}, {"X", "4"}}}});
+    const ResultTable w = to_result_table(whole, {}, {"Time"});
+    ASSERT_TRUE(w.col("X").is_int());
+    EXPECT_EQ(w.col("X").i, (std::vector<int64_t>{0, 4}));
+    Records mixed = make_records({{{{"Time", "1"}, {"X", "-0"}}}, {{{"Time", "2"}, {"X", "4.5"}}}});
+    const ResultTable m = to_result_table(mixed, {}, {"Time"});
+    ASSERT_TRUE(m.col("X").is_real());
+    EXPECT_EQ(m.col("X").f[0], 0.0);
+    EXPECT_TRUE(std::signbit(m.col("X").f[0]));
+    // An integer beyond 2^53 keeps every digit in an integer column.
+    Records big = make_records({{{{"Time", "1"}, {"X", "900719925474099301"}}}});
+    EXPECT_EQ(to_result_table(big, {}, {"Time"}).col("X").i, (std::vector<int64_t>{900719925474099301}));
+}
+
 TEST(ResultTableOps, CrossSectionSelectAndAlign) {
     ResultTable t;
     t.index.push_back(Column::real("Time", {0, 0, 1, 1, 1, 2}));
