@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -18,6 +19,7 @@
 #include "parser/TW_parser_scan.h"
 #include "parser/TW_ses_messages.h"
 #include "parser/scan_util.h"
+#include "platform/file_bytes.h"
 #include "platform/memory.h"
 
 namespace tw {
@@ -116,8 +118,11 @@ const Lines& without_long_lines(const Lines& lines, Lines& copy, const std::stri
     return copy;
 }
 
+// `text_done` is called once nothing more reads the lines or the text they
+// view, before the tables are built.
 ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& file_path, StatusSink* gui,
-                        Conversion conversion, const SesMessages& ses, std::vector<SesMessage>& checks) {
+                        Conversion conversion, const SesMessages& ses, std::vector<SesMessage>& checks,
+                        const std::function<void()>& text_done) {
     const std::string name = file_path.filename().string();
     Lines copy;
     const Lines& lines = without_long_lines(all_lines, copy, name, gui);
@@ -228,11 +233,17 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
 
     // A printout cut short keeps its complete time steps and says where it ends.
     const PrintoutEnd end = printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time));
-    scan_time_steps(lines, pos, opt, st, end.scan_end);
+    const size_t scan_lines = std::min(end.scan_end, n) - std::min(pos, n);
+    scan_time_steps(lines, pos, opt, st, end.scan_end,
+                    scan_lines >= PARALLEL_SCAN_LINES ? time_step_split(lines, pos, end.scan_end) : npos);
     if (end.cut) run_msg(gui, cut_short_message(name, end));
     st.damage.merge(st.summary.damage);
     if (!st.damage.empty()) run_msg(gui, damaged_fields_message(name, st.damage));
     tell_ses_messages(gui, name, ses, true, checks);
+    // The records hold numbers, not views: the text can go before the tables
+    // take their memory.
+    Lines().swap(copy);
+    if (text_done) text_done();
 
     // Tables. Without any segment record there is no SSA and nothing to offer.
     std::vector<ResultTable> tables;
@@ -275,14 +286,22 @@ namespace {
 
 }  // namespace
 
-ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
-                         Conversion conversion) {
+namespace {
+
+// The parse of a printout's bytes; `text_done` (may be empty) is told when the
+// bytes are no longer read.
+ParseResult parse_bytes(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
+                        Conversion conversion, const std::function<void()>& text_done) {
     const std::string name = file_path.filename().string();
     run_msg(gui, "Parsing data from " + name + ".");
-    // The lines view `bytes` and `side`; records view the lines, so both live
-    // until the tables are built.
+    // The lines view `bytes` and `side`, until the records are read.
     std::string side;
-    const Lines lines = decode_lines(bytes, side);
+    Lines lines = decode_lines(bytes, side);
+    const std::function<void()> lines_done = [&] {
+        Lines().swap(lines);
+        std::string().swap(side);
+        if (text_done) text_done();
+    };
 
     // SES's own verdict comes first: a run it refused is no result. That a
     // run was only verified, and every message of a printout that is read,
@@ -294,7 +313,7 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
     ParseResult out;
     std::vector<SesMessage> checks;
     try {
-        out = parse_lines(lines, file_path, gui, conversion, ses, checks);
+        out = parse_lines(lines, file_path, gui, conversion, ses, checks, lines_done);
     } catch (const ParseError& e) {
         if (ses.has_errors()) refuse_after_ses_errors(e, name, ses);
         throw;
@@ -308,37 +327,24 @@ ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& fi
     return out;
 }
 
+}  // namespace
+
+ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
+                         Conversion conversion) {
+    return parse_bytes(bytes, file_path, gui, conversion, {});
+}
+
 ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion) {
     // A fresh process pays for every page it touches first: the buffers of a
     // parse come from large pages where the system has them.
     platform::prefer_large_pages_for_heap();
-    // One read into an uninitialised buffer of the file's size.
-    std::unique_ptr<char[]> buf;
-    size_t size = 0;
-    {
-        check_printout_path(file_path);
-        errno = 0;
-        std::FILE* f = std::fopen(file_path.string().c_str(), "rb");
-        if (!f) throw ParseError(ParseErrorKind::CannotOpen, cannot_open_message(file_path, errno));
-        std::error_code ec;
-        size_t cap = static_cast<size_t>(std::filesystem::file_size(file_path, ec));
-        if (ec) cap = 0;
-        buf.reset(new char[cap + 1]);
-        platform::prefer_large_pages(buf.get(), cap + 1);
-        size = std::fread(buf.get(), 1, cap, f);
-        // A file that grew since its size was taken: read the rest.
-        char more[65536];
-        size_t k;
-        while ((k = std::fread(more, 1, sizeof more, f)) > 0) {
-            std::unique_ptr<char[]> bigger(new char[size + k + 1]);
-            std::memcpy(bigger.get(), buf.get(), size);
-            std::memcpy(bigger.get() + size, more, k);
-            buf = std::move(bigger);
-            size += k;
-        }
-        std::fclose(f);
-    }
-    return parse_buffer(sv(buf.get(), size), file_path, gui, conversion);
+    // The file as the system holds it (mapped, not copied), given back as
+    // soon as the records are read.
+    check_printout_path(file_path);
+    platform::FileBytes file;
+    int error = 0;
+    if (!file.open(file_path, error)) throw ParseError(ParseErrorKind::CannotOpen, cannot_open_message(file_path, error));
+    return parse_bytes(file.view(), file_path, gui, conversion, [&] { file.release(); });
 }
 
 }  // namespace tw

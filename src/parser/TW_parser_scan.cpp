@@ -2,9 +2,12 @@
 // their order and collects the records. Numbers are converted once, while
 // scanning, into the records.
 #include <charconv>
+#include <exception>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "parser/TW_parser_scan.h"
@@ -193,8 +196,11 @@ public:
         : lines_(lines), n_(std::min(end, lines.size())), st_(st), kinds_(chosen_line_kinds(opt)),
           si_(opt.version.state() == UnitState::SI), abbreviated_lines_(opt.abbreviated || opt.aero_only) {}
 
-    void run(size_t i) {
-        while (i < n_) {
+    // Scans from line i until a line at or past `stop` is reached (the lines
+    // up to the end stay in view), and returns that line.
+    size_t run(size_t i, size_t stop = static_cast<size_t>(-1)) {
+        stop = std::min(stop, n_);
+        while (i < stop) {
             sv line = lines_[i];
             if (scan::is_empty_line(line)) {
                 ++i;
@@ -202,6 +208,7 @@ public:
             }
             i = dispatch(i, line);
         }
+        return i;
     }
 
 private:
@@ -651,8 +658,81 @@ private:
 
 }  // namespace
 
-void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st, size_t end) {
-    Scanner(lines, end, opt, st).run(start);
+namespace {
+
+// The records of `from`, scanned from a later line, after those of `st`.
+void append_scan(ScanState& st, const ScanState& from) {
+    ScanRecords& r = st.rec;
+    const ScanRecords& o = from.rec;
+    for (auto [a, b] : {std::pair{&r.segment, &o.segment}, {&r.pressure, &o.pressure}, {&r.train, &o.train},
+                        {&r.train_sup, &o.train_sup}, {&r.wall, &o.wall}, {&r.fluid, &o.fluid}})
+        a->append(*b);
+    if (r.first_train_sup_line == 0) r.first_train_sup_line = o.first_train_sup_line;
+    SummaryRecords& s = st.summary;
+    const SummaryRecords& q = from.summary;
+    for (auto [a, b] : {std::pair{&s.segment, &q.segment}, {&s.subsegment, &q.subsegment},
+                        {&s.percentage, &q.percentage}, {&s.train_energy, &q.train_energy},
+                        {&s.uncontrolled, &q.uncontrolled}, {&s.controlled, &q.controlled}})
+        a->append(*b);
+    s.missing.insert(s.missing.end(), q.missing.begin(), q.missing.end());
+    s.damage.merge(q.damage);
+    st.damage.merge(from.damage);
+    st.duplicate = st.duplicate || from.duplicate;
+    st.time = from.time;
+}
+
+}  // namespace
+
+size_t time_step_split(const Lines& lines, size_t start, size_t end) {
+    const size_t n = std::min(end, lines.size());
+    if (n <= start + 2) return npos;
+    double t;
+    for (size_t i = start + (n - start) / 2; i < n; ++i)
+        if (match_time(lines[i], t)) return i;
+    return npos;
+}
+
+void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st, size_t end,
+                     size_t split) {
+    const size_t n = std::min(end, lines.size());
+    double split_time = 0.0;
+    if (split == npos || split <= start || split >= n || !match_time(lines[split], split_time)) {
+        Scanner(lines, end, opt, st).run(start);
+        return;
+    }
+    // The time steps from the split on are read on a second thread into
+    // records of their own, which then follow the first part's. The split
+    // holds when the first part's scan ends exactly on the split's time line
+    // (no block of the first part reaches past it); otherwise the first part
+    // scans on and the second thread's work is dropped.
+    ScanState later;
+    later.time = NaN;  // the split's time line is no repeat of a time before it
+    std::exception_ptr later_error;
+    std::thread second([&] {
+        try {
+            Scanner(lines, end, opt, later).run(split);
+        } catch (...) {
+            later_error = std::current_exception();
+        }
+    });
+    std::exception_ptr first_error;
+    size_t reached = 0;
+    Scanner first(lines, end, opt, st);
+    try {
+        reached = first.run(start, split);
+    } catch (...) {
+        first_error = std::current_exception();
+    }
+    second.join();
+    if (first_error) std::rethrow_exception(first_error);
+    if (reached != split) {
+        first.run(reached);
+        return;
+    }
+    if (later_error) std::rethrow_exception(later_error);
+    const bool repeated = split_time == st.time;
+    append_scan(st, later);
+    if (repeated) st.duplicate = true;
 }
 
 }  // namespace tw

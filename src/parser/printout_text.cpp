@@ -16,6 +16,7 @@
 #include "core/utf8.h"
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
+#include "platform/memory.h"
 
 namespace tw {
 
@@ -97,7 +98,7 @@ std::string decode_printout(std::string_view bytes) {
 
 Lines split_lines(std::string_view text) {
     Lines lines;
-    lines.reserve(text.size() / 48 + 16);
+    platform::reserve_large(lines, text.size() / 48 + 16);
     const char* p = text.data();
     const char* e = p + text.size();
     while (p < e) {
@@ -115,7 +116,7 @@ Lines split_lines(std::string_view text) {
 Lines decode_lines(std::string_view bytes, std::string& side) {
     side.clear();
     Lines lines;
-    lines.reserve(bytes.size() / 48 + 16);
+    platform::reserve_large(lines, bytes.size() / 48 + 16);
     // Decoded lines are first recorded by offset into `side` (which may still
     // grow), marked by a null data pointer, and resolved at the end.
     std::vector<std::pair<size_t, size_t>> pending;  // (line index, offset in side)

@@ -575,6 +575,47 @@ TEST(ScanLoop, AbbreviatedHumidityMissingOrShortFailsNamingTheLine) {
     }
 }
 
+TEST(ScanLoop, ARefusalInEitherPartOfASplitScanIsTheRefusalOfOneScan) {
+    // Three time steps, an abbreviated print whose humidity line has too few
+    // values in the first or the third: split at the second or third time
+    // line, the scan refuses with the line and text of the scan in one part.
+    const std::string good = abb_line(101, 2, 1) + cont_line(2, 1, true);
+    const std::string bad = abb_line(102, 4, 1, false) + " " + cont_line(3, 1, true, false);
+    const std::string time = "TIME   %d.00 SECONDS     1 TRAIN(S) ARE OPERATIONAL\n";
+    auto time_line = [&](int t) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, time.c_str(), t);
+        return std::string(buf);
+    };
+    for (int bad_step = 0; bad_step < 3; bad_step += 2) {
+        std::string text;
+        for (int k = 0; k < 3; ++k) text += time_line(10 * k) + (k == bad_step ? bad : good) + "\n";
+        const Lines lines = split_lines(text);
+        std::string one_error;
+        size_t one_line = 0;
+        try {
+            ScanState st;
+            scan_time_steps(lines, 0, ip_options(0, true), st);
+            FAIL() << "no refusal";
+        } catch (const ParseError& e) {
+            one_error = e.what();
+            one_line = e.line;
+        }
+        for (size_t split : {size_t{4}, size_t{8}}) {
+            double t;
+            ASSERT_TRUE(match_time(lines[split], t)) << split;
+            try {
+                ScanState st;
+                scan_time_steps(lines, 0, ip_options(0, true), st, static_cast<size_t>(-1), split);
+                FAIL() << "no refusal, split at " << split;
+            } catch (const ParseError& e) {
+                EXPECT_EQ(std::string(e.what()), one_error) << split;
+                EXPECT_EQ(e.line, one_line) << split;
+            }
+        }
+    }
+}
+
 TEST(ScanLoop, AbbreviatedHumidityLineOutOfItsColumnsGivesMissingHumidities) {
     // Below a print in SES's columns, a humidity line moved by one column is
     // damaged: every humidity of the group is missing, none shifts.

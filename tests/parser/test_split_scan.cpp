@@ -1,0 +1,167 @@
+// The time-step scan read in two parts on two threads gives the records, the
+// damage and the repeated-time flag of one scan, wherever the second part
+// starts.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "parser/TW_parser.h"
+#include "parser/TW_parser_scan.h"
+#include "test_support.h"
+
+namespace tw {
+namespace {
+
+// The scan's options and first line, found as the reader finds them.
+struct ScanSetup {
+    ScanOptions opt;
+    size_t start = 0;
+    double time = 0.0;
+    bool ok = false;
+};
+
+ScanSetup setup_of(const Lines& lines) {
+    ScanSetup s;
+    s.opt.version = select_version(lines);
+    for (std::string_view l : lines)
+        if (int o; match_f1c(l, o)) {
+            s.opt.supplementary_option = o;
+            break;
+        }
+    for (std::string_view l : lines)
+        if (int o; match_f1c_temperature(l, o)) {
+            s.opt.aero_only = o == 0;
+            break;
+        }
+    size_t i = 0;
+    while (i < lines.size() && !match_f12(lines[i])) ++i;
+    for (; i < lines.size(); ++i) {
+        match_sum_op(lines[i], s.opt.abbreviated, s.opt.summary);
+        if (match_time(lines[i], s.time)) {
+            s.start = i + 1;
+            s.ok = true;
+            break;
+        }
+    }
+    return s;
+}
+
+void expect_same_records(const Records& a, const Records& b, const std::string& what) {
+    ASSERT_EQ(a.fields(), b.fields()) << what;
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t f = 0; f < a.fields().size(); ++f)
+        for (size_t r = 0; r < a.size(); ++r) {
+            const Cell x = a.at(f, r), y = b.at(f, r);
+            ASSERT_EQ(x.kind, y.kind) << what << " " << a.fields()[f] << " row " << r;
+            ASSERT_EQ(std::memcmp(&x.integer, &y.integer, sizeof x.integer), 0)
+                << what << " " << a.fields()[f] << " row " << r;
+        }
+}
+
+void expect_same_damage(const DamageLog& a, const DamageLog& b, const std::string& what) {
+    EXPECT_EQ(a.fields, b.fields) << what;
+    EXPECT_EQ(a.rows, b.rows) << what;
+    EXPECT_EQ(a.line_count(), b.line_count()) << what;
+    EXPECT_EQ(a.first_lines(), b.first_lines()) << what;
+}
+
+void expect_same_scan(const ScanState& a, const ScanState& b, const std::string& what) {
+    expect_same_records(a.rec.segment, b.rec.segment, what + " segment");
+    expect_same_records(a.rec.pressure, b.rec.pressure, what + " pressure");
+    expect_same_records(a.rec.train, b.rec.train, what + " train");
+    expect_same_records(a.rec.train_sup, b.rec.train_sup, what + " train_sup");
+    expect_same_records(a.rec.wall, b.rec.wall, what + " wall");
+    expect_same_records(a.rec.fluid, b.rec.fluid, what + " fluid");
+    EXPECT_EQ(a.rec.first_train_sup_line, b.rec.first_train_sup_line) << what;
+    expect_same_records(a.summary.segment, b.summary.segment, what + " summary segment");
+    expect_same_records(a.summary.subsegment, b.summary.subsegment, what + " summary subsegment");
+    expect_same_records(a.summary.percentage, b.summary.percentage, what + " percentage");
+    expect_same_records(a.summary.train_energy, b.summary.train_energy, what + " train energy");
+    expect_same_records(a.summary.uncontrolled, b.summary.uncontrolled, what + " uncontrolled");
+    expect_same_records(a.summary.controlled, b.summary.controlled, what + " controlled");
+    EXPECT_EQ(a.summary.missing.size(), b.summary.missing.size()) << what;
+    expect_same_damage(a.damage, b.damage, what + " damage");
+    expect_same_damage(a.summary.damage, b.summary.damage, what + " summary damage");
+    EXPECT_EQ(a.duplicate, b.duplicate) << what;
+    EXPECT_EQ(a.time, b.time) << what;
+}
+
+std::vector<size_t> time_lines(const Lines& lines, size_t from) {
+    std::vector<size_t> out;
+    double t;
+    for (size_t i = from; i < lines.size(); ++i)
+        if (match_time(lines[i], t)) out.push_back(i);
+    return out;
+}
+
+// Every fixture printout: small ones split at every time line, large ones
+// at nine spread over the scan (and where the reader itself splits).
+TEST(SplitScan, EveryFixtureGivesTheRecordsOfOneScan) {
+    if (!std::filesystem::is_directory(test::fixtures_dir())) GTEST_SKIP() << "no fixtures";
+    size_t scanned = 0;
+    for (const auto& e : std::filesystem::directory_iterator(test::fixtures_dir())) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".PRN" && ext != ".OUT") continue;
+        const std::string bytes = test::read_file(e.path());
+        std::string side;
+        const Lines lines = decode_lines(bytes, side);
+        const ScanSetup s = setup_of(lines);
+        if (!s.ok) continue;
+        ScanState one;
+        one.time = s.time;
+        try {
+            scan_time_steps(lines, s.start, s.opt, one);
+        } catch (const ParseError&) {
+            continue;  // printouts the scan refuses are covered below
+        }
+        std::vector<size_t> splits = time_lines(lines, s.start);
+        if (bytes.size() > 1000000 && splits.size() > 9) {
+            std::vector<size_t> some;
+            for (size_t k = 1; k <= 9; ++k) some.push_back(splits[k * (splits.size() - 1) / 10]);
+            some.push_back(time_step_split(lines, s.start, lines.size()));
+            splits = some;
+        }
+        for (size_t split : splits) {
+            ScanState two;
+            two.time = s.time;
+            scan_time_steps(lines, s.start, s.opt, two, static_cast<size_t>(-1), split);
+            expect_same_scan(one, two, e.path().filename().string() + " split at line " + std::to_string(split + 1));
+            if (HasFatalFailure()) return;
+        }
+        ++scanned;
+    }
+    EXPECT_GE(scanned, 5u);
+}
+
+// A time step printed twice, the second print starting the second part: the
+// repeat is still seen.
+TEST(SplitScan, RepeatAcrossTheSplitIsSeen) {
+    TW_FIXTURE_OR_SKIP(p, "inferno-41GF.OUT");
+    const std::string bytes = test::read_file(p);
+    std::string side;
+    const Lines lines = decode_lines(bytes, side);
+    const ScanSetup s = setup_of(lines);
+    ASSERT_TRUE(s.ok);
+    const std::vector<size_t> times = time_lines(lines, s.start);
+    ASSERT_GE(times.size(), 3u);
+    // The second time step's block printed twice in a row.
+    const auto at = [&](size_t k) { return lines.begin() + static_cast<std::ptrdiff_t>(k); };
+    Lines twice(lines.begin(), at(times[1]));
+    twice.insert(twice.end(), at(times[0]), at(times[1]));
+    twice.insert(twice.end(), at(times[1]), lines.end());
+    ScanState one, two, without;
+    one.time = two.time = without.time = s.time;
+    scan_time_steps(twice, s.start, s.opt, one);
+    EXPECT_TRUE(one.duplicate);
+    scan_time_steps(twice, s.start, s.opt, two, static_cast<size_t>(-1), times[1]);
+    expect_same_scan(one, two, "repeated time step");
+    scan_time_steps(lines, s.start, s.opt, without, static_cast<size_t>(-1), times[1]);
+    EXPECT_FALSE(without.duplicate);
+}
+
+}  // namespace
+}  // namespace tw
