@@ -344,6 +344,9 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, 
     platform::FileBytes file;
     int error = 0;
     if (!file.open(file_path, error)) throw ParseError(ParseErrorKind::CannotOpen, cannot_open_message(file_path, error));
+    // The lines, records and tables of a printout take about its size again:
+    // those pages are made ready on the second core while the text is read.
+    const platform::HeapWarmer warm(file.view().size());
     return parse_bytes(file.view(), file_path, gui, conversion, [&] { file.release(); });
 }
 

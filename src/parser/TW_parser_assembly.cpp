@@ -60,8 +60,8 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
     ssp.name = "SSP";
 
     // 3. Wall and fluid lines joined on the full index.
-    if (!rec.wall.empty() && !pit.empty()) pit = pit.outer_join(to_result_table(rec.wall));
-    if (!rec.fluid.empty() && !pit.empty()) pit = pit.outer_join(to_result_table(rec.fluid));
+    if (!rec.wall.empty() && !pit.empty()) pit = std::move(pit).outer_join(to_result_table(rec.wall));
+    if (!rec.fluid.empty() && !pit.empty()) pit = std::move(pit).outer_join(to_result_table(rec.fluid));
 
     // 4. IP printouts give cubic feet per minute; the tables hold thousands.
     if (version.state() == UnitState::IP && pit.has_col("Airflow")) {

@@ -71,7 +71,7 @@ ResultTable add_train_sup(ResultTable tra, const Records& train_sup, const Outpu
             for (double& v : real_col(sup, name).f) v /= 1000.0;
 
     // 3. Every train row of either table remains.
-    ResultTable out = tra.outer_join(sup);
+    ResultTable out = std::move(tra).outer_join(sup);
 
     // 4. Train lengths of Form 9A by train type.
     const ResultTable* f9 = meta.table("form9_df");

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,16 +111,13 @@ Lines split_lines(std::string_view text) {
     return lines;
 }
 
-// The lines of raw printout bytes, decoded as decode_printout and split as
-// split_lines would, without copying the lines that need no decoding: only
-// lines holding a CR or a byte above 0x7F are decoded, into `side`.
-Lines decode_lines(std::string_view bytes, std::string& side) {
-    side.clear();
-    Lines lines;
-    platform::reserve_large(lines, bytes.size() / 48 + 16);
-    // Decoded lines are first recorded by offset into `side` (which may still
-    // grow), marked by a null data pointer, and resolved at the end.
-    std::vector<std::pair<size_t, size_t>> pending;  // (line index, offset in side)
+namespace {
+
+// The lines of one part of the bytes (whole lines), appended to `lines`;
+// decoded lines go to `side` and are recorded in `pending` by (line index,
+// offset in side) with a null data pointer, to be resolved when `side` has
+// stopped growing.
+void decode_part(sv bytes, Lines& lines, std::string& side, std::vector<std::pair<size_t, size_t>>& pending) {
     const char* p = bytes.data();
     const char* e = p + bytes.size();
     // The bytes that need decoding lie in [first, last); lines outside that
@@ -156,6 +154,42 @@ Lines decode_lines(std::string_view bytes, std::string& side) {
             }
         }
         p = q;
+    }
+}
+
+}  // namespace
+
+// The lines of raw printout bytes, decoded as decode_printout and split as
+// split_lines would, without copying the lines that need no decoding: only
+// lines holding a CR or a byte above 0x7F are decoded, into `side`. From
+// `parallel_from` bytes on, the second half (from a line start) is read on a
+// second thread.
+Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_from) {
+    side.clear();
+    Lines lines;
+    platform::reserve_large(lines, bytes.size() / 48 + 16);
+    std::vector<std::pair<size_t, size_t>> pending;  // (line index, offset in side)
+    size_t half = bytes.size();
+    if (bytes.size() >= parallel_from) {
+        const void* nl = std::memchr(bytes.data() + bytes.size() / 2, '\n', bytes.size() - bytes.size() / 2);
+        if (nl) half = static_cast<size_t>(static_cast<const char*>(nl) + 1 - bytes.data());
+    }
+    if (half >= bytes.size()) {
+        decode_part(bytes, lines, side, pending);
+    } else {
+        Lines later;
+        std::string later_side;
+        std::vector<std::pair<size_t, size_t>> later_pending;
+        std::thread second([&] {
+            platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
+            decode_part(bytes.substr(half), later, later_side, later_pending);
+        });
+        decode_part(bytes.substr(0, half), lines, side, pending);
+        second.join();
+        const size_t base = lines.size(), offset = side.size();
+        lines.insert(lines.end(), later.begin(), later.end());
+        side += later_side;
+        for (const auto& [li, off] : later_pending) pending.emplace_back(base + li, offset + off);
     }
     for (const auto& [li, off] : pending) lines[li] = sv(side.data() + off, lines[li].size());
     return lines;

@@ -23,6 +23,23 @@ void prefer_large_pages(void* p, size_t bytes) noexcept;
 // also covers what the heap has grown since. Only advice, like the above.
 void prefer_large_pages_for_heap() noexcept;
 
+// Makes about `bytes` of the heap's free room ready on a second thread while
+// the caller works: the system gives and clears those pages there, not at the
+// caller's first write. Contents are never changed, so the caller may use the
+// room at once. Stops early when the object goes. Nothing happens where the
+// system cannot do it.
+class HeapWarmer {
+public:
+    explicit HeapWarmer(size_t bytes);
+    ~HeapWarmer();
+    HeapWarmer(const HeapWarmer&) = delete;
+    HeapWarmer& operator=(const HeapWarmer&) = delete;
+
+private:
+    struct State;
+    State* state_ = nullptr;
+};
+
 // vector::reserve, with large pages for a large buffer. Call it before the
 // elements are written: pages already touched stay as they are.
 template <class T>

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 namespace tw::platform {
 
@@ -48,6 +52,41 @@ void prefer_large_pages_for_heap() noexcept {
     }
     std::fclose(maps);
 #endif
+}
+
+struct HeapWarmer::State {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+HeapWarmer::HeapWarmer(size_t bytes) {
+#if defined(MADV_POPULATE_WRITE) && defined(__GLIBC__)
+    if (bytes < LARGE_BUFFER_BYTES) return;
+    // The heap's free top: from the break back by what malloc could give
+    // back there. New buffers are cut from its start.
+    const struct mallinfo2 info = mallinfo2();
+    const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == static_cast<uintptr_t>(-1) || info.keepcost == 0 || info.keepcost > brk) return;
+    constexpr uintptr_t step = uintptr_t{2} << 20;
+    const uintptr_t begin = (brk - info.keepcost + step - 1) & ~(step - 1);
+    const uintptr_t end = std::min<uintptr_t>(brk, begin + bytes) & ~(step - 1);
+    if (end <= begin) return;
+    state_ = new State;
+    State* st = state_;
+    st->thread = std::thread([st, begin, end] {
+        for (uintptr_t p = begin; p < end && !st->stop.load(std::memory_order_relaxed); p += step)
+            if (madvise(reinterpret_cast<void*>(p), step, MADV_POPULATE_WRITE) != 0) break;
+    });
+#else
+    (void)bytes;
+#endif
+}
+
+HeapWarmer::~HeapWarmer() {
+    if (!state_) return;
+    state_->stop = true;
+    state_->thread.join();
+    delete state_;
 }
 
 }  // namespace tw::platform

@@ -56,6 +56,11 @@ ResultTable ResultTable::take(const std::vector<size_t>& rows) const {
     return t;
 }
 
+void ResultTable::take_in_place(const std::vector<size_t>& rows) {
+    for (auto& c : index) c = c.take(rows);
+    for (auto& c : columns) c = c.take(rows);
+}
+
 int ResultTable::compare_index(size_t a, size_t b) const {
     for (const auto& lv : index) {
         int c = compare_cells(lv, a, lv, b);
@@ -157,7 +162,7 @@ void ResultTable::sort_index() {
     for (size_t k = 0; k < perm.size(); ++k)
         if (perm[k] != k) { identity = false; break; }
     if (identity) return;
-    *this = take(perm);
+    take_in_place(perm);
 }
 
 std::vector<size_t> ResultTable::rows_where_level_eq(std::string_view lvl, double v) const {
@@ -289,7 +294,7 @@ void ResultTable::drop_duplicates_keep_last() {
     }
     if (!dup) return;
     std::sort(keep.begin(), keep.end());
-    *this = take(keep);
+    take_in_place(keep);
 }
 
 ResultTable ResultTable::group(const std::vector<std::string>& levels, Agg agg) const {
@@ -478,12 +483,32 @@ ResultTable::OuterRows ResultTable::outer_rows(const ResultTable& other) const {
     return out;
 }
 
-ResultTable ResultTable::outer_join(const ResultTable& other) const {
+ResultTable ResultTable::outer_join(const ResultTable& other) const& {
     OuterRows rows_of = outer_rows(other);
     ResultTable t;
     t.name = name;
     t.index = std::move(rows_of.index);
     for (const auto& c : columns) t.columns.push_back(c.take(rows_of.left));
+    for (const auto& c : other.columns) t.columns.push_back(c.take(rows_of.right));
+    return t;
+}
+
+ResultTable ResultTable::outer_join(const ResultTable& other) && {
+    const size_t n = rows();
+    OuterRows rows_of = outer_rows(other);
+    ResultTable t;
+    t.name = std::move(name);
+    t.index = std::move(rows_of.index);
+    index.clear();
+    // Every row of this table, in order, and no other: its columns move.
+    bool same_rows = rows_of.left.size() == n;
+    for (size_t k = 0; same_rows && k < rows_of.left.size(); ++k) same_rows = rows_of.left[k] == k;
+    for (auto& c : columns) {
+        if (same_rows) t.columns.push_back(std::move(c));
+        else t.columns.push_back(c.take(rows_of.left));
+        c = Column();
+    }
+    columns.clear();
     for (const auto& c : other.columns) t.columns.push_back(c.take(rows_of.right));
     return t;
 }

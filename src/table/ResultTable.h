@@ -33,6 +33,9 @@ struct ResultTable {
 
     // Row selection and reordering.
     ResultTable take(const std::vector<size_t>& rows) const;
+    // The same rows as take, in place, one column at a time (so that only
+    // one column more than the table is held at any moment).
+    void take_in_place(const std::vector<size_t>& rows);
     int compare_index(size_t a, size_t b) const;  // lexicographic over the levels
     bool index_sorted() const;
     void sort_index();                              // stable
@@ -67,7 +70,9 @@ struct ResultTable {
     // Outer join on the full index (same level names in the same order). Rows
     // of equal index pair up as a product in reading order on both sides; a row
     // without partner gets empty cells. The result is sorted by index.
-    ResultTable outer_join(const ResultTable& other) const;
+    ResultTable outer_join(const ResultTable& other) const&;
+    // The same, giving up this table's columns as the join takes them.
+    ResultTable outer_join(const ResultTable& other) &&;
     // The pairing of outer_join: the joined index levels and, for each of its
     // rows, the row of this table and of `other` (npos where a side has none).
     struct OuterRows {

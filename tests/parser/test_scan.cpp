@@ -63,6 +63,18 @@ TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
         ASSERT_EQ(got.size(), want.size()) << in;
         for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << in << " line " << i;
     }
+    // Read in two halves on two threads (the second from the line start
+    // after the middle): the same lines, for every pair of the inputs above.
+    for (const std::string& a : inputs)
+        for (const std::string& b : inputs)
+            for (const std::string& in : {a + b, a + "\n" + b, a + "\r" + b + b + a}) {
+                std::string side;
+                Lines got = decode_lines(in, side, 0);
+                const std::string dec = decode_printout(in);
+                Lines want = split_lines(dec);
+                ASSERT_EQ(got.size(), want.size()) << in;
+                for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << in << " line " << i;
+            }
     // Lines without CR or high bytes are views of the input itself.
     std::string in = "\xB0 first\nsecond\n";
     std::string side;
