@@ -379,7 +379,7 @@ TEST(PackageCheck, WholePackagePassesAndDamageFails) {
     // after an empty stored block, 00 00 FF FF).
     const size_t sheet_data = bytes.find("xl/worksheets/sheet1.xml");
     ASSERT_NE(sheet_data, std::string::npos);
-    const size_t marker = bytes.find(std::string("\0\0\xFF\xFF", 4), sheet_data + (1u << 20) + 100);
+    const size_t marker = bytes.find(std::string("\0\0\xFF\xFF", 4), sheet_data + (1u << 18) + 100);
     ASSERT_NE(marker, std::string::npos);
 
     struct Case {
