@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -288,6 +289,32 @@ std::string check_with_libzip(zip_t* z, zip_int64_t k, const std::string& name, 
     return problem;
 }
 
+// "" when the package holds its content types, its relationships and every
+// part its content types name, else which one it lacks.
+std::string missing_part(zip_t* z, const std::vector<zip_stat_t>& stats) {
+    std::vector<std::string> names;
+    for (const zip_stat_t& st : stats) names.emplace_back(st.name ? st.name : "");
+    auto holds = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    for (const char* name : {"[Content_Types].xml", "_rels/.rels"})
+        if (!holds(name)) return std::string("the part ") + name + " is missing";
+    std::string types;
+    if (zip_file_t* f = zip_fopen(z, "[Content_Types].xml", 0)) {
+        char buf[1 << 14];
+        for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) types.append(buf, static_cast<size_t>(n));
+        zip_fclose(f);
+    }
+    static constexpr std::string_view KEY = "PartName=\"";
+    for (size_t at = types.find(KEY); at != std::string::npos; at = types.find(KEY, at)) {
+        at += KEY.size();
+        const size_t end = types.find('"', at);
+        if (end == std::string::npos) break;
+        std::string_view name = std::string_view(types).substr(at, end - at);
+        if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+        if (!holds(name)) return "the part " + std::string(name) + " is missing";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string check_package(const fs::path& book) {
@@ -416,6 +443,7 @@ std::string check_package(const fs::path& book) {
         if (whole.size != p.size) problem = "the part " + name + " is cut short";
         else if (whole.last != '>') problem = "the part " + name + " does not end its XML";
     }
+    if (problem.empty()) problem = missing_part(z, stats);
     zip_discard(z);
     return problem;
 }
