@@ -196,11 +196,13 @@ std::vector<size_t> run_starts(const unsigned char* p, size_t n) {
 }
 
 // What `n` bytes of a part's deflate data likely inflate to (in proportion to
-// the whole part), and the most they may: the part's size, at most what
-// deflate can expand to (1032 to 1).
+// the whole part, at most 16 times as much: a damaged size is not taken at
+// its word), and the most they may: the part's size, at most what deflate
+// can expand to (1032 to 1).
 size_t likely_size(const Part& p, size_t n) {
     const double share = p.packed ? static_cast<double>(n) / static_cast<double>(p.packed) : 1.0;
-    return static_cast<size_t>(share * static_cast<double>(p.size) * 1.125) + 4096;
+    const double likely = share * static_cast<double>(p.size) * 1.125 + 4096;
+    return static_cast<size_t>(std::min(likely, 16.0 * static_cast<double>(n) + 65536));
 }
 size_t most_size(const Part& p, size_t n) { return static_cast<size_t>(std::min<uint64_t>(p.size, 1032 * uint64_t{n} + 1024)); }
 

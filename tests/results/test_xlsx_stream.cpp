@@ -470,6 +470,12 @@ TEST(PackageCheck, WholePackagePassesAndDamageFails) {
              put32(b, small.header + HEADER_SIZE, get32(b, small.header + HEADER_SIZE) + 1);
          },
          "sheet2.xml"},
+        {"a size far too large",
+         [&](std::string& b) {
+             put32(b, small.record + SIZE, 0xFFFFFFF0u);
+             put32(b, small.header + HEADER_SIZE, 0xFFFFFFF0u);
+         },
+         "sheet2.xml"},
         // A directory that disagrees with the parts' headers or with the file.
         {"a wrong CRC in the directory only",
          [&](std::string& b) { put32(b, small.record + CRC, get32(b, small.record + CRC) ^ 1); }, "cannot be read back"},
