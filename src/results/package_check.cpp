@@ -6,10 +6,13 @@
 // headers agree. The parts' data are then inflated here (libdeflate, in one
 // call per run), on every processor: a large part in runs that each start
 // after an empty stored block (the end of a flush, where a streaming
-// writer's pieces meet). A run that inflates on its own, without the data
-// before it, to a block's end on its last byte is the same data the whole
-// stream gives there; where a run does not, the part is inflated from its
-// start in one run instead, so only a damaged part fails.
+// writer's pieces meet). A run before the last is followed by an empty final
+// block of its own: one that inflates on its own, without the data before
+// it, to the end of that block ended a block on its last byte, and gives the
+// same data the whole stream gives there. The check sum of the part is
+// checked over its runs' data together; where a run does not inflate so, the
+// part is inflated from its start in one run instead, so only a damaged part
+// fails.
 #include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
@@ -20,8 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
