@@ -4,7 +4,12 @@
 // save_h5_file, read_h5_file and create_excel on its tables, the read-back
 // check of the finished workbook, and as the baseline of the workbook, a bare
 // libxlsxwriter loop that writes the same cells with the same formats in the
-// same run. Prints the sizes of the H5 file and the workbook against the
+// same run. The workbook job runs the check once, after the last byte of the
+// package is written, in a process that has not checked a package before:
+// the check's figure is its wall time in a fresh process of its own (this
+// program, --check-once), started after each create_excel, so it is the wall
+// time the check adds to the job; its processor time and its wall time when
+// repeated in this process are printed beside it. Prints the sizes of the H5 file and the workbook against the
 // printout, and the peak resident memory of each step (the peak is reset
 // before each step).
 //
@@ -136,7 +141,7 @@ std::string record(const fs::path& printout, const std::string& output, const st
            "'], 'conversion': '" + conversion + "', 'simtime': -1, 'visio_template': '', 'path_exe': ''}";
 }
 
-void whole_jobs(const fs::path& dir, const fs::path& copy, int reps) {
+void whole_jobs(const fs::path& dir, const fs::path& copy, int reps, double check) {
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path tarnwick = self.parent_path() / "tarnwick";
     if (!fs::exists(tarnwick)) {
@@ -160,8 +165,28 @@ void whole_jobs(const fs::path& dir, const fs::path& copy, int reps) {
     const double tp = median(parse_t), te = median(excel_t), th = median(h5_t);
     std::printf("whole process, fresh processes, median of %d:\n", reps);
     std::printf("  first parse            %7.3f s\n", tp);
-    std::printf("  workbook job           %7.3f s  = %.2fx the first parse\n", te, te / tp);
+    std::printf("  workbook job           %7.3f s  = %.2fx the first parse; the read-back check adds %.1f%% to it\n", te,
+                te / tp, 100.0 * check / te);
     std::printf("  IP_TO_SI + H5 file job %7.3f s  = %.2fx the first parse\n", th, th / tp);
+}
+
+// Processor seconds of this process so far.
+double processor_seconds() {
+    timespec c{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c);
+    return static_cast<double>(c.tv_sec) + 1e-9 * static_cast<double>(c.tv_nsec);
+}
+
+// The read-back check of `book` in a fresh process: its wall and processor
+// seconds, or negative ones when it failed or could not run.
+std::pair<double, double> fresh_check(const fs::path& book, const fs::path& dir) {
+    const fs::path self = fs::canonical("/proc/self/exe");
+    const fs::path out = dir / "check-once.txt";
+    if (fresh_process_seconds({self.string(), "--check-once", book.string(), out.string()}) < 0) return {-1, -1};
+    std::ifstream in(out);
+    double wall = -1, cpu = -1;
+    in >> wall >> cpu;
+    return {wall, cpu};
 }
 
 }  // namespace
@@ -170,6 +195,14 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--parse-once") {
         Quiet quiet;
         return parse_file(argv[2], &quiet, Conversion::None).data.empty() ? 1 : 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--check-once") {
+        const double c0 = processor_seconds();
+        std::string problem;
+        const double wall = seconds([&] { problem = excel_detail::check_package(argv[2]); });
+        const double cpu = processor_seconds() - c0;
+        std::ofstream(argv[3]) << wall << ' ' << cpu << '\n';
+        return problem.empty() ? 0 : 1;
     }
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_write PRINTOUT [N]\n");
@@ -195,7 +228,7 @@ int main(int argc, char** argv) {
     std::printf("printout %s: %.1f MB, %zu tables, %zu rows, %zu cells; peak RSS after parse %.1f MB\n",
                 printout.filename().string().c_str(), mb, parsed.data.size(), rows, cells, peak_rss_kb() / 1024.0);
 
-    std::vector<double> t_save, t_read, t_excel, t_check, c_check, t_bare;
+    std::vector<double> t_save, t_read, t_excel, t_check, c_check, t_check_here, t_bare;
     long rss_save = 0, rss_read = 0, rss_excel = 0, rss_bare = 0;
     const fs::path bare_path = dir / "bare.xlsx";
     for (int k = 0; k < reps; ++k) {
@@ -216,14 +249,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "workbook not written\n");
         }));
         rss_excel = std::max(rss_excel, peak_rss_kb());
-        timespec c0{}, c1{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
-        t_check.push_back(seconds([&] {
+        const auto [wall, cpu] = fresh_check(get_file_path_with_suffix(copy, ".xlsx"), dir);
+        if (wall < 0) std::fprintf(stderr, "workbook check failed\n");
+        t_check.push_back(wall);
+        c_check.push_back(cpu);
+        t_check_here.push_back(seconds([&] {
             if (!excel_detail::check_package(get_file_path_with_suffix(copy, ".xlsx")).empty())
                 std::fprintf(stderr, "workbook check failed\n");
         }));
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-        c_check.push_back(static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec));
         reset_peak_rss();
         t_bare.push_back(seconds([&] { bare_workbook(bare_path, parsed.data, parsed.meta); }));
         rss_bare = std::max(rss_bare, peak_rss_kb());
@@ -238,13 +271,15 @@ int main(int argc, char** argv) {
     std::printf("  read_h5_file   %7.3f s  (%.1f MB)\n", median(t_read), rss_read / 1024.0);
     std::printf("  H5 save + read %7.3f s\n", median(t_save) + median(t_read));
     std::printf("  create_excel   %7.3f s  (%.1f MB)\n", median(t_excel), rss_excel / 1024.0);
-    std::printf("  read-back check%7.3f s  = %.1f%% of create_excel (which includes it); %.3f s of processor time\n",
-                median(t_check), 100.0 * median(t_check) / median(t_excel), median(c_check));
+    std::printf("  read-back check%7.3f s  = %.1f%% of create_excel: the wall time it adds to the workbook job (run after\n"
+                "                 the package is written, once per process; timed in a fresh process); %.3f s of\n"
+                "                 processor time; %.3f s when repeated in this process\n",
+                median(t_check), 100.0 * median(t_check) / median(t_excel), median(c_check), median(t_check_here));
     std::printf("  bare loop      %7.3f s  (%.1f MB)\n", median(t_bare), rss_bare / 1024.0);
     std::printf("  create_excel / bare loop = %.2fx\n", median(t_excel) / median(t_bare));
     std::printf("H5 file   %.2f MB = %.1f%% of the printout\n", h5_mb, 100.0 * h5_mb / mb);
     std::printf("workbook  %.2f MB (bare loop %.2f MB)\n", xlsx_mb, bare_mb);
-    whole_jobs(dir, copy, reps);
+    whole_jobs(dir, copy, reps, median(t_check));
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

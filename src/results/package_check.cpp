@@ -3,25 +3,35 @@
 // ending its XML.
 //
 // libzip opens the package and checks that its directory and the parts'
-// headers agree. The parts' data are then inflated here, on every processor:
-// a large part in runs that each start after an empty stored block (the end
-// of a flush, where a streaming writer's pieces meet). A run that inflates on
-// its own, without the data before it, to a block's end on its last byte is
-// the same data the whole stream gives there; where a run does not, the part
-// is inflated from its start in one run instead, so only a damaged part fails.
+// headers agree. The parts' data are then inflated here (libdeflate, in one
+// call per run), on every processor: a large part in runs that each start
+// after an empty stored block (the end of a flush, where a streaming
+// writer's pieces meet). A run before the last is followed by an empty final
+// block of its own: one that inflates on its own, without the data before
+// it, to the end of that block ended a block on its last byte, and gives the
+// same data the whole stream gives there. The check sum of the part is
+// checked over its runs' data together; where a run does not inflate so, the
+// part is inflated from its start in one run instead, so only a damaged part
+// fails.
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/worker.h"
@@ -32,7 +42,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t RUN_BYTES = 1u << 20;  // compressed bytes a run aims at
+// Compressed bytes a run aims at: a quarter megabyte of a sheet's data
+// inflates to a megabyte or two, so each processor's buffers stay small.
+constexpr size_t RUN_BYTES = size_t{1} << 18;
 
 uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -61,40 +73,113 @@ char last_non_space(const unsigned char* p, size_t n, char before) {
     return before;
 }
 
-// Inflates raw deflate data without a preset window. `closes`: it must end
-// the stream exactly at its end; otherwise it must end a block on its last
-// byte.
-RunResult inflate_run(const unsigned char* in, size_t n, bool closes) {
-    RunResult r;
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return r;
-    std::vector<unsigned char> out(1u << 18);
-    z.next_in = const_cast<unsigned char*>(in);
-    z.avail_in = static_cast<uInt>(n);
-    uint32_t crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
-    int ret = Z_OK;
-    for (;;) {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        ret = inflate(&z, Z_NO_FLUSH);
-        const size_t got = out.size() - z.avail_out;
-        if (got) {
-            crc = static_cast<uint32_t>(crc32(crc, out.data(), static_cast<uInt>(got)));
-            r.size += got;
-            r.last = last_non_space(out.data(), got, r.last);
-        }
-        if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) break;
-        if (z.avail_in == 0 && z.avail_out != 0) break;  // all taken, all given
-        if (ret == Z_BUF_ERROR && z.avail_out != 0) break;
+// A buffer of its own pages, in huge pages where the system gives them and
+// mapped in one call: a fresh buffer of megabytes otherwise costs a page
+// fault for every 4 kB its first pass touches. Throws std::bad_alloc.
+class Pages {
+public:
+    Pages() = default;
+    explicit Pages(size_t n) {
+        constexpr size_t HUGE_PAGE = size_t{2} << 20, PAGE = 4096;
+        const size_t unit = n >= HUGE_PAGE / 2 ? HUGE_PAGE : PAGE;
+        size_ = (std::max<size_t>(n, 1) + unit - 1) / unit * unit;
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<unsigned char*>(p);
+        if (unit == HUGE_PAGE) ::madvise(p, size_, MADV_HUGEPAGE);
+        ::madvise(p, size_, MADV_POPULATE_WRITE);  // where it is not known, faulted in as used
     }
-    const int at = z.data_type;
-    const bool whole = z.avail_in == 0;
-    inflateEnd(&z);
-    r.crc = crc;
-    if (closes) r.ok = ret == Z_STREAM_END && whole;
-    else r.ok = (ret == Z_OK || ret == Z_BUF_ERROR) && whole && at == 128;  // at a block's start, byte-aligned
-    return r;
-}
+    ~Pages() {
+        if (data_) ::munmap(data_, size_);
+    }
+    Pages(Pages&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    Pages& operator=(Pages&& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        return *this;
+    }
+    unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// A file's bytes, read at once.
+struct FileBytes {
+    Pages pages;
+    size_t n = 0;
+    const unsigned char* data() const { return pages.data(); }
+    size_t size() const { return n; }
+    const unsigned char& operator[](size_t k) const { return pages.data()[k]; }
+};
+
+// An empty final block (fixed codes, end of block at once): closes a run
+// that ends a block on its last byte.
+constexpr unsigned char CLOSING_BLOCK[2] = {0x03, 0x00};
+
+// One thread's inflater and buffers, kept for all the runs it inflates.
+class Inflater {
+public:
+    Inflater() : d_(libdeflate_alloc_decompressor()) {}
+    ~Inflater() {
+        if (d_) libdeflate_free_decompressor(d_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Inflates raw deflate data without a preset window, in one call.
+    // `closes`: it must end the stream exactly at its end; otherwise it must
+    // end a block on its last byte, which an empty final block after it
+    // then closes. `guess`: the size it likely inflates to; `limit`: the
+    // most it may (the part's size).
+    RunResult run(const unsigned char* in, size_t n, bool closes, size_t guess, size_t limit) {
+        RunResult r;
+        if (!d_) return r;
+        if (!closes) {
+            if (in_.size() < n + sizeof CLOSING_BLOCK) {
+                try {
+                    in_ = Pages(n + sizeof CLOSING_BLOCK);
+                } catch (const std::bad_alloc&) {
+                    return r;
+                }
+            }
+            std::memcpy(in_.data(), in, n);
+            std::memcpy(in_.data() + n, CLOSING_BLOCK, sizeof CLOSING_BLOCK);
+            in = in_.data();
+            n += sizeof CLOSING_BLOCK;
+        }
+        size_t want = std::min(std::max(guess, size_t{1} << 16), limit);
+        for (;;) {
+            if (out_.size() < want) {
+                out_ = Pages();
+                try {
+                    out_ = Pages(want);
+                } catch (const std::bad_alloc&) {
+                    return r;  // a size no part of a workbook has
+                }
+            }
+            size_t used = 0, made = 0;
+            const libdeflate_result res =
+                libdeflate_deflate_decompress_ex(d_, in, n, out_.data(), std::min(out_.size(), limit), &used, &made);
+            if (res == LIBDEFLATE_INSUFFICIENT_SPACE && want < limit) {
+                want = want > limit / 2 ? limit : want * 2;
+                continue;
+            }
+            if (res != LIBDEFLATE_SUCCESS || used != n) return r;
+            r.ok = true;
+            r.size = made;
+            r.crc = libdeflate_crc32(0, out_.data(), made);
+            r.last = last_non_space(out_.data(), made, 0);
+            return r;
+        }
+    }
+
+private:
+    libdeflate_decompressor* d_;
+    Pages in_, out_;
+};
 
 // Where a part's data may be cut into runs: just after an empty stored block
 // (00 00 FF FF), about every RUN_BYTES.
@@ -113,9 +198,20 @@ std::vector<size_t> run_starts(const unsigned char* p, size_t n) {
     return starts;
 }
 
+// What `n` bytes of a part's deflate data likely inflate to (in proportion to
+// the whole part, at most 16 times as much: a damaged size is not taken at
+// its word), and the most they may: the part's size, at most what deflate
+// can expand to (1032 to 1).
+size_t likely_size(const Part& p, size_t n) {
+    const double share = p.packed ? static_cast<double>(n) / static_cast<double>(p.packed) : 1.0;
+    const double likely = share * static_cast<double>(p.size) * 1.125 + 4096;
+    return static_cast<size_t>(std::min(likely, 16.0 * static_cast<double>(n) + 65536));
+}
+size_t most_size(const Part& p, size_t n) { return static_cast<size_t>(std::min<uint64_t>(p.size, 1032 * uint64_t{n} + 1024)); }
+
 // The parts from the central directory, or false where it holds what this
 // reader leaves to libzip (zip64 sizes, a split archive).
-bool read_directory(const std::vector<unsigned char>& f, std::vector<Part>& parts) {
+bool read_directory(const FileBytes& f, std::vector<Part>& parts) {
     const size_t n = f.size();
     if (n < 22) return false;
     size_t eocd = std::string::npos;
@@ -150,16 +246,22 @@ bool read_directory(const std::vector<unsigned char>& f, std::vector<Part>& part
     return true;
 }
 
-bool read_file(const fs::path& path, std::vector<unsigned char>& f) {
+bool read_file(const fs::path& path, FileBytes& f) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
     if (ok) {
-        f.resize(static_cast<size_t>(st.st_size));
+        try {
+            f.pages = Pages(static_cast<size_t>(st.st_size));
+            f.n = static_cast<size_t>(st.st_size);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
         size_t got = 0;
-        while (ok && got < f.size()) {
-            const ssize_t r = ::read(fd, f.data() + got, f.size() - got);
+        while (ok && got < f.n) {
+            const ssize_t r = ::read(fd, f.pages.data() + got, f.n - got);
+            if (r < 0 && errno == EINTR) continue;
             if (r <= 0) ok = false;
             else got += static_cast<size_t>(r);
         }
@@ -190,6 +292,32 @@ std::string check_with_libzip(zip_t* z, zip_int64_t k, const std::string& name, 
     if (problem.empty() && total != size) problem = "the part " + name + " is cut short";
     if (problem.empty() && last != '>') problem = "the part " + name + " does not end its XML";
     return problem;
+}
+
+// "" when the package holds its content types, its relationships and every
+// part its content types name, else which one it lacks.
+std::string missing_part(zip_t* z, const std::vector<zip_stat_t>& stats) {
+    std::vector<std::string> names;
+    for (const zip_stat_t& st : stats) names.emplace_back(st.name ? st.name : "");
+    auto holds = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    for (const char* name : {"[Content_Types].xml", "_rels/.rels"})
+        if (!holds(name)) return std::string("the part ") + name + " is missing";
+    std::string types;
+    if (zip_file_t* f = zip_fopen(z, "[Content_Types].xml", 0)) {
+        char buf[1 << 14];
+        for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) types.append(buf, static_cast<size_t>(n));
+        zip_fclose(f);
+    }
+    static constexpr std::string_view KEY = "PartName=\"";
+    for (size_t at = types.find(KEY); at != std::string::npos; at = types.find(KEY, at)) {
+        at += KEY.size();
+        const size_t end = types.find('"', at);
+        if (end == std::string::npos) break;
+        std::string_view name = std::string_view(types).substr(at, end - at);
+        if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+        if (!holds(name)) return "the part " + std::string(name) + " is missing";
+    }
+    return "";
 }
 
 }  // namespace
@@ -225,7 +353,7 @@ std::string check_package(const fs::path& book) {
 
     // The parts as this reader sees them; libzip reads the parts itself where
     // the two do not agree on them.
-    std::vector<unsigned char> file;
+    FileBytes file;
     std::vector<Part> parts;
     const bool own = read_file(book, file) && read_directory(file, parts) && parts.size() == stats.size();
     std::vector<bool> by_libzip(stats.size(), !own);
@@ -263,10 +391,12 @@ std::string check_package(const fs::path& book) {
               [&](size_t a, size_t b) { return runs[a].end - runs[a].begin > runs[b].end - runs[b].begin; });
     std::atomic<size_t> next{0};
     auto work = [&] {
+        Inflater inflater;
         for (size_t j; (j = next.fetch_add(1)) < order.size();) {
             Run& r = runs[order[j]];
-            const unsigned char* data = file.data() + parts[r.part].data;
-            r.result = inflate_run(data + r.begin, r.end - r.begin, r.closes);
+            const Part& p = parts[r.part];
+            const size_t n = r.end - r.begin;
+            r.result = inflater.run(file.data() + p.data + r.begin, n, r.closes, likely_size(p, n), most_size(p, n));
         }
     };
     {
@@ -288,11 +418,11 @@ std::string check_package(const fs::path& book) {
             const unsigned char* data = file.data() + p.data;
             whole.ok = true;
             whole.size = p.packed;
-            whole.crc = static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(p.packed)));
+            whole.crc = libdeflate_crc32(0, data, p.packed);
             whole.last = last_non_space(data, p.packed, 0);
         } else {
             whole.ok = true;
-            whole.crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+            whole.crc = 0;  // of no bytes
             for (size_t j : runs_of[k]) {
                 const RunResult& r = runs[j].result;
                 if (!r.ok) {
@@ -303,8 +433,11 @@ std::string check_package(const fs::path& book) {
                 whole.size += r.size;
                 if (r.last) whole.last = r.last;
             }
-            if (!whole.ok && runs_of[k].size() > 1)  // cut where the pieces do not meet: inflate it in one run
-                whole = inflate_run(file.data() + p.data, p.packed, true);
+            if (!whole.ok && runs_of[k].size() > 1) {  // cut where the pieces do not meet: inflate it in one run
+                Inflater inflater;
+                whole = inflater.run(file.data() + p.data, p.packed, true, likely_size(p, p.packed),
+                                     most_size(p, p.packed));
+            }
         }
         if (!whole.ok || whole.crc != p.crc) {
             // libzip words what is wrong with it.
@@ -315,6 +448,7 @@ std::string check_package(const fs::path& book) {
         if (whole.size != p.size) problem = "the part " + name + " is cut short";
         else if (whole.last != '>') problem = "the part " + name + " does not end its XML";
     }
+    if (problem.empty()) problem = missing_part(z, stats);
     zip_discard(z);
     return problem;
 }

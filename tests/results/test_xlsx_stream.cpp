@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include <pugixml.hpp>
 
 #include "results/TW_Excel_R01.h"
+#include "results/TW_file_tools.h"
 #include "results/xlsx_stream.h"
 #include "results/zip_stream.h"
 #include "results_support.h"
@@ -347,10 +349,61 @@ TEST(ZipStream, AnEntryMustCloseItsStream) {
     EXPECT_EQ(v.finish(), "the archive was finished inside an entry");
 }
 
+namespace {
+
+// Where a package's parts are: the fields of the end record and of each
+// part's directory record and local header, by the part's name.
+struct PackageMap {
+    size_t end_record = 0, directory = 0;
+    struct Entry {
+        size_t record = 0, record_size = 0, header = 0, data = 0;
+    };
+    std::map<std::string, Entry> parts;
+};
+
+uint32_t get32(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
+    return v;
+}
+uint16_t get16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+void put32(std::string& b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+void put16(std::string& b, size_t at, uint16_t v) {
+    b[at] = static_cast<char>(v & 0xFF);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+
+PackageMap map_package(const std::string& b) {
+    PackageMap m;
+    m.end_record = b.rfind(std::string("PK\x05\x06", 4));
+    if (m.end_record == std::string::npos) throw std::runtime_error("no end record");
+    m.directory = get32(b, m.end_record + 16);
+    size_t at = m.directory;
+    for (uint16_t k = 0; k < get16(b, m.end_record + 10); ++k) {
+        PackageMap::Entry e;
+        e.record = at;
+        e.record_size = 46 + get16(b, at + 28) + get16(b, at + 30) + get16(b, at + 32);
+        e.header = get32(b, at + 42);
+        e.data = e.header + 30 + get16(b, e.header + 26) + get16(b, e.header + 28);
+        m.parts[b.substr(at + 46, get16(b, at + 28))] = e;
+        at += e.record_size;
+    }
+    return m;
+}
+
+}  // namespace
+
 // The read-back check of a finished package inflates a large part in runs on
-// every processor: a whole package passes; a part damaged in the middle, a
-// package cut short, and a part whose data is changed in a stored block that
-// meets a run's start all fail.
+// every processor: a whole package passes; a package cut short, a flipped
+// byte in a part (in the middle of a run, where a run starts, in the stored
+// block where runs meet, in a small part), a wrong check sum or size, a
+// directory that disagrees with the parts' headers or the file, and a part
+// left out all fail, and the job that wrote such a package reports the
+// failure and leaves the earlier workbook in place.
 TEST(PackageCheck, WholePackagePassesAndDamageFails) {
     TempDir dir;
     const fs::path book = dir / "big.xlsx";
@@ -379,8 +432,15 @@ TEST(PackageCheck, WholePackagePassesAndDamageFails) {
     // after an empty stored block, 00 00 FF FF).
     const size_t sheet_data = bytes.find("xl/worksheets/sheet1.xml");
     ASSERT_NE(sheet_data, std::string::npos);
-    const size_t marker = bytes.find(std::string("\0\0\xFF\xFF", 4), sheet_data + (1u << 20) + 100);
+    const size_t marker = bytes.find(std::string("\0\0\xFF\xFF", 4), sheet_data + (1u << 18) + 100);
     ASSERT_NE(marker, std::string::npos);
+
+    const PackageMap map = map_package(bytes);
+    const PackageMap::Entry small = map.parts.at("xl/worksheets/sheet2.xml");
+    const PackageMap::Entry styles = map.parts.at("xl/styles.xml");
+    const PackageMap::Entry content_types = map.parts.at("[Content_Types].xml");
+    constexpr size_t CRC = 16, PACKED = 20, SIZE = 24, OFFSET = 42;  // in a directory record
+    constexpr size_t HEADER_CRC = 14, HEADER_SIZE = 22;               // in a local header
 
     struct Case {
         const char* what;
@@ -388,21 +448,89 @@ TEST(PackageCheck, WholePackagePassesAndDamageFails) {
         const char* words;  // in the problem's text
     };
     const Case cases[] = {
+        // Cut short.
+        {"the package cut short", [&](std::string& b) { b.resize(b.size() / 2); }, "cannot be read back"},
+        {"the end record cut short", [&](std::string& b) { b.resize(b.size() - 10); }, "cannot be read back"},
+        {"cut inside the directory", [&](std::string& b) { b.resize(map.directory + 60); }, "cannot be read back"},
+        // A flipped byte inside a compressed part.
         {"a byte in the middle of the sheet", [&](std::string& b) { b[sheet_data + (3u << 20)] ^= 0x5A; }, "sheet1.xml"},
         {"a byte just after a run's start", [&](std::string& b) { b[marker + 6] ^= 0x21; }, "sheet1.xml"},
         {"the stored block where runs meet", [&](std::string& b) { b[marker + 2] = 0x00; }, "sheet1.xml"},
-        {"the package cut short", [&](std::string& b) { b.resize(b.size() / 2); }, "cannot be read back"},
+        {"a byte in a small part", [&](std::string& b) { b[styles.data + 40] ^= 0x10; }, "styles.xml"},
+        // A wrong check sum or size, the same in the directory and the part's header.
+        {"a wrong CRC",
+         [&](std::string& b) {
+             put32(b, small.record + CRC, get32(b, small.record + CRC) ^ 1);
+             put32(b, small.header + HEADER_CRC, get32(b, small.header + HEADER_CRC) ^ 1);
+         },
+         "sheet2.xml"},
+        {"a larger size",
+         [&](std::string& b) {
+             put32(b, small.record + SIZE, get32(b, small.record + SIZE) + 1);
+             put32(b, small.header + HEADER_SIZE, get32(b, small.header + HEADER_SIZE) + 1);
+         },
+         "sheet2.xml"},
+        {"a size far too large",
+         [&](std::string& b) {
+             put32(b, small.record + SIZE, 0xFFFFFFF0u);
+             put32(b, small.header + HEADER_SIZE, 0xFFFFFFF0u);
+         },
+         "sheet2.xml"},
+        // A directory that disagrees with the parts' headers or with the file.
+        {"a wrong CRC in the directory only",
+         [&](std::string& b) { put32(b, small.record + CRC, get32(b, small.record + CRC) ^ 1); }, "cannot be read back"},
+        {"a wrong compressed size in the directory only",
+         [&](std::string& b) { put32(b, small.record + PACKED, get32(b, small.record + PACKED) - 1); },
+         "cannot be read back"},
+        {"a part's header elsewhere",
+         [&](std::string& b) { put32(b, small.record + OFFSET, static_cast<uint32_t>(styles.header)); },
+         "cannot be read back"},
+        {"the directory's place wrong", [&](std::string& b) { put32(b, map.end_record + 16, map.directory + 1); },
+         "cannot be read back"},
+        {"the end record counts a part fewer",
+         [&](std::string& b) {
+             put16(b, map.end_record + 8, get16(b, map.end_record + 8) - 1);
+             put16(b, map.end_record + 10, get16(b, map.end_record + 10) - 1);
+         },
+         "cannot be read back"},
+        // A missing part: the directory leaves out the small sheet or the
+        // content types (their data stay in the file, named by nothing).
+        {"the directory leaves out a sheet",
+         [&](std::string& b) {
+             b.erase(small.record, small.record_size);
+             const size_t end = map.end_record - small.record_size;
+             put16(b, end + 8, get16(b, end + 8) - 1);
+             put16(b, end + 10, get16(b, end + 10) - 1);
+             put32(b, end + 12, get32(b, end + 12) - static_cast<uint32_t>(small.record_size));
+         },
+         "the part xl/worksheets/sheet2.xml is missing"},
+        {"the directory leaves out the content types",
+         [&](std::string& b) {
+             b.erase(content_types.record, content_types.record_size);
+             const size_t end = map.end_record - content_types.record_size;
+             put16(b, end + 8, get16(b, end + 8) - 1);
+             put16(b, end + 10, get16(b, end + 10) - 1);
+             put32(b, end + 12, get32(b, end + 12) - static_cast<uint32_t>(content_types.record_size));
+         },
+         "the part [Content_Types].xml is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string damaged = bytes;
         c.damage(damaged);
         const fs::path bad = dir / "bad.xlsx";
-        {
-            std::ofstream out(bad, std::ios::binary | std::ios::trunc);
-            out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
-        }
+        write_file(bad, damaged);
         const std::string problem = excel_detail::check_package(bad);
         EXPECT_NE(problem.find(c.words), std::string::npos) << problem;
+        // The job that wrote it fails with that problem and leaves the
+        // earlier workbook in place.
+        const fs::path target = dir / "book.xlsx";
+        write_file(target, "earlier workbook");
+        {
+            ProductFile product(target);
+            write_file(product.temp(), damaged);
+            EXPECT_EQ(excel_detail::finish_package(product), problem);
+        }
+        EXPECT_EQ(read_file(target), "earlier workbook");
     }
 }
