@@ -2,8 +2,8 @@
 // their order and collects the records. Numbers are converted once, while
 // scanning, into the records.
 #include <charconv>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -708,13 +708,19 @@ void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, S
     ScanState later;
     later.time = NaN;  // the split's time line is no repeat of a time before it
     std::exception_ptr later_error;
-    std::thread second([&] {
-        try {
-            Scanner(lines, end, opt, later).run(split);
-        } catch (...) {
-            later_error = std::current_exception();
-        }
-    });
+    std::thread second;
+    try {
+        second = std::thread([&] {
+            try {
+                Scanner(lines, end, opt, later).run(split);
+            } catch (...) {
+                later_error = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        Scanner(lines, end, opt, st).run(start);  // no second thread to be had
+        return;
+    }
     std::exception_ptr first_error;
     size_t reached = 0;
     Scanner first(lines, end, opt, st);

@@ -9,7 +9,9 @@
 // is pure ASCII without CR or such bytes is used as read, without a copy.
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -174,18 +176,37 @@ Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_fr
         const void* nl = std::memchr(bytes.data() + bytes.size() / 2, '\n', bytes.size() - bytes.size() / 2);
         if (nl) half = static_cast<size_t>(static_cast<const char*>(nl) + 1 - bytes.data());
     }
+    Lines later;
+    std::string later_side;
+    std::vector<std::pair<size_t, size_t>> later_pending;
+    std::exception_ptr later_error;
+    std::thread second;
+    if (half < bytes.size()) {
+        try {
+            second = std::thread([&] {
+                try {
+                    platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
+                    decode_part(bytes.substr(half), later, later_side, later_pending);
+                } catch (...) {
+                    later_error = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            half = bytes.size();  // no second thread to be had: one pass
+        }
+    }
     if (half >= bytes.size()) {
         decode_part(bytes, lines, side, pending);
     } else {
-        Lines later;
-        std::string later_side;
-        std::vector<std::pair<size_t, size_t>> later_pending;
-        std::thread second([&] {
-            platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
-            decode_part(bytes.substr(half), later, later_side, later_pending);
-        });
-        decode_part(bytes.substr(0, half), lines, side, pending);
+        std::exception_ptr first_error;
+        try {
+            decode_part(bytes.substr(0, half), lines, side, pending);
+        } catch (...) {
+            first_error = std::current_exception();
+        }
         second.join();
+        if (first_error) std::rethrow_exception(first_error);
+        if (later_error) std::rethrow_exception(later_error);
         const size_t base = lines.size(), offset = side.size();
         lines.insert(lines.end(), later.begin(), later.end());
         side += later_side;

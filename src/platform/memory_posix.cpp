@@ -9,6 +9,7 @@
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
@@ -71,12 +72,17 @@ HeapWarmer::HeapWarmer(size_t bytes) {
     const uintptr_t begin = (brk - info.keepcost + step - 1) & ~(step - 1);
     const uintptr_t end = std::min<uintptr_t>(brk, begin + bytes) & ~(step - 1);
     if (end <= begin) return;
-    state_ = new State;
-    State* st = state_;
-    st->thread = std::thread([st, begin, end] {
-        for (uintptr_t p = begin; p < end && !st->stop.load(std::memory_order_relaxed); p += step)
-            if (madvise(reinterpret_cast<void*>(p), step, MADV_POPULATE_WRITE) != 0) break;
-    });
+    State* st = new State;
+    try {
+        st->thread = std::thread([st, begin, end] {
+            for (uintptr_t p = begin; p < end && !st->stop.load(std::memory_order_relaxed); p += step)
+                if (madvise(reinterpret_cast<void*>(p), step, MADV_POPULATE_WRITE) != 0) break;
+        });
+    } catch (const std::system_error&) {
+        delete st;  // no second thread to be had: the pages come at first write
+        return;
+    }
+    state_ = st;
 #else
     (void)bytes;
 #endif
