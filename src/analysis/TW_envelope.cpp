@@ -527,11 +527,7 @@ ProductOutcome write_workbook(const fs::path& path, const std::vector<fs::path>&
                               const std::vector<std::string>& made_from, StatusSink* gui) {
     const std::string book_name = path.filename().string();
     const ProductTarget target{path.parent_path(), path.stem().string(), inputs};
-    if (!can_write_product(path, target, gui)) {
-        const std::string refused = "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
-        run_failed(gui, refused);
-        return ProductOutcome::failed(refused, true);
-    }
+    if (!can_write_product(path, target, gui)) return refuse_unwritable(path, gui);
     run_msg(gui, "Creating Excel file " + book_name);
     const std::string write_failed = "ERROR writing Excel file " + book_name + ". Try closing file and process again.";
     std::optional<ProductFile> product;

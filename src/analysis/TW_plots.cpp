@@ -283,12 +283,7 @@ ProductOutcome create_plots(const ProductTarget& target, const ResultSet& data, 
                             const PlotRequest& request, const PlotExports& exports, StatusSink* gui) {
     const fs::path path = target.path("-Plots.xlsx");
     const std::string name = path.filename().string();
-    if (!can_write_product(path, target, gui)) {
-        const std::string refused =
-            "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
-        run_failed(gui, refused);
-        return ProductOutcome::failed(refused, true);
-    }
+    if (!can_write_product(path, target, gui)) return refuse_unwritable(path, gui);
     run_msg(gui, "Creating Plots workbook " + name);
     PlotBook book;
     try {
@@ -337,12 +332,7 @@ ProductOutcome plots_of_outputs(const std::vector<std::string>& paths, const Plo
             const std::string stem = meta.has_file_path() ? meta.file_path().stem().string() : fs::path(paths[k]).stem().string();
             runs.push_back({stem, &read[k].first, &meta});
         }
-        if (!can_write_product(path, target, gui)) {
-            const std::string refused =
-                "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
-            run_failed(gui, refused);
-            return ProductOutcome::failed(refused, true);
-        }
+        if (!can_write_product(path, target, gui)) return refuse_unwritable(path, gui);
         const PlotBook book = plot_book_of_runs(runs, request, gui);
         return write_and_report(path, book, name, gui);
     } catch (const std::exception& e) {

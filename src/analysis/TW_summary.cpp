@@ -227,11 +227,7 @@ ProductOutcome write_summary(const std::vector<std::string>& paths, const Summar
     if (paths.empty()) throw std::invalid_argument("there are no files to summarise");
     // 1-2.
     const fs::path path = fs::path(paths.front()).parent_path() / "Summary.xlsx";
-    if (!can_write_file(path, gui)) {
-        const std::string refused = "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
-        run_failed(gui, refused);
-        return ProductOutcome::failed(refused, true);
-    }
+    if (!can_write_file(path, gui)) return refuse_unwritable(path, gui);
     if (!valid_summary_option(options)) {
         run_msg(gui, "No summary options provided.");
         return ProductOutcome::made();

@@ -36,6 +36,8 @@ void prefer_large_pages_for_heap() noexcept {
         // own; the heap grows 256 MB at a time (address space only: a page
         // takes memory when it is first written) and is not trimmed below that.
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        // A parse's second threads take their buffers from this heap too.
+        mallopt(M_ARENA_MAX, 1);
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
         mallopt(M_TOP_PAD, 256 << 20);
         // Grow the heap now, so that the advice below covers the new room.

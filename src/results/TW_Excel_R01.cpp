@@ -297,11 +297,7 @@ ProductOutcome create_excel(const ProductTarget& target, const ResultSet& data, 
     } catch (const std::exception& e) {
         return ProductOutcome::failed(e.what());
     }
-    if (!can_write_product(path, target, gui)) {
-        const std::string refused = "The file " + shown_path(path.native()) + " cannot be written. Try closing the file.";
-        run_failed(gui, refused);
-        return ProductOutcome::failed(refused, true);
-    }
+    if (!can_write_product(path, target, gui)) return refuse_unwritable(path, gui);
     run_msg(gui, "Creating Excel file " + book_name);
     const std::string write_failed = "ERROR writing Excel file " + book_name + ". Try closing file and process again.";
 

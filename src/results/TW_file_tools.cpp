@@ -173,6 +173,12 @@ bool same_file(const fs::path& a, const fs::path& b) noexcept {
     }
 }
 
+ProductOutcome refuse_unwritable(const std::filesystem::path& product, StatusSink* gui) {
+    const std::string refused = "The file " + shown_path(product.native()) + " cannot be written. Try closing the file.";
+    run_failed(gui, refused);
+    return ProductOutcome::failed(refused, true);
+}
+
 bool can_write_product(const fs::path& product, const ProductTarget& target, StatusSink* gui) noexcept {
     try {
         if (product.native().find('\0') != std::string::npos) {

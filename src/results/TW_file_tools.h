@@ -49,6 +49,11 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) n
 // can_write_file.
 bool can_write_product(const std::filesystem::path& product, const ProductTarget& target, StatusSink* gui) noexcept;
 
+// A product whose file failed the write test: "The file PATH cannot be
+// written. Try closing the file." through run_failed, and the failed outcome
+// that has told it.
+ProductOutcome refuse_unwritable(const std::filesystem::path& product, StatusSink* gui);
+
 // A product file on its way into place. The content is written to a
 // temporary file beside the product and renamed over it once complete, so a
 // failed write leaves the previous product as it was. Where the folder takes
