@@ -1,8 +1,8 @@
-// The whole content of a file, for one reading pass.
-//
-// Where the system can, the file is mapped read-only: its pages are the
-// system's cached copy, so reading costs no fresh memory and no copy. A file
-// that cannot be mapped is read into memory instead.
+// The whole content of a file, for one reading pass: read at once into one
+// buffer (large pages where the system gives them) that goes back to the heap
+// on release, so that what is built next takes the same pages. (A mapping of
+// the file would save the copy, but a file cut short by another program while
+// it is mapped stops the process.)
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,6 @@ public:
 private:
     const char* data_ = nullptr;
     size_t size_ = 0;
-    bool mapped_ = false;
 };
 
 }  // namespace tw::platform

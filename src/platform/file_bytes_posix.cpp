@@ -1,7 +1,7 @@
 #include "platform/file_bytes.h"
+#include "platform/memory.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,24 +13,21 @@
 namespace tw::platform {
 
 FileBytes::FileBytes(FileBytes&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), mapped_(std::exchange(o.mapped_, false)) {}
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& o) noexcept {
     if (this != &o) {
         release();
         data_ = std::exchange(o.data_, nullptr);
         size_ = std::exchange(o.size_, 0);
-        mapped_ = std::exchange(o.mapped_, false);
     }
     return *this;
 }
 
 void FileBytes::release() noexcept {
-    if (mapped_) munmap(const_cast<char*>(data_), size_);
-    else std::free(const_cast<char*>(data_));
+    std::free(const_cast<char*>(data_));
     data_ = nullptr;
     size_ = 0;
-    mapped_ = false;
 }
 
 bool FileBytes::open(const std::filesystem::path& path, int& error) {
@@ -41,21 +38,12 @@ bool FileBytes::open(const std::filesystem::path& path, int& error) {
         return false;
     }
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const size_t size = static_cast<size_t>(st.st_size);
-        // Every page mapped at once: one call instead of a fault per page.
-        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (p != MAP_FAILED) {
-            ::close(fd);
-            data_ = static_cast<const char*>(p);
-            size_ = size;
-            mapped_ = true;
-            return true;
-        }
-    }
-    // Not a regular file, empty, or not mappable: read it to its end.
-    size_t cap = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    // One read into a buffer of the file's size (and a little more, to see
+    // the end); a file that grows meanwhile is read to its end.
+    size_t cap = sized ? static_cast<size_t>(st.st_size) + 1 : 65536;
     char* buf = static_cast<char*>(std::malloc(cap));
+    if (buf && cap >= LARGE_BUFFER_BYTES) prefer_large_pages(buf, cap);
     size_t size = 0;
     while (buf) {
         if (size == cap) {

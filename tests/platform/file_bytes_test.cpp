@@ -1,5 +1,5 @@
-// A file's whole content for one reading pass: mapped where the system can,
-// read otherwise, and given back on release.
+// A file's whole content for one reading pass, whatever the system says of
+// its size, and given back on release.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -38,7 +38,7 @@ TEST(FileBytes, WholeContentOfMappedReadAndEmptyFiles) {
         moved.release();
         EXPECT_TRUE(moved.view().empty());
     }
-    // A file the system reports with no size but content (read, not mapped).
+    // A file the system reports with no size but content.
     platform::FileBytes proc;
     int error = 0;
     ASSERT_TRUE(proc.open("/proc/self/status", error));
