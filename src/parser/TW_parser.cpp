@@ -338,8 +338,8 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, 
     // A fresh process pays for every page it touches first: the buffers of a
     // parse come from large pages where the system has them.
     platform::prefer_large_pages_for_heap();
-    // The file in one buffer, given back as soon as the records are read (the
-    // tables then take its pages).
+    // The file as the system holds it (mapped, not copied), given back as
+    // soon as the records are read.
     check_printout_path(file_path);
     platform::FileBytes file;
     int error = 0;
@@ -347,7 +347,15 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, 
     // The lines, records and tables of a printout take about its size again:
     // those pages are made ready on the second core while the text is read.
     const platform::HeapWarmer warm(file.view().size());
-    return parse_bytes(file.view(), file_path, gui, conversion, [&] { file.release(); });
+    return parse_bytes(file.view(), file_path, gui, conversion, [&] {
+        const bool cut = file.cut_short();
+        file.release();
+        if (cut)
+            throw ParseError(ParseErrorKind::CutWhileRead,
+                             "The printout " + file_path.filename().string() +
+                                 " was cut short by another program while it was read; read it again when that "
+                                 "program has finished with it");
+    });
 }
 
 }  // namespace tw

@@ -40,6 +40,7 @@ enum class ParseErrorKind : uint8_t {
     BadNumber,        // a field that must be a number is not one
     MissingFormData,  // the tables need form data the printout does not give
     SesDidNotRun,     // SES suppressed the run for input errors: SES's own verdict
+    CutWhileRead,     // another program cut the file short while it was being read
 };
 const char* parse_error_kind_name(ParseErrorKind kind);  // "end of printout", ...
 

@@ -60,6 +60,7 @@ const char* parse_error_kind_name(ParseErrorKind kind) {
         case ParseErrorKind::BadNumber: return "not a number";
         case ParseErrorKind::MissingFormData: return "missing form data";
         case ParseErrorKind::SesDidNotRun: return "SES did not run";
+        case ParseErrorKind::CutWhileRead: return "cut while read";
     }
     return "";
 }

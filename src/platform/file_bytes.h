@@ -1,8 +1,10 @@
-// The whole content of a file, for one reading pass: read at once into one
-// buffer (large pages where the system gives them) that goes back to the heap
-// on release, so that what is built next takes the same pages. (A mapping of
-// the file would save the copy, but a file cut short by another program while
-// it is mapped stops the process.)
+// The whole content of a file, for one reading pass.
+//
+// A regular file is mapped read-only: its pages are the system's cached copy,
+// so reading it costs no fresh memory and no copy. Should another program cut
+// the file short while it is mapped, the pages past the new end read as zero
+// bytes instead of stopping the process, and cut_short() tells it. Other
+// files (and a file that cannot be mapped) are read into memory.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +26,16 @@ public:
     // system's error number when the file cannot be opened or read.
     bool open(const std::filesystem::path& path, int& error);
     std::string_view view() const { return {data_, size_}; }
+    // True once a page of the view was found cut from the file (it reads as
+    // zeros): what was read is not the file as it was opened.
+    bool cut_short() const noexcept;
     // Gives the bytes back to the system; the view is empty afterwards.
     void release() noexcept;
 
 private:
     const char* data_ = nullptr;
     size_t size_ = 0;
+    int guard_ = -1;  // the mapping's slot among the guarded ones; -1 when read
 };
 
 }  // namespace tw::platform

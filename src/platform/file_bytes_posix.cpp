@@ -1,33 +1,114 @@
 #include "platform/file_bytes.h"
-#include "platform/memory.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#include "platform/memory.h"
 
 namespace tw::platform {
 
+namespace {
+
+// Mapped files whose pages a bus error may concern: the handler below turns
+// a read past a file's new end into zero bytes and marks the mapping.
+struct Guarded {
+    std::atomic<uintptr_t> begin{0}, end{0};
+    std::atomic<bool> cut{false};
+};
+constexpr int GUARDED_SLOTS = 64;
+Guarded guarded[GUARDED_SLOTS];
+struct sigaction previous_bus_action;
+std::once_flag bus_handler_once;
+uintptr_t page_size = 4096;  // set before the handler is installed
+
+void on_bus_error(int sig, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (Guarded& g : guarded) {
+        const uintptr_t b = g.begin.load(std::memory_order_acquire);
+        if (b == 0 || at < b || at >= g.end.load(std::memory_order_acquire)) continue;
+        // A zero page over the missing one; the read is then done again.
+        const uintptr_t page = at & ~(page_size - 1);
+        const int saved = errno;
+        void* p = mmap(reinterpret_cast<void*>(page), page_size, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        errno = saved;
+        if (p != MAP_FAILED) {
+            g.cut.store(true, std::memory_order_release);
+            return;
+        }
+        break;
+    }
+    // Not ours: as the process would have had it.
+    if (previous_bus_action.sa_flags & SA_SIGINFO) {
+        if (previous_bus_action.sa_sigaction) return previous_bus_action.sa_sigaction(sig, info, context);
+    } else if (previous_bus_action.sa_handler != SIG_DFL && previous_bus_action.sa_handler != SIG_IGN) {
+        return previous_bus_action.sa_handler(sig);
+    }
+    signal(SIGBUS, SIG_DFL);  // the fault happens again and ends the process
+}
+
+int guard(const char* data, size_t size) {
+    std::call_once(bus_handler_once, [] {
+        page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction sa {};
+        sa.sa_sigaction = on_bus_error;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, &previous_bus_action);
+    });
+    const uintptr_t b = reinterpret_cast<uintptr_t>(data);
+    for (int k = 0; k < GUARDED_SLOTS; ++k) {
+        uintptr_t free_slot = 0;
+        if (guarded[k].begin.compare_exchange_strong(free_slot, b)) {
+            guarded[k].cut.store(false);
+            guarded[k].end.store(b + size, std::memory_order_release);
+            return k;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
 FileBytes::FileBytes(FileBytes&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), guard_(std::exchange(o.guard_, -1)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& o) noexcept {
     if (this != &o) {
         release();
         data_ = std::exchange(o.data_, nullptr);
         size_ = std::exchange(o.size_, 0);
+        guard_ = std::exchange(o.guard_, -1);
     }
     return *this;
 }
 
+bool FileBytes::cut_short() const noexcept {
+    return guard_ >= 0 && guarded[guard_].cut.load(std::memory_order_acquire);
+}
+
 void FileBytes::release() noexcept {
-    std::free(const_cast<char*>(data_));
+    if (guard_ >= 0) {
+        munmap(const_cast<char*>(data_), size_);
+        guarded[guard_].end.store(0);
+        guarded[guard_].begin.store(0, std::memory_order_release);
+    } else {
+        std::free(const_cast<char*>(data_));
+    }
     data_ = nullptr;
     size_ = 0;
+    guard_ = -1;
 }
 
 bool FileBytes::open(const std::filesystem::path& path, int& error) {
@@ -38,10 +119,25 @@ bool FileBytes::open(const std::filesystem::path& path, int& error) {
         return false;
     }
     struct stat st {};
-    const bool sized = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-    // One read into a buffer of the file's size (and a little more, to see
-    // the end); a file that grows meanwhile is read to its end.
-    size_t cap = sized ? static_cast<size_t>(st.st_size) + 1 : 65536;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (regular) {
+        const size_t size = static_cast<size_t>(st.st_size);
+        // Every page mapped at once: one call instead of a fault per page.
+        void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p != MAP_FAILED) {
+            const int slot = guard(static_cast<const char*>(p), size);
+            if (slot >= 0) {
+                ::close(fd);
+                data_ = static_cast<const char*>(p);
+                size_ = size;
+                guard_ = slot;
+                return true;
+            }
+            munmap(p, size);  // no room to guard it: read it instead
+        }
+    }
+    // Not a regular file, empty, or not mapped: read it to its end.
+    size_t cap = regular ? static_cast<size_t>(st.st_size) + 1 : 65536;
     char* buf = static_cast<char*>(std::malloc(cap));
     if (buf && cap >= LARGE_BUFFER_BYTES) prefer_large_pages(buf, cap);
     size_t size = 0;

@@ -1,11 +1,17 @@
 // A file's whole content for one reading pass, whatever the system says of
-// its size, and given back on release.
+// its size, given back on release; a file cut short while it is read reads as
+// zeros past its new end and says so.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <sys/mman.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/file_bytes.h"
 #include "test_support.h"
@@ -55,4 +61,54 @@ TEST(FileBytes, RefusalsCarryTheSystemsReason) {
     EXPECT_FALSE(f.open(dir.path, error));
     EXPECT_EQ(error, EISDIR);
     EXPECT_TRUE(f.view().empty());
+}
+
+TEST(FileBytes, AFileCutShortWhileReadReadsAsZerosAndSaysSo) {
+    tw::test::TempDir dir;
+    const fs::path p = dir.path / "cut.PRN";
+    const std::string content(256 * 1024, 'x');
+    std::ofstream(p, std::ios::binary) << content;
+    platform::FileBytes f, other;
+    int error = 0;
+    ASSERT_TRUE(f.open(p, error));
+    {
+        const fs::path q = dir.path / "whole.PRN";
+        std::ofstream(q, std::ios::binary) << content;
+        ASSERT_TRUE(other.open(q, error));
+    }
+    EXPECT_FALSE(f.cut_short());
+    fs::resize_file(p, 100);  // another program truncates it
+    const std::string_view v = f.view();
+    ASSERT_EQ(v.size(), content.size());
+    size_t x = 0, zero = 0;
+    for (char c : v) {
+        x += c == 'x';
+        zero += c == '\0';
+    }
+    EXPECT_EQ(x, 100u);
+    EXPECT_EQ(zero, content.size() - 100);
+    EXPECT_TRUE(f.cut_short());
+    EXPECT_FALSE(other.cut_short());
+    EXPECT_EQ(other.view(), content);
+    f.release();
+    EXPECT_FALSE(f.cut_short());
+}
+
+TEST(FileBytesDeathTest, ABusErrorElsewhereStillEndsTheProcess) {
+    tw::test::TempDir dir;
+    const fs::path p = dir.path / "plain.bin";
+    std::ofstream(p, std::ios::binary) << std::string(64 * 1024, 'y');
+    platform::FileBytes guarded;
+    int error = 0;
+    ASSERT_TRUE(guarded.open(p, error));  // the handler is in place
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(p.c_str(), O_RDONLY);
+            const char* m = static_cast<const char*>(mmap(nullptr, 64 * 1024, PROT_READ, MAP_PRIVATE, fd, 0));
+            ::ftruncate(::open(p.c_str(), O_WRONLY), 0);
+            volatile char c = m[32 * 1024];
+            (void)c;
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
 }
