@@ -167,6 +167,19 @@ void whole_jobs(const fs::path& dir, const fs::path& copy, int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--job-steps") {
+        // The steps of the H5 job in this fresh process, in milliseconds on
+        // one line: the parse with IP_TO_SI, the H5 file.
+        Quiet quiet;
+        const auto t0 = std::chrono::steady_clock::now();
+        ParseResult parsed = parse_file(argv[2], &quiet, Conversion::IpToSi);
+        const auto t1 = std::chrono::steady_clock::now();
+        const bool ok = save_h5_file(parsed.data, parsed.meta, products_beside_printout(parsed.meta), parsed.inputs).ok();
+        const auto t2 = std::chrono::steady_clock::now();
+        std::printf("%.3f %.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                    std::chrono::duration<double, std::milli>(t2 - t1).count());
+        return ok ? 0 : 1;
+    }
     if (argc == 3 && std::string(argv[1]) == "--parse-once") {
         Quiet quiet;
         return parse_file(argv[2], &quiet, Conversion::None).data.empty() ? 1 : 0;
