@@ -72,18 +72,17 @@ namespace {
 // memory and written whole when closed, in one write instead of one per
 // chunk and piece of metadata; the chunks' B-trees are made for few chunks
 // (a dataset has one chunk per 512 KiB of values, most only one).
-// `backing_store`: the file is written to its path when closed.
 struct FileLists {
     Handle create;
     Handle access;
 };
-FileLists file_lists(bool backing_store) {
+FileLists file_lists() {
     FileLists l;
     l.create = plist_h(H5Pcreate(H5P_FILE_CREATE), "cannot make a file creation list");
     check_status(H5Pset_istore_k(l.create, 1), "cannot choose the chunks' B-trees");
     l.access = plist_h(H5Pcreate(H5P_FILE_ACCESS), "cannot make a file access list");
     check_status(H5Pset_libver_bounds(l.access, H5F_LIBVER_V18, H5F_LIBVER_LATEST), "cannot choose the file format");
-    check_status(H5Pset_fapl_core(l.access, 1 << 20, backing_store ? 1 : 0), "cannot choose the file driver");
+    check_status(H5Pset_fapl_core(l.access, 1 << 20, 1), "cannot choose the file driver");
     return l;
 }
 
@@ -145,7 +144,7 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
         ProductFile product(path);
         const fs::path tmp = product.temp();
         {
-            const FileLists lists = file_lists(true);
+            const FileLists lists = file_lists();
             Handle f = file_h(H5Fcreate(tmp.string().c_str(), H5F_ACC_TRUNC, lists.create, lists.access),
                               "cannot create " + tmp.string());
             write_text_attr(f, "tw_format", "Tarnwick result file");
@@ -190,26 +189,7 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, c
 
 H5WriterWarmUp::H5WriterWarmUp() {
     std::packaged_task<void()> task([] {
-        try {
-            prepare_hdf5();
-            if (H5Zfilter_avail(h5detail::BLOSC_FILTER) <= 0) return;
-            // A table of each kind of dataset, written to a file in memory.
-            ResultTable t;
-            t.name = "warm-up";
-            t.index.push_back(Column::real("Time", {0.0, 1.0}));
-            t.columns.push_back(Column::integer("Segment", {1, 2}, ColType::I8));
-            t.columns.push_back(Column::text("ID", {"a", ""}, {0, 1}));
-            h5detail::ChunkMaker chunks({&t});
-            const FileLists lists = file_lists(false);
-            Handle f = file_h(H5Fcreate("tw-warm-up.h5", H5F_ACC_TRUNC, lists.create, lists.access),
-                              "cannot create a file in memory");
-            write_int_attr(f, "tw_format_version", FORMAT_VERSION);
-            chunks.write_table(0, f, "warm-up");
-            chunks.finish();
-            f.close("cannot close a file in memory");
-        } catch (const std::exception&) {
-            // The save that follows meets the same failure and reports it.
-        }
+        prepare_hdf5();
         take_error_stack();
     });
     g_warm_up = task.get_future().share();

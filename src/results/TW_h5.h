@@ -27,10 +27,10 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, c
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 
 // Readies the H5 writer on a thread of its own while the caller goes on (a
-// printout parsed before its H5 file is saved): the HDF5 library, the Blosc
-// library and filter, and a small file written in memory, so that the save
-// that follows pays for none of it on its own thread. A save waits for the
-// thread where it has not finished; destroying this waits for it too.
+// printout parsed before its H5 file is saved): the HDF5 library and the
+// Blosc library and filter, so that the save that follows does not wait for
+// them. A save (and a read) waits for the thread where it has not finished;
+// destroying this waits for it too.
 class H5WriterWarmUp {
 public:
     H5WriterWarmUp();
