@@ -142,13 +142,13 @@ std::string blosc_filter_failure() { return g_failure; }
 
 size_t blosc_value_size(size_t type_size) { return type_size > BLOSC_MAX_TYPESIZE ? 1 : type_size; }
 
-bool blosc_compress(const unsigned params[7], const void* src, size_t nbytes, std::vector<unsigned char>& out) {
+static_assert(BLOSC_OVERHEAD == BLOSC_MAX_OVERHEAD);
+
+size_t blosc_compress(const unsigned params[7], const void* src, size_t nbytes, unsigned char* out) {
     size_t value_size = params[2];
     if (value_size == 0 || value_size > BLOSC_MAX_TYPESIZE) value_size = 1;
-    out.resize(nbytes + BLOSC_MAX_OVERHEAD);
-    const int status = g_registered ? compress(7, params, value_size, src, nbytes, out.data()) : -1;
-    out.resize(status > 0 ? static_cast<size_t>(status) : 0);
-    return status > 0;
+    const int status = g_registered ? compress(7, params, value_size, src, nbytes, out) : -1;
+    return status > 0 ? static_cast<size_t>(status) : 0;
 }
 
 }  // namespace tw::h5detail

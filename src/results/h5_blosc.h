@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace tw::h5detail {
 
@@ -24,11 +23,15 @@ std::string blosc_filter_failure();
 // is wider than Blosc shuffles.
 size_t blosc_value_size(size_t type_size);
 
-// Compresses `nbytes` bytes at `src` into `out` exactly as the filter does
-// with a dataset's seven parameters `params` (the level, shuffle and
-// compressor from the fifth on). False, with `out` empty, when Blosc does not
-// make them smaller (or fails): the filter is optional, so the chunk is then
-// stored as it is. Safe on any thread once the filter is registered.
-bool blosc_compress(const unsigned params[7], const void* src, size_t nbytes, std::vector<unsigned char>& out);
+// Blosc's room beyond the bytes it compresses.
+inline constexpr size_t BLOSC_OVERHEAD = 16;
+
+// Compresses `nbytes` bytes at `src` into `out` (room for nbytes +
+// BLOSC_OVERHEAD) exactly as the filter does with a dataset's seven
+// parameters `params` (the level, shuffle and compressor from the fifth on):
+// the compressed size, or 0 when Blosc does not make them smaller (or
+// fails): the filter is optional, so the chunk is then stored as it is. Safe
+// on any thread once the filter is registered.
+size_t blosc_compress(const unsigned params[7], const void* src, size_t nbytes, unsigned char* out);
 
 }  // namespace tw::h5detail

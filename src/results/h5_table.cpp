@@ -120,67 +120,94 @@ std::vector<DatasetPlan> plan_table(const ResultTable& t) {
     return out;
 }
 
+}  // namespace
+
+// Room for one chunk's values and their compression, kept by a thread from
+// chunk to chunk.
+struct Scratch {
+    std::unique_ptr<unsigned char[]> raw, packed;
+    size_t size = 0;
+    void fit(size_t n) {
+        if (n <= size) return;
+        raw.reset(new unsigned char[n]);
+        packed.reset(new unsigned char[n + BLOSC_OVERHEAD]);
+        size = n;
+    }
+};
+
+namespace {
+
 // The values of `count` rows from `from` of a dataset as the file stores
-// them, in a whole chunk: the values past the last row are 0 bytes, as HDF5
-// fills the rest of a dataset's last chunk.
-void chunk_values(const DatasetPlan& d, size_t from, size_t count, std::vector<unsigned char>& raw) {
+// them, in a whole chunk of `bytes` bytes: the values past the last row are
+// 0 bytes, as HDF5 fills the rest of a dataset's last chunk. Whole chunks of
+// 8-byte values are the column's own memory; others are made in `scratch`.
+const unsigned char* chunk_values(const DatasetPlan& d, size_t from, size_t count, size_t bytes, Scratch& scratch) {
     const Column& c = *d.column;
-    raw.assign(static_cast<size_t>(d.chunk) * d.elem_size, 0);
-    unsigned char* out = raw.data();
+    if (!d.mask && count == d.chunk) {
+        if (c.type == ColType::F64) return reinterpret_cast<const unsigned char*>(c.f.data() + from);
+        if (c.type == ColType::I64) return reinterpret_cast<const unsigned char*>(c.i.data() + from);
+    }
+    unsigned char* out = scratch.raw.get();
+    const size_t used = d.mask || c.type == ColType::Text ? 0 : count * d.elem_size;
+    std::memset(out + used, 0, bytes - used);  // texts are padded with NUL bytes
     if (d.mask) {
         for (size_t r = 0; r < count && from + r < c.s_null.size(); ++r) out[r] = c.s_null[from + r] ? 1 : 0;
-        return;
+        return out;
     }
     switch (c.type) {
-        case ColType::F64: std::memcpy(out, c.f.data() + from, count * 8); return;
-        case ColType::I64: std::memcpy(out, c.i.data() + from, count * 8); return;
+        case ColType::F64: std::memcpy(out, c.f.data() + from, count * 8); break;
+        case ColType::I64: std::memcpy(out, c.i.data() + from, count * 8); break;
         case ColType::I8:
             for (size_t r = 0; r < count; ++r) out[r] = static_cast<unsigned char>(static_cast<int8_t>(c.i[from + r]));
-            return;
+            break;
         case ColType::I16:
             for (size_t r = 0; r < count; ++r) {
                 const int16_t v = static_cast<int16_t>(c.i[from + r]);
                 std::memcpy(out + 2 * r, &v, 2);
             }
-            return;
+            break;
         case ColType::I32:
             for (size_t r = 0; r < count; ++r) {
                 const int32_t v = static_cast<int32_t>(c.i[from + r]);
                 std::memcpy(out + 4 * r, &v, 4);
             }
-            return;
+            break;
         case ColType::Text:
             for (size_t r = 0; r < count; ++r) {
                 const std::string& v = c.s[from + r];
                 if (!v.empty()) std::memcpy(out + r * d.elem_size, v.data(), v.size());
             }
-            return;
+            break;
     }
+    return out;
 }
 
 // The stored chunks of one dataset, in order: compressed by Blosc with the
 // parameters the dataset's filter gets, then HDF5's Fletcher-32 check sum
 // of those bytes appended, as the dataset's filters store a chunk.
-std::vector<StoredChunk> store_dataset(const DatasetPlan& d) {
+std::vector<StoredChunk> store_dataset(const DatasetPlan& d, Scratch& scratch) {
+    const size_t bytes = d.elem_size * static_cast<size_t>(d.chunk);
     // As the filter's set_local fills them in (the two versions aside, which
     // the compression does not read).
     const unsigned params[7] = {0,
                                 0,
                                 static_cast<unsigned>(blosc_value_size(d.elem_size)),
-                                static_cast<unsigned>(d.elem_size * d.chunk),
+                                static_cast<unsigned>(bytes),
                                 BLOSC_LEVEL,
                                 BLOSC_SHUFFLE,
                                 BLOSC_COMPRESSOR};
+    scratch.fit(bytes);
     std::vector<StoredChunk> out;
-    std::vector<unsigned char> raw;
     for (size_t from = 0; from < d.nrows; from += d.chunk) {
-        chunk_values(d, from, std::min<size_t>(d.chunk, d.nrows - from), raw);
+        const unsigned char* values = chunk_values(d, from, std::min<size_t>(d.chunk, d.nrows - from), bytes, scratch);
         StoredChunk c;
         c.offset = from;
-        if (!blosc_compress(params, raw.data(), raw.size(), c.bytes)) {
-            c.bytes.swap(raw);
-            c.filter_mask = 1u;  // the Blosc filter, first of the pipeline, left it as it was
-        }
+        const size_t packed = blosc_compress(params, values, bytes, scratch.packed.get());
+        const unsigned char* stored = packed ? scratch.packed.get() : values;
+        const size_t size = packed ? packed : bytes;
+        if (!packed) c.filter_mask = 1u;  // the Blosc filter, first of the pipeline, left it as it was
+        c.bytes.reserve(size + 4);
+        c.bytes.assign(stored, stored + size);
         append_fletcher32(c.bytes);
         out.push_back(std::move(c));
     }
@@ -203,7 +230,8 @@ Handle compressed_dcpl(hsize_t chunk) {
 
 }  // namespace
 
-// Each slot is filled once by the thread, then taken by the writer.
+// Each slot is filled once (by the thread, or by the writer rather than
+// wait), then taken by the writer.
 struct ChunkMaker::Slot {
     std::vector<StoredChunk> chunks;
     std::exception_ptr failure;
@@ -259,7 +287,7 @@ struct ChunkMaker::Shared {
 };
 
 ChunkMaker::ChunkMaker(const std::vector<const ResultTable*>& tables)
-    : plan_(std::make_unique<Plan>()), shared_(std::make_unique<Shared>()) {
+    : plan_(std::make_unique<Plan>()), shared_(std::make_unique<Shared>()), scratch_(std::make_unique<Scratch>()) {
     plan_->tables = tables;
     for (const ResultTable* t : tables) {
         plan_->first.push_back(plan_->datasets.size());
@@ -282,28 +310,31 @@ ChunkMaker::~ChunkMaker() {
     if (thread_.joinable()) thread_.join();
 }
 
-void ChunkMaker::run() {
-    for (size_t k = 0; k < plan_->datasets.size(); ++k) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_) return;
-        }
-        std::vector<StoredChunk> chunks;
-        std::exception_ptr failure;
-        try {
-            chunks = store_dataset(plan_->datasets[k]);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slots_[k].chunks = std::move(chunks);
-            slots_[k].failure = failure;
-            slots_[k].ready = true;
-        }
-        ready_.notify_one();
-        if (failure) return;
+size_t ChunkMaker::claim() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_ ? plan_->datasets.size() : next_++;
+}
+
+void ChunkMaker::make(size_t k, Scratch& scratch) {
+    std::vector<StoredChunk> chunks;
+    std::exception_ptr failure;
+    try {
+        chunks = store_dataset(plan_->datasets[k], scratch);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[k].chunks = std::move(chunks);
+        slots_[k].failure = failure;
+        slots_[k].ready = true;
+    }
+    ready_.notify_one();
+}
+
+void ChunkMaker::run() {
+    Scratch scratch;
+    for (size_t k = claim(); k < plan_->datasets.size(); k = claim()) make(k, scratch);
 }
 
 bool ChunkMaker::write_chunks(bool wait) {
@@ -315,6 +346,13 @@ bool ChunkMaker::write_chunks(bool wait) {
             Slot& slot = slots_[p.dataset];
             if (!slot.ready) {
                 if (!wait) return false;
+                if (next_ < plan_->datasets.size()) {
+                    // Rather than wait, make chunks not begun yet here.
+                    const size_t k = next_++;
+                    lock.unlock();
+                    make(k, *scratch_);
+                    continue;
+                }
                 ready_.wait(lock, [&] { return slot.ready; });
             }
             if (slot.failure) std::rethrow_exception(slot.failure);

@@ -18,6 +18,8 @@
 
 namespace tw::h5detail {
 
+struct Scratch;
+
 // What a read may allocate: the size of the file being read.
 struct ReadContext {
     uint64_t file_size = 0;
@@ -65,17 +67,24 @@ private:
     struct Pending;
     struct Shared;
     void run();
+    // The next dataset whose chunks nobody makes yet (the number of datasets
+    // when none is left or the writer stopped).
+    size_t claim();
+    // Makes the chunks of dataset `k` and hands them to its slot.
+    void make(size_t k, Scratch& scratch);
     // Writes the chunks of the datasets made, in order, while they are ready
     // (waiting for them when `wait`); true when none is left.
     bool write_chunks(bool wait);
 
     std::unique_ptr<Plan> plan_;
     std::unique_ptr<Shared> shared_;
+    std::unique_ptr<Scratch> scratch_;  // the writer's, for chunks it makes rather than wait
     std::deque<Pending> pending_;
     std::unique_ptr<Slot[]> slots_;
     std::mutex mutex_;
     std::condition_variable ready_;
     bool stop_ = false;
+    size_t next_ = 0;  // the first dataset whose chunks nobody makes yet
     std::thread thread_;
 };
 
