@@ -93,8 +93,10 @@ ResultSet make_data() {
 // every cell. Returns the number of cells compared.
 size_t expect_h5py_reads(const json& tables, const std::string& group, const ResultSet& written) {
     size_t cells = 0;
-    for (const auto& [name, t] : written) {
-        const std::string key = group + "/" + name;
+    for (const auto& entry : written) {
+        // Named, not bound: a lambda below uses the table.
+        const ResultTable& t = entry.second;
+        const std::string key = group + "/" + entry.first;
         if (t.rows() == 0) {
             EXPECT_FALSE(tables.contains(key)) << key;
             continue;
