@@ -16,8 +16,11 @@
 // Then the whole jobs as a user waits for them, each in a fresh process, in
 // turn N times, medians and ratios from the same run: the first parse alone
 // (this program, --parse-once), `tarnwick --batch` making the results
-// workbook, and `tarnwick --batch` converting IP to SI and making the H5 file.
-// tarnwick is looked for beside this program.
+// workbook, and `tarnwick --batch` converting IP to SI and making the H5 file,
+// with the steps of that job timed inside a fresh process of this program
+// (--job-steps: the parse with IP_TO_SI while the writer gets ready, the H5
+// file, and the processor time of the saving thread, whose helper compresses
+// the chunks). tarnwick is looked for beside this program.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <ctime>
 #include <string>
@@ -48,6 +52,13 @@ namespace {
 
 
 
+
+// Processor seconds of the calling thread.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 void reset_peak_rss() {
     std::ofstream out("/proc/self/clear_refs");
@@ -141,6 +152,21 @@ std::string record(const fs::path& printout, const std::string& output, const st
            "'], 'conversion': '" + conversion + "', 'simtime': -1, 'visio_template': '', 'path_exe': ''}";
 }
 
+// The steps of the H5 job timed inside a fresh process of this program
+// (--job-steps): seconds of the parse with IP_TO_SI, of the H5 file, and of
+// processor time on the saving thread; empty when the run failed.
+std::vector<double> job_steps(const fs::path& self, const fs::path& printout) {
+    const fs::path out = printout.parent_path() / "job-steps.txt";
+    const std::string cmd = "'" + self.string() + "' --job-steps '" + printout.string() + "' > '" + out.string() +
+                            "' 2> /dev/null";
+    std::vector<double> v;
+    if (std::system(cmd.c_str()) != 0) return v;
+    std::ifstream in(out);
+    double ms = 0;
+    while (in >> ms) v.push_back(ms / 1e3);
+    return v;
+}
+
 void whole_jobs(const fs::path& dir, const fs::path& copy, int reps, double check) {
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path tarnwick = self.parent_path() / "tarnwick";
@@ -150,12 +176,18 @@ void whole_jobs(const fs::path& dir, const fs::path& copy, int reps, double chec
     }
     // The fresh processes log into this folder, not the user's.
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    std::vector<double> parse_t, excel_t, h5_t;
+    std::vector<double> parse_t, excel_t, h5_t, step_parse, step_h5, step_cpu;
     const std::string excel = record(copy, "Excel", ""), h5 = record(copy, "H5_file", "IP_TO_SI");
     for (int k = 0; k < reps; ++k) {
         parse_t.push_back(fresh_process_seconds({self.string(), "--parse-once", copy.string()}));
         excel_t.push_back(fresh_process_seconds({tarnwick.string(), "--batch", "--settings", excel}));
         h5_t.push_back(fresh_process_seconds({tarnwick.string(), "--batch", "--settings", h5}));
+        const std::vector<double> steps = job_steps(self, copy);
+        if (steps.size() == 3) {
+            step_parse.push_back(steps[0]);
+            step_h5.push_back(steps[1]);
+            step_cpu.push_back(steps[2]);
+        }
     }
     for (const auto* v : {&parse_t, &excel_t, &h5_t})
         if (*std::min_element(v->begin(), v->end()) < 0) {
@@ -168,6 +200,10 @@ void whole_jobs(const fs::path& dir, const fs::path& copy, int reps, double chec
     std::printf("  workbook job           %7.3f s  = %.2fx the first parse; the read-back check adds %.1f%% to it\n", te,
                 te / tp, 100.0 * check / te);
     std::printf("  IP_TO_SI + H5 file job %7.3f s  = %.2fx the first parse\n", th, th / tp);
+    if (!step_h5.empty())
+        std::printf("    its steps in a fresh process: parse with IP_TO_SI %.1f ms, H5 file %.1f ms "
+                    "(%.1f ms of processor time on the saving thread)\n",
+                    1e3 * median(step_parse), 1e3 * median(step_h5), 1e3 * median(step_cpu));
 }
 
 // Processor seconds of this process so far.
@@ -192,6 +228,25 @@ std::pair<double, double> fresh_check(const fs::path& book, const fs::path& dir)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--job-steps") {
+        // The steps of the H5 job in this fresh process, as the job runs
+        // them (the writer readied on another thread during the parse), on
+        // one line in milliseconds: the parse with IP_TO_SI, the H5 file,
+        // and the processor time of this thread in the H5 file.
+        Quiet quiet;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::optional<H5WriterWarmUp> warm_up;
+        warm_up.emplace();
+        ParseResult parsed = parse_file(argv[2], &quiet, Conversion::IpToSi);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = thread_seconds();
+        const bool ok = save_h5_file(parsed.data, parsed.meta, products_beside_printout(parsed.meta), parsed.inputs).ok();
+        const double c2 = thread_seconds();
+        const auto t2 = std::chrono::steady_clock::now();
+        std::printf("%.3f %.3f %.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                    std::chrono::duration<double, std::milli>(t2 - t1).count(), 1e3 * (c2 - c1));
+        return ok ? 0 : 1;
+    }
     if (argc == 3 && std::string(argv[1]) == "--parse-once") {
         Quiet quiet;
         return parse_file(argv[2], &quiet, Conversion::None).data.empty() ? 1 : 0;

@@ -4,13 +4,16 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/path_text.h"
 #include "core/status.h"
@@ -47,7 +50,6 @@ using h5detail::ReadContext;
 using h5detail::require_blosc;
 using h5detail::take_error_stack;
 using h5detail::write_int_attr;
-using h5detail::write_table;
 using h5detail::write_text_attr;
 
 // Passes status lines on to standard output and keeps their text.
@@ -64,6 +66,34 @@ struct KeepingSink final : StatusSink {
 
 namespace {
 
+// The creation and access lists of a result file. The file format of HDF5
+// 1.8: its metadata carries check sums, so damage is found when the file is
+// read, and an attribute may be larger than 64 KB. The file is made in
+// memory and written whole when closed, in one write instead of one per
+// chunk and piece of metadata; the chunks' B-trees are made for few chunks
+// (a dataset has one chunk per 512 KiB of values, most only one).
+struct FileLists {
+    Handle create;
+    Handle access;
+};
+FileLists file_lists() {
+    FileLists l;
+    l.create = plist_h(H5Pcreate(H5P_FILE_CREATE), "cannot make a file creation list");
+    check_status(H5Pset_istore_k(l.create, 1), "cannot choose the chunks' B-trees");
+    l.access = plist_h(H5Pcreate(H5P_FILE_ACCESS), "cannot make a file access list");
+    check_status(H5Pset_libver_bounds(l.access, H5F_LIBVER_V18, H5F_LIBVER_LATEST), "cannot choose the file format");
+    check_status(H5Pset_fapl_core(l.access, 1 << 20, 1), "cannot choose the file driver");
+    return l;
+}
+
+// The end of the latest warm-up's work. HDF5 is used by one thread at a
+// time: a save or a read waits for it first, as does a copy of the process.
+std::shared_future<void> g_warm_up;
+
+void wait_for_warm_up() {
+    if (g_warm_up.valid()) g_warm_up.wait();
+}
+
 // Writes the file; throws std::runtime_error with the reason.
 void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
                    const ResultSet& inputs) {
@@ -76,64 +106,66 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
                                      (refusal.text.empty() ? std::string("the file cannot be written") : refusal.text));
     }
     try {
-        ProductFile product(path);
-        const fs::path tmp = product.temp();
+        // The tables in the order they are written, their names checked first.
+        struct Named {
+            std::string node;
+            const ResultTable* table;
+        };
+        auto node_name_ok = [](const std::string& n) {
+            return !(n.empty() || n.find('/') != std::string::npos || n == "." || n == "..");
+        };
+        std::vector<Named> results, stored_meta, input_tables;
+        for (const auto& [code, table] : data) {
+            if (!node_name_ok(code)) throw std::runtime_error("the table code '" + code + "' cannot name a node");
+            if (table.rows() > 0) results.push_back({code, &table});
+        }
+        for (const auto& [key, value] : meta) {
+            const auto* t = std::get_if<std::shared_ptr<ResultTable>>(&value);
+            if (!t || !*t) continue;
+            if (!node_name_ok(key)) throw std::runtime_error("the metadata key '" + key + "' cannot name a node");
+            if ((*t)->rows() > 0) stored_meta.push_back({key, t->get()});
+        }
+        const std::string meta_text = h5detail::metadata_attribute_text(meta);
+        if (!meta_text.empty() &&
+            std::none_of(results.begin(), results.end(), [](const Named& n) { return n.node == "SSA"; }))
+            throw std::runtime_error("the metadata needs the table data/SSA, which the results lack");
+        for (const auto& [code, table] : inputs) {
+            if (!node_name_ok(code)) throw std::runtime_error("the input table name '" + code + "' cannot name a node");
+            if (table.rows() > 0) input_tables.push_back({code, &table});
+        }
+        std::vector<const ResultTable*> order;
+        for (const auto* group : {&results, &stored_meta, &input_tables})
+            for (const Named& n : *group) order.push_back(n.table);
+        wait_for_warm_up();
         prepare_hdf5();
         require_blosc();
+        // The chunks are made on a thread of their own from here on.
+        h5detail::ChunkMaker chunks(order);
+        ProductFile product(path);
+        const fs::path tmp = product.temp();
         {
-            // The file format of HDF5 1.8: its metadata carries check sums, so
-            // damage is found when the file is read, and an attribute may be
-            // larger than 64 KB.
-            Handle fapl = plist_h(H5Pcreate(H5P_FILE_ACCESS), "cannot make a file access list");
-            check_status(H5Pset_libver_bounds(fapl, H5F_LIBVER_V18, H5F_LIBVER_LATEST), "cannot choose the file format");
-            Handle f = file_h(H5Fcreate(tmp.string().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl),
+            const FileLists lists = file_lists();
+            Handle f = file_h(H5Fcreate(tmp.string().c_str(), H5F_ACC_TRUNC, lists.create, lists.access),
                               "cannot create " + tmp.string());
             write_text_attr(f, "tw_format", "Tarnwick result file");
             write_int_attr(f, "tw_format_version", FORMAT_VERSION);
-            {
-                Handle g = group_h(H5Gcreate2(f, "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                                   "cannot create group data");
-                for (const auto& [code, table] : data) {
-                    if (code.empty() || code.find('/') != std::string::npos || code == "." || code == "..")
-                        throw std::runtime_error("the table code '" + code + "' cannot name a node");
-                    if (table.rows() == 0) continue;
-                    write_table(g, code, table);
-                }
-                Handle m = group_h(H5Gcreate2(f, "metadata", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                                   "cannot create group metadata");
-                for (const auto& [key, value] : meta) {
-                    const auto* t = std::get_if<std::shared_ptr<ResultTable>>(&value);
-                    if (!t || !*t) continue;
-                    if (key.empty() || key.find('/') != std::string::npos || key == "." || key == "..")
-                        throw std::runtime_error("the metadata key '" + key + "' cannot name a node");
-                    if ((*t)->rows() == 0) continue;
-                    write_table(m, key, **t);
-                }
-                const std::string text = h5detail::metadata_attribute_text(meta);
-                if (!text.empty()) {
-                    if (!has_link(g, "SSA"))
-                        throw std::runtime_error("the metadata needs the table data/SSA, which the results lack");
+            size_t next = 0;
+            auto write_group = [&](const char* name, const std::vector<Named>& tables) {
+                Handle g = group_h(H5Gcreate2(f, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                                   std::string("cannot create group ") + name);
+                for (const Named& n : tables) chunks.write_table(next++, g, n.node);
+                if (std::string(name) == "data" && !meta_text.empty()) {
                     Handle ssa = group_h(H5Gopen2(g, "SSA", H5P_DEFAULT), "cannot open group data/SSA");
-                    write_text_attr(ssa, "metadata", text);
+                    write_text_attr(ssa, "metadata", meta_text);
                     ssa.close("cannot close group data/SSA");
                 }
-                m.close("cannot close group metadata");
-                // The input tables, in a group of their own; none without any.
-                bool any_input = false;
-                for (const auto& [code, table] : inputs) any_input = any_input || table.rows() > 0;
-                if (any_input) {
-                    Handle in = group_h(H5Gcreate2(f, "inputs", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                                        "cannot create group inputs");
-                    for (const auto& [code, table] : inputs) {
-                        if (code.empty() || code.find('/') != std::string::npos || code == "." || code == "..")
-                            throw std::runtime_error("the input table name '" + code + "' cannot name a node");
-                        if (table.rows() == 0) continue;
-                        write_table(in, code, table);
-                    }
-                    in.close("cannot close group inputs");
-                }
-                g.close("cannot close group data");
-            }
+                g.close(std::string("cannot close group ") + name);
+            };
+            write_group("data", results);
+            write_group("metadata", stored_meta);
+            // The input tables, in a group of their own; none without any.
+            if (!input_tables.empty()) write_group("inputs", input_tables);
+            chunks.finish();
             f.close("cannot close " + tmp.string());
         }
         product.commit();
@@ -153,6 +185,23 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, c
         return ProductOutcome::failed(e.what());
     }
     return ProductOutcome::made({target.path(".h5")});
+}
+
+H5WriterWarmUp::H5WriterWarmUp() {
+    std::packaged_task<void()> task([] {
+        prepare_hdf5();
+        take_error_stack();
+    });
+    g_warm_up = task.get_future().share();
+    try {
+        thread_ = std::thread(std::move(task));
+    } catch (const std::system_error&) {
+        g_warm_up = {};  // no thread: the save readies the writer itself
+    }
+}
+
+H5WriterWarmUp::~H5WriterWarmUp() {
+    if (thread_.joinable()) thread_.join();
 }
 
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta) {
@@ -194,6 +243,7 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
 }
 
 H5Contents read_h5_contents_in_process(const fs::path& file_path) {
+    wait_for_warm_up();
     const fs::path h5 = existing_h5_file(file_path);
     const std::string layer = hdf5_layer();
     H5Contents out;
@@ -271,7 +321,9 @@ H5Contents read_h5_contents(const fs::path& file_path) {
     // here only when that process read it whole. The reading program
     // (tarnwick-read-h5) starts fresh, which costs far less than a copy of
     // this process, whose memory may be large; without it a copy reads. A
-    // missing file is told here.
+    // missing file is told here. No copy of this process is made while the
+    // warm-up's thread runs.
+    wait_for_warm_up();
     const fs::path h5 = existing_h5_file(file_path);
     const fs::path reader = platform::installed_program(H5_READER_PROGRAM);
     const platform::ContainedResult trial =

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "core/product_outcome.h"
@@ -24,6 +25,21 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, c
                             const ResultSet& inputs = ResultSet());
 // The same beside the printout named by meta's file_path.
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
+
+// Readies the H5 writer on a thread of its own while the caller goes on (a
+// printout parsed before its H5 file is saved): the HDF5 library and the
+// Blosc library and filter, so that the save that follows does not wait for
+// them. A save (and a read) waits for the thread where it has not finished;
+// destroying this waits for it too.
+class H5WriterWarmUp {
+public:
+    H5WriterWarmUp();
+    ~H5WriterWarmUp();
+    H5WriterWarmUp(const H5WriterWarmUp&) = delete;
+    H5WriterWarmUp& operator=(const H5WriterWarmUp&) = delete;
+private:
+    std::thread thread_;
+};
 // Reads the H5 result file beside file_path (its suffix replaced by .h5).
 // Throws std::runtime_error with the reason ("Failed to read H5 file with
 // HDF5 ...: ..."), also when the file is so damaged that the HDF5 library

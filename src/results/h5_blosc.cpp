@@ -55,12 +55,23 @@ herr_t set_local(hid_t dcpl, hid_t type, hid_t) {
         value_size = H5Tget_size(super);
         H5Tclose(super);
     }
-    if (value_size > BLOSC_MAX_TYPESIZE) value_size = 1;
-    values[2] = static_cast<unsigned>(value_size);
+    values[2] = static_cast<unsigned>(blosc_value_size(value_size));
     size_t chunk_bytes = type_size;
     for (int i = 0; i < dims; ++i) chunk_bytes *= chunk[i];
     values[3] = static_cast<unsigned>(chunk_bytes);
     return H5Pmodify_filter(dcpl, BLOSC_FILTER, flags, count, values);
+}
+
+// Compresses `nbytes` at `src` into `out` (room for nbytes +
+// BLOSC_MAX_OVERHEAD) with the parameters 4 to 6 (level, shuffle, compressor
+// code) and the size of one value; Blosc's status: the compressed size, 0
+// when not smaller, negative on failure.
+int compress(size_t nparams, const unsigned params[], size_t value_size, const void* src, size_t nbytes, void* out) {
+    const int level = nparams > 4 ? static_cast<int>(params[4]) : 5;
+    const int shuffle = nparams > 5 ? static_cast<int>(params[5]) : 1;
+    const char* compressor = BLOSC_BLOSCLZ_COMPNAME;
+    if (nparams > 6 && g_blosc.compressor_name(static_cast<int>(params[6]), &compressor) < 0) return -1;
+    return g_blosc.compress(level, shuffle, value_size, nbytes, src, out, nbytes, compressor, 0, 1);
 }
 
 // Compresses a chunk (parameters 4 to 6: level, shuffle, compressor code) or,
@@ -75,14 +86,10 @@ size_t filter(unsigned flags, size_t nparams, const unsigned params[], size_t nb
     size_t out_size = 0;
     int status = 0;
     if (!(flags & H5Z_FLAG_REVERSE)) {
-        const int level = nparams > 4 ? static_cast<int>(params[4]) : 5;
-        const int shuffle = nparams > 5 ? static_cast<int>(params[5]) : 1;
-        const char* compressor = BLOSC_BLOSCLZ_COMPNAME;
-        if (nparams > 6 && g_blosc.compressor_name(static_cast<int>(params[6]), &compressor) < 0) return 0;
         out_size = nbytes + BLOSC_MAX_OVERHEAD;
         out = std::malloc(out_size);
         if (!out) return 0;
-        status = g_blosc.compress(level, shuffle, value_size, nbytes, *buf, out, nbytes, compressor, 0, 1);
+        status = compress(nparams, params, value_size, *buf, nbytes, out);
         if (status <= 0) {
             // Not smaller (0) or an error: the chunk stays as it is.
             std::free(out);
@@ -132,5 +139,16 @@ bool register_blosc_filter() {
 }
 
 std::string blosc_filter_failure() { return g_failure; }
+
+size_t blosc_value_size(size_t type_size) { return type_size > BLOSC_MAX_TYPESIZE ? 1 : type_size; }
+
+static_assert(BLOSC_OVERHEAD == BLOSC_MAX_OVERHEAD);
+
+size_t blosc_compress(const unsigned params[7], const void* src, size_t nbytes, unsigned char* out) {
+    size_t value_size = params[2];
+    if (value_size == 0 || value_size > BLOSC_MAX_TYPESIZE) value_size = 1;
+    const int status = g_registered ? compress(7, params, value_size, src, nbytes, out) : -1;
+    return status > 0 ? static_cast<size_t>(status) : 0;
+}
 
 }  // namespace tw::h5detail

@@ -126,6 +126,17 @@ void write_text_attr(hid_t obj, const char* name, const std::string& value) {
     check_status(H5Awrite(a, t, buf.data()), std::string("cannot write attribute ") + name);
 }
 
+void TextAttrWriter::write(hid_t obj, const char* name, const std::string& value) {
+    if (scalar_.get() < 0) scalar_ = space_h(H5Screate(H5S_SCALAR), "cannot make a scalar space");
+    const size_t width = std::max<size_t>(1, value.size());
+    Handle& t = types_[width];
+    if (t.get() < 0) t = utf8_fixed_type(width);
+    Handle a = attr_h(H5Acreate2(obj, name, t, scalar_, H5P_DEFAULT, H5P_DEFAULT),
+                      std::string("cannot create attribute ") + name);
+    const char nul = '\0';
+    check_status(H5Awrite(a, t, value.empty() ? &nul : value.data()), std::string("cannot write attribute ") + name);
+}
+
 void write_text_list_attr(hid_t obj, const char* name, const std::vector<std::string>& values) {
     size_t width = 1;
     for (const auto& v : values) width = std::max(width, v.size());

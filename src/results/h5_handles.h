@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ void require_blosc();
 // not survive, so a result file holds none.
 Handle utf8_fixed_type(size_t width);
 void write_text_attr(hid_t obj, const char* name, const std::string& value);
+// The same for many attributes: each text type and the scalar space are made
+// once.
+class TextAttrWriter {
+public:
+    void write(hid_t obj, const char* name, const std::string& value);
+private:
+    Handle scalar_;
+    std::map<size_t, Handle> types_;
+};
 void write_text_list_attr(hid_t obj, const char* name, const std::vector<std::string>& values);
 void write_int_attr(hid_t obj, const char* name, int64_t v);
 

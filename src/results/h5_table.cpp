@@ -2,14 +2,54 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
+#include "results/h5_blosc.h"
 #include "results/h5_handles.h"
 
 namespace tw::h5detail {
 
+// 16-bit words, the first byte the high one, an odd last byte as the high
+// byte of a word.
+uint32_t fletcher32(const unsigned char* data, size_t n) {
+    uint32_t sum1 = 0, sum2 = 0;
+    size_t words = n / 2;
+    while (words) {
+        size_t block = std::min<size_t>(words, 360);
+        words -= block;
+        do {
+            sum1 += static_cast<uint32_t>(data[0]) << 8 | data[1];
+            data += 2;
+            sum2 += sum1;
+        } while (--block);
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    if (n % 2) {
+        sum1 += static_cast<uint32_t>(*data) << 8;
+        sum2 += sum1;
+        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    }
+    sum1 = (sum1 & 0xffff) + (sum1 >> 16);
+    sum2 = (sum2 & 0xffff) + (sum2 >> 16);
+    return sum2 << 16 | sum1;
+}
+
 namespace {
+
+// Appends the check sum of `bytes` to them, little-endian, as HDF5's
+// Fletcher-32 filter stores a chunk.
+void append_fletcher32(std::vector<unsigned char>& bytes) {
+    const uint32_t sum = fletcher32(bytes.data(), bytes.size());
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(sum >> (8 * k)));
+}
 
 constexpr unsigned BLOSC_LEVEL = 3;
 constexpr unsigned BLOSC_SHUFFLE = 1;      // byte shuffle
@@ -28,10 +68,155 @@ hsize_t chunk_rows(size_t elem_size, size_t nrows) {
     return static_cast<hsize_t>(std::max<size_t>(1, std::min(per, nrows)));
 }
 
-Handle compressed_dcpl(size_t elem_size, size_t nrows) {
+// One dataset of a table: an index level or column (`mask`: the mask of the
+// empty cells of a text column) and how its values are stored.
+struct DatasetPlan {
+    std::string dname;
+    const Column* column = nullptr;
+    bool mask = false;
+    size_t elem_size = 0;  // bytes of one stored value (a text column: its width)
+    size_t nrows = 0;
+    hsize_t chunk = 0;     // values in one chunk
+};
+
+std::vector<DatasetPlan> plan_table(const ResultTable& t) {
+    const size_t nrows = t.rows();
+    std::vector<DatasetPlan> out;
+    auto add = [&](const std::string& dname, const Column& c) {
+        if (c.size() != nrows)
+            throw std::runtime_error("column " + c.name + " has " + std::to_string(c.size()) + " cells for " +
+                                     std::to_string(nrows) + " rows");
+        DatasetPlan d;
+        d.dname = dname;
+        d.column = &c;
+        d.nrows = nrows;
+        switch (c.type) {
+            case ColType::F64: d.elem_size = 8; break;
+            case ColType::I8: d.elem_size = 1; break;
+            case ColType::I16: d.elem_size = 2; break;
+            case ColType::I32: d.elem_size = 4; break;
+            case ColType::I64: d.elem_size = 8; break;
+            case ColType::Text:
+                // Fixed-length UTF-8 texts, padded with NUL bytes: they
+                // compress with the rest of the table, which variable-length
+                // texts (kept in the file's uncompressed heap) would not.
+                d.elem_size = 1;
+                for (const auto& v : c.s) d.elem_size = std::max(d.elem_size, v.size());
+                break;
+            default: throw std::runtime_error("column " + c.name + " has an unknown type");
+        }
+        d.chunk = chunk_rows(d.elem_size, nrows);
+        out.push_back(d);
+        if (c.type == ColType::Text) {
+            d.dname = dname + "_empty";
+            d.mask = true;
+            d.elem_size = 1;
+            d.chunk = chunk_rows(1, nrows);
+            out.push_back(d);
+        }
+    };
+    for (size_t k = 0; k < t.index.size(); ++k) add("level_" + std::to_string(k), t.index[k]);
+    for (size_t k = 0; k < t.columns.size(); ++k) add("column_" + std::to_string(k), t.columns[k]);
+    return out;
+}
+
+}  // namespace
+
+// Room for one chunk's values and their compression, kept by a thread from
+// chunk to chunk.
+struct Scratch {
+    std::unique_ptr<unsigned char[]> raw, packed;
+    size_t size = 0;
+    void fit(size_t n) {
+        if (n <= size) return;
+        raw.reset(new unsigned char[n]);
+        packed.reset(new unsigned char[n + BLOSC_OVERHEAD]);
+        size = n;
+    }
+};
+
+namespace {
+
+// The values of `count` rows from `from` of a dataset as the file stores
+// them, in a whole chunk of `bytes` bytes: the values past the last row are
+// 0 bytes, as HDF5 fills the rest of a dataset's last chunk. Whole chunks of
+// 8-byte values are the column's own memory; others are made in `scratch`.
+const unsigned char* chunk_values(const DatasetPlan& d, size_t from, size_t count, size_t bytes, Scratch& scratch) {
+    const Column& c = *d.column;
+    if (!d.mask && count == d.chunk) {
+        if (c.type == ColType::F64) return reinterpret_cast<const unsigned char*>(c.f.data() + from);
+        if (c.type == ColType::I64) return reinterpret_cast<const unsigned char*>(c.i.data() + from);
+    }
+    unsigned char* out = scratch.raw.get();
+    const size_t used = d.mask || c.type == ColType::Text ? 0 : count * d.elem_size;
+    std::memset(out + used, 0, bytes - used);  // texts are padded with NUL bytes
+    if (d.mask) {
+        for (size_t r = 0; r < count && from + r < c.s_null.size(); ++r) out[r] = c.s_null[from + r] ? 1 : 0;
+        return out;
+    }
+    switch (c.type) {
+        case ColType::F64: std::memcpy(out, c.f.data() + from, count * 8); break;
+        case ColType::I64: std::memcpy(out, c.i.data() + from, count * 8); break;
+        case ColType::I8:
+            for (size_t r = 0; r < count; ++r) out[r] = static_cast<unsigned char>(static_cast<int8_t>(c.i[from + r]));
+            break;
+        case ColType::I16:
+            for (size_t r = 0; r < count; ++r) {
+                const int16_t v = static_cast<int16_t>(c.i[from + r]);
+                std::memcpy(out + 2 * r, &v, 2);
+            }
+            break;
+        case ColType::I32:
+            for (size_t r = 0; r < count; ++r) {
+                const int32_t v = static_cast<int32_t>(c.i[from + r]);
+                std::memcpy(out + 4 * r, &v, 4);
+            }
+            break;
+        case ColType::Text:
+            for (size_t r = 0; r < count; ++r) {
+                const std::string& v = c.s[from + r];
+                if (!v.empty()) std::memcpy(out + r * d.elem_size, v.data(), v.size());
+            }
+            break;
+    }
+    return out;
+}
+
+// The stored chunks of one dataset, in order: compressed by Blosc with the
+// parameters the dataset's filter gets, then HDF5's Fletcher-32 check sum
+// of those bytes appended, as the dataset's filters store a chunk.
+std::vector<StoredChunk> store_dataset(const DatasetPlan& d, Scratch& scratch) {
+    const size_t bytes = d.elem_size * static_cast<size_t>(d.chunk);
+    // As the filter's set_local fills them in (the two versions aside, which
+    // the compression does not read).
+    const unsigned params[7] = {0,
+                                0,
+                                static_cast<unsigned>(blosc_value_size(d.elem_size)),
+                                static_cast<unsigned>(bytes),
+                                BLOSC_LEVEL,
+                                BLOSC_SHUFFLE,
+                                BLOSC_COMPRESSOR};
+    scratch.fit(bytes);
+    std::vector<StoredChunk> out;
+    for (size_t from = 0; from < d.nrows; from += d.chunk) {
+        const unsigned char* values = chunk_values(d, from, std::min<size_t>(d.chunk, d.nrows - from), bytes, scratch);
+        StoredChunk c;
+        c.offset = from;
+        const size_t packed = blosc_compress(params, values, bytes, scratch.packed.get());
+        const unsigned char* stored = packed ? scratch.packed.get() : values;
+        const size_t size = packed ? packed : bytes;
+        if (!packed) c.filter_mask = 1u;  // the Blosc filter, first of the pipeline, left it as it was
+        c.bytes.reserve(size + 4);
+        c.bytes.assign(stored, stored + size);
+        append_fletcher32(c.bytes);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+Handle compressed_dcpl(hsize_t chunk) {
     Handle p = plist_h(H5Pcreate(H5P_DATASET_CREATE), "cannot make a dataset property list");
-    hsize_t c = chunk_rows(elem_size, nrows);
-    check_status(H5Pset_chunk(p, 1, &c), "cannot set the chunk size");
+    check_status(H5Pset_chunk(p, 1, &chunk), "cannot set the chunk size");
     const unsigned cd[7] = {0, 0, 0, 0, BLOSC_LEVEL, BLOSC_SHUFFLE, BLOSC_COMPRESSOR};
     // Optional in HDF5's sense: Blosc declines a chunk that it cannot make
     // smaller (a few bytes of incompressible data), which HDF5 then keeps as
@@ -43,96 +228,175 @@ Handle compressed_dcpl(size_t elem_size, size_t nrows) {
     return p;
 }
 
-void write_dataset(hid_t g, const std::string& dname, hid_t file_type, hid_t mem_type, size_t elem_size,
-                   size_t nrows, const void* data, const std::string& name, const char* kind) {
-    hsize_t n = nrows;
-    Handle sp = space_h(H5Screate_simple(1, &n, nullptr), "cannot make a space");
-    Handle dcpl = compressed_dcpl(elem_size, nrows);
-    Handle d = dset_h(H5Dcreate2(g, dname.c_str(), file_type, sp, H5P_DEFAULT, dcpl, H5P_DEFAULT),
-                      "cannot create dataset " + dname);
-    check_status(H5Dwrite(d, mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data), "cannot write dataset " + dname);
-    write_text_attr(d, "name", name);
-    write_text_attr(d, "kind", kind);
-    d.close("cannot write dataset " + dname);  // the chunks are compressed and written here
-}
-
-template <typename T>
-std::vector<T> narrow_copy(const std::vector<int64_t>& v) {
-    std::vector<T> out(v.size());
-    for (size_t k = 0; k < v.size(); ++k) out[k] = static_cast<T>(v[k]);
-    return out;
-}
-
-void write_column(hid_t g, const std::string& dname, const Column& c, size_t nrows) {
-    if (c.size() != nrows)
-        throw std::runtime_error("column " + c.name + " has " + std::to_string(c.size()) + " cells for " +
-                                 std::to_string(nrows) + " rows");
-    const char* kind = coltype_name(c.type);
-    switch (c.type) {
-        case ColType::F64:
-            write_dataset(g, dname, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, 8, nrows, c.f.data(), c.name, kind);
-            return;
-        case ColType::I8: {
-            auto v = narrow_copy<int8_t>(c.i);
-            write_dataset(g, dname, H5T_STD_I8LE, H5T_NATIVE_INT8, 1, nrows, v.data(), c.name, kind);
-            return;
-        }
-        case ColType::I16: {
-            auto v = narrow_copy<int16_t>(c.i);
-            write_dataset(g, dname, H5T_STD_I16LE, H5T_NATIVE_INT16, 2, nrows, v.data(), c.name, kind);
-            return;
-        }
-        case ColType::I32: {
-            auto v = narrow_copy<int32_t>(c.i);
-            write_dataset(g, dname, H5T_STD_I32LE, H5T_NATIVE_INT32, 4, nrows, v.data(), c.name, kind);
-            return;
-        }
-        case ColType::I64:
-            write_dataset(g, dname, H5T_STD_I64LE, H5T_NATIVE_INT64, 8, nrows, c.i.data(), c.name, kind);
-            return;
-        case ColType::Text: {
-            // Fixed-length UTF-8 texts, padded with NUL bytes: they compress
-            // with the rest of the table, which variable-length texts (kept in
-            // the file's uncompressed heap) would not.
-            size_t width = 1;
-            for (const auto& s : c.s) width = std::max(width, s.size());
-            std::vector<char> buf(width * nrows, '\0');
-            for (size_t r = 0; r < nrows; ++r)
-                if (!c.s[r].empty()) std::memcpy(buf.data() + r * width, c.s[r].data(), c.s[r].size());
-            Handle t = type_h(H5Tcopy(H5T_C_S1), "cannot make a string type");
-            check_status(H5Tset_size(t, width), "cannot make a string type");
-            check_status(H5Tset_strpad(t, H5T_STR_NULLPAD), "cannot make a string type");
-            check_status(H5Tset_cset(t, H5T_CSET_UTF8), "cannot make a string type");
-            write_dataset(g, dname, t, t, width, nrows, buf.data(), c.name, kind);
-            std::vector<uint8_t> mask(nrows, 0);
-            for (size_t r = 0; r < nrows && r < c.s_null.size(); ++r) mask[r] = c.s_null[r] ? 1 : 0;
-            write_dataset(g, dname + "_empty", H5T_STD_U8LE, H5T_NATIVE_UINT8, 1, nrows, mask.data(),
-                          c.name, "empty_mask");
-            return;
-        }
-    }
-    throw std::runtime_error("column " + c.name + " has an unknown type");
-}
-
 }  // namespace
 
-void write_table(hid_t parent, const std::string& node, const ResultTable& t) {
+// Each slot is filled once (by the thread, or by the writer rather than
+// wait), then taken by the writer.
+struct ChunkMaker::Slot {
+    std::vector<StoredChunk> chunks;
+    std::exception_ptr failure;
+    bool ready = false;
+};
+
+struct ChunkMaker::Plan {
+    std::vector<const ResultTable*> tables;
+    std::vector<size_t> first;  // the first dataset of each table, then the number of datasets
+    std::vector<DatasetPlan> datasets;
+};
+
+// A dataset made whose chunks are not written yet.
+struct ChunkMaker::Pending {
+    size_t dataset;
+    Handle handle;
+};
+
+// What the datasets share: their creation property lists (by chunk size),
+// spaces (by length) and text types (by width), each made once.
+struct ChunkMaker::Shared {
+    std::map<hsize_t, Handle> dcpls;
+    std::map<hsize_t, Handle> spaces;
+    std::map<size_t, Handle> texts;
+    TextAttrWriter attrs;
+
+    hid_t dcpl(hsize_t chunk) {
+        Handle& h = dcpls[chunk];
+        if (h.get() < 0) h = compressed_dcpl(chunk);
+        return h;
+    }
+    hid_t space(hsize_t n) {
+        Handle& h = spaces[n];
+        if (h.get() < 0) h = space_h(H5Screate_simple(1, &n, nullptr), "cannot make a space");
+        return h;
+    }
+    hid_t type(const DatasetPlan& d) {
+        if (d.mask) return H5T_STD_U8LE;
+        switch (d.column->type) {
+            case ColType::F64: return H5T_IEEE_F64LE;
+            case ColType::I8: return H5T_STD_I8LE;
+            case ColType::I16: return H5T_STD_I16LE;
+            case ColType::I32: return H5T_STD_I32LE;
+            case ColType::I64: return H5T_STD_I64LE;
+            case ColType::Text: {
+                Handle& h = texts[d.elem_size];
+                if (h.get() < 0) h = utf8_fixed_type(d.elem_size);
+                return h;
+            }
+        }
+        throw std::runtime_error("column " + d.column->name + " has an unknown type");
+    }
+};
+
+ChunkMaker::ChunkMaker(const std::vector<const ResultTable*>& tables)
+    : plan_(std::make_unique<Plan>()), shared_(std::make_unique<Shared>()), scratch_(std::make_unique<Scratch>()) {
+    plan_->tables = tables;
+    for (const ResultTable* t : tables) {
+        plan_->first.push_back(plan_->datasets.size());
+        for (auto& d : plan_table(*t)) plan_->datasets.push_back(std::move(d));
+    }
+    plan_->first.push_back(plan_->datasets.size());
+    slots_ = std::make_unique<Slot[]>(plan_->datasets.size());
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        run();  // no thread to be had: every chunk is made first
+    }
+}
+
+ChunkMaker::~ChunkMaker() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+size_t ChunkMaker::claim() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_ ? plan_->datasets.size() : next_++;
+}
+
+void ChunkMaker::make(size_t k, Scratch& scratch) {
+    std::vector<StoredChunk> chunks;
+    std::exception_ptr failure;
+    try {
+        chunks = store_dataset(plan_->datasets[k], scratch);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[k].chunks = std::move(chunks);
+        slots_[k].failure = failure;
+        slots_[k].ready = true;
+    }
+    ready_.notify_one();
+}
+
+void ChunkMaker::run() {
+    Scratch scratch;
+    for (size_t k = claim(); k < plan_->datasets.size(); k = claim()) make(k, scratch);
+}
+
+bool ChunkMaker::write_chunks(bool wait) {
+    while (!pending_.empty()) {
+        Pending& p = pending_.front();
+        std::vector<StoredChunk> chunks;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            Slot& slot = slots_[p.dataset];
+            if (!slot.ready) {
+                if (!wait) return false;
+                if (next_ < plan_->datasets.size()) {
+                    // Rather than wait, make chunks not begun yet here.
+                    const size_t k = next_++;
+                    lock.unlock();
+                    make(k, *scratch_);
+                    continue;
+                }
+                ready_.wait(lock, [&] { return slot.ready; });
+            }
+            if (slot.failure) std::rethrow_exception(slot.failure);
+            chunks = std::move(slot.chunks);
+        }
+        const std::string& dname = plan_->datasets[p.dataset].dname;
+        for (const StoredChunk& c : chunks) {
+            const hsize_t offset[1] = {c.offset};
+            check_status(H5Dwrite_chunk(p.handle, H5P_DEFAULT, c.filter_mask, offset, c.bytes.size(), c.bytes.data()),
+                         "cannot write dataset " + dname);
+        }
+        p.handle.close("cannot write dataset " + dname);
+        pending_.pop_front();
+    }
+    return true;
+}
+
+void ChunkMaker::write_table(size_t table, hid_t parent, const std::string& node) {
+    const ResultTable& t = *plan_->tables.at(table);
     const size_t nrows = t.rows();
     Handle g = group_h(H5Gcreate2(parent, node.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                        "cannot create group " + node);
-    write_text_attr(g, "name", t.name);
+    shared_->attrs.write(g, "name", t.name);
     write_int_attr(g, "nrows", static_cast<int64_t>(nrows));
     std::vector<std::string> levels, cols;
     for (const auto& l : t.index) levels.push_back(l.name);
     for (const auto& c : t.columns) cols.push_back(c.name);
     write_text_list_attr(g, "index_names", levels);
     write_text_list_attr(g, "column_names", cols);
-    for (size_t k = 0; k < t.index.size(); ++k)
-        write_column(g, "level_" + std::to_string(k), t.index[k], nrows);
-    for (size_t k = 0; k < t.columns.size(); ++k)
-        write_column(g, "column_" + std::to_string(k), t.columns[k], nrows);
+    for (size_t k = plan_->first[table]; k < plan_->first[table + 1]; ++k) {
+        const DatasetPlan& d = plan_->datasets[k];
+        Handle ds = dset_h(H5Dcreate2(g, d.dname.c_str(), shared_->type(d), shared_->space(d.nrows), H5P_DEFAULT,
+                                      shared_->dcpl(d.chunk), H5P_DEFAULT),
+                           "cannot create dataset " + d.dname);
+        shared_->attrs.write(ds, "name", d.column->name);
+        shared_->attrs.write(ds, "kind", d.mask ? "empty_mask" : coltype_name(d.column->type));
+        pending_.push_back({k, std::move(ds)});
+        // The chunks made by now, without waiting for the others.
+        write_chunks(false);
+    }
     g.close("cannot close group " + node);
 }
+
+void ChunkMaker::finish() { write_chunks(true); }
 
 namespace {
 
@@ -162,33 +426,6 @@ Pipeline read_pipeline(hid_t dcpl, const std::string& what) {
                                      " at place " + std::to_string(k + 1) + ", which a result file does not do");
     }
     return p;
-}
-
-// HDF5's Fletcher-32 check sum of `n` bytes: 16-bit words, the first byte the
-// high one, an odd last byte as the high byte of a word.
-uint32_t fletcher32(const unsigned char* data, size_t n) {
-    uint32_t sum1 = 0, sum2 = 0;
-    size_t words = n / 2;
-    while (words) {
-        size_t block = std::min<size_t>(words, 360);
-        words -= block;
-        do {
-            sum1 += static_cast<uint32_t>(data[0]) << 8 | data[1];
-            data += 2;
-            sum2 += sum1;
-        } while (--block);
-        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
-    }
-    if (n % 2) {
-        sum1 += static_cast<uint32_t>(*data) << 8;
-        sum2 += sum1;
-        sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-        sum2 = (sum2 & 0xffff) + (sum2 >> 16);
-    }
-    sum1 = (sum1 & 0xffff) + (sum1 >> 16);
-    sum2 = (sum2 & 0xffff) + (sum2 >> 16);
-    return sum2 << 16 | sum1;
 }
 
 // Every stored chunk of a dataset must give back exactly `full` bytes: a

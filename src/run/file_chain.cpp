@@ -170,17 +170,22 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
     }
     reporter.step_started(Step::ReadOutput, out.path);
     ReadResult& result = out.result;
+    // The average, the envelope and the plots of several files are made from
+    // the H5 files.
+    const bool saves_h5 = kind != FileKind::H5File &&
+                          (request.asks(Product::H5File) || request.asks(Product::Average) ||
+                           request.asks(Product::Envelope) || (request.asks(Product::Plots) && request.paths.size() > 1));
     try {
+        // The H5 writer gets ready on another thread while the printout is parsed.
+        std::optional<H5WriterWarmUp> warm_up;
+        if (saves_h5) warm_up.emplace();
         result = read_result(kind, request.conversion, out.path, reporter.sink(Step::ReadOutput, out.path));
         if (kind == FileKind::H5File) {
             reporter.h5_file_read(out.path);
         } else {
             if (result.data.empty() && reporter.empty_printout_fails_reading())
                 throw std::runtime_error("the printout holds no result table");
-            // The average, the envelope and the plots of several files are
-            // made from the H5 files.
-            if (request.asks(Product::H5File) || request.asks(Product::Average) ||
-                request.asks(Product::Envelope) || (request.asks(Product::Plots) && request.paths.size() > 1))
+            if (saves_h5)
                 reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs));
         }
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "parser/TW_parser.h"
 #include "results/TW_file_tools.h"
 #include "results/TW_h5.h"
+#include "results/h5_handles.h"
 #include "results/h5_json.h"
 #include "results_support.h"
 #include "test_support.h"
@@ -84,6 +86,72 @@ ResultSet make_data() {
     rs.set("SST", none);  // no rows: not stored
     rs.set("ECS", make_all_types_table("ECS"));
     return rs;
+}
+
+// Every table of `written` (none without rows) as h5py reads it from the
+// file (h5_dump.py's "tables" under `group`/NAME): names, kinds, types and
+// every cell. Returns the number of cells compared.
+size_t expect_h5py_reads(const json& tables, const std::string& group, const ResultSet& written) {
+    size_t cells = 0;
+    for (const auto& entry : written) {
+        // Named, not bound: a lambda below uses the table.
+        const ResultTable& t = entry.second;
+        const std::string key = group + "/" + entry.first;
+        if (t.rows() == 0) {
+            EXPECT_FALSE(tables.contains(key)) << key;
+            continue;
+        }
+        if (!tables.contains(key)) {
+            ADD_FAILURE() << key << " is not in the file";
+            continue;
+        }
+        const json& jt = tables[key];
+        EXPECT_EQ(jt["nrows"], t.rows()) << key;
+        auto series = [&](const json& list, const std::vector<Column>& cols, const char* what) {
+            ASSERT_EQ(list.size(), cols.size()) << key << " " << what;
+            for (size_t k = 0; k < cols.size(); ++k) {
+                const Column& c = cols[k];
+                const json& js = list[k];
+                const std::string where = key + " " + what + " " + c.name;
+                EXPECT_EQ(js["name"], c.name) << where;
+                EXPECT_EQ(js["kind"], coltype_name(c.type)) << where;
+                EXPECT_EQ(js["dtype"], c.is_text() ? "text" : coltype_name(c.type)) << where;
+                const json& v = js["values"];
+                ASSERT_EQ(v.size(), t.rows()) << where;
+                for (size_t r = 0; r < t.rows(); ++r, ++cells) {
+                    json want;
+                    if (c.is_text()) {
+                        want = c.s_null[r] ? json() : json(c.s[r]);
+                    } else if (c.is_int()) {
+                        want = c.i[r];
+                    } else if (std::isnan(c.f[r])) {
+                        want = "nan";
+                    } else if (std::isinf(c.f[r])) {
+                        want = c.f[r] > 0 ? "inf" : "-inf";
+                    } else if (c.f[r] == 0.0 && std::signbit(c.f[r])) {
+                        want = "-0.0";
+                    } else {
+                        want = c.f[r];
+                    }
+                    if (v[r] != want) {
+                        ADD_FAILURE() << where << " row " << r << ": h5py reads " << v[r].dump() << ", written "
+                                      << want.dump();
+                        return;
+                    }
+                }
+            }
+        };
+        series(jt["levels"], t.index, "level");
+        series(jt["columns"], t.columns, "column");
+    }
+    return cells;
+}
+
+ResultSet meta_tables(const OutputMetaData& meta) {
+    ResultSet out;
+    for (const auto& [key, value] : meta)
+        if (const auto* t = std::get_if<std::shared_ptr<ResultTable>>(&value); t && *t) out.set(key, **t);
+    return out;
 }
 
 }  // namespace
@@ -286,6 +354,10 @@ TEST(H5File, ReadByH5pyWithoutOurCode) {
     EXPECT_EQ(md["unicode"], "Z\xC3\xBCrich \xC2\xB0" "C \xF0\x9F\x9A\x87");
     EXPECT_TRUE(md["jet_fan_data"].is_null());
     EXPECT_EQ(md["count"], -42);
+
+    // Every value of every dataset as written.
+    expect_h5py_reads(j["tables"], "data", data);
+    expect_h5py_reads(j["tables"], "metadata", meta_tables(meta));
 }
 
 // Files of format version 1, which kept attribute texts with a variable
@@ -597,4 +669,141 @@ TEST(H5File, SesMessagesKeptWithTheMetadata) {
     auto [prs, prm] = read_h5_file(dir / "plain.PRN");
     EXPECT_FALSE(prm.contains("SES_messages"));
     expect_meta_equal(plain.meta, prm);
+}
+
+// The H5 job's file of a printout converted from IP to SI, with its input
+// tables: h5py reads every value of every dataset as it was written.
+TEST(H5File, H5pyReadsEveryValueOfAConvertedPrintout) {
+    if (!python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
+    TW_FIXTURE_OR_SKIP(fixture, "normal-41.PRN");
+    TempDir dir;
+    fs::copy_file(fixture, dir / fixture.filename());
+    const ParseResult r = parse_file(dir / fixture.filename(), nullptr, Conversion::IpToSi);
+    ASSERT_EQ(r.meta.ses_version().state(), UnitState::SIFromIP);
+    ASSERT_FALSE(r.inputs.empty());
+    const ProductTarget target = products_beside_printout(r.meta);
+    require_made(save_h5_file(r.data, r.meta, target, r.inputs));
+    std::string out;
+    ASSERT_EQ(run_python("h5_dump.py", {target.path(".h5").string(), TW_HDF5_PLUGIN_DIR}, &out), 0)
+        << out.substr(0, 2000);
+    const json j = json::parse(out);
+    EXPECT_TRUE(j["unfiltered"].empty()) << j["unfiltered"].dump();
+    size_t tables = 0, written = 0;
+    for (auto it = j["tables"].begin(); it != j["tables"].end(); ++it) ++tables;
+    const ResultSet stored_meta = meta_tables(r.meta);
+    for (const ResultSet* set : {&r.data, &stored_meta, &r.inputs})
+        for (const auto& [name, t] : *set) written += t.rows() > 0 ? 1 : 0;
+    EXPECT_EQ(tables, written);
+    size_t cells = expect_h5py_reads(j["tables"], "data", r.data);
+    cells += expect_h5py_reads(j["tables"], "metadata", stored_meta);
+    cells += expect_h5py_reads(j["tables"], "inputs", r.inputs);
+    EXPECT_GT(cells, 10000u);
+}
+
+namespace {
+
+// The paths of every dataset under `loc`/`path`.
+void dataset_paths(hid_t loc, const std::string& path, std::vector<std::string>& out) {
+    const hid_t obj = H5Oopen(loc, path.c_str(), H5P_DEFAULT);
+    ASSERT_GE(obj, 0) << path;
+    if (H5Iget_type(obj) == H5I_DATASET) {
+        out.push_back(path);
+    } else {
+        for (const auto& name : h5detail::child_names(obj)) dataset_paths(loc, path + "/" + name, out);
+    }
+    H5Oclose(obj);
+}
+
+struct StoredChunkBytes {
+    hsize_t offset = 0;
+    unsigned filter_mask = 0;
+    std::vector<unsigned char> bytes;
+};
+
+std::vector<StoredChunkBytes> stored_chunks(hid_t d) {
+    std::vector<StoredChunkBytes> out;
+    const hid_t space = H5Dget_space(d);
+    hsize_t count = 0;
+    EXPECT_GE(H5Dget_num_chunks(d, space, &count), 0);
+    for (hsize_t k = 0; k < count; ++k) {
+        StoredChunkBytes c;
+        haddr_t addr = 0;
+        hsize_t size = 0;
+        EXPECT_GE(H5Dget_chunk_info(d, space, k, &c.offset, &c.filter_mask, &addr, &size), 0);
+        c.bytes.resize(size);
+        uint32_t mask = 0;
+        EXPECT_GE(H5Dread_chunk(d, H5P_DEFAULT, &c.offset, &mask, c.bytes.data()), 0);
+        EXPECT_EQ(mask, c.filter_mask);
+        out.push_back(std::move(c));
+    }
+    H5Sclose(space);
+    return out;
+}
+
+}  // namespace
+
+// The writer compresses and check-sums the chunks itself (on a thread of its
+// own) and writes them directly: every stored chunk is byte for byte what
+// HDF5's own filter pipeline stores for the same values with the dataset's
+// filters (Blosc with its parameters, then Fletcher-32; the rest of a last
+// chunk filled with zeros; a chunk Blosc cannot make smaller kept as it is).
+TEST(H5File, ChunksAreThoseOfTheFilterPipeline) {
+    TempDir dir;
+    const ResultSet data = make_data();
+    const OutputMetaData meta = make_meta(dir / "p.OUT");
+    ResultSet inputs;
+    inputs.set("Input_General", make_all_types_table("Input_General"));
+    require_made(save_h5_file(data, meta, products_beside_printout(meta), inputs));
+
+    h5detail::prepare_hdf5();  // the Blosc filter of this process
+    const hid_t f = H5Fopen((dir / "p.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(f, 0);
+    const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    H5Pset_fapl_core(fapl, 1 << 20, 0);
+    const hid_t again = H5Fcreate("pipeline.h5", H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+    ASSERT_GE(again, 0);
+    std::vector<std::string> paths;
+    dataset_paths(f, "/", paths);
+    size_t chunks = 0, several = 0, compressed = 0, kept = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const hid_t d = H5Dopen2(f, path.c_str(), H5P_DEFAULT);
+        const hid_t type = H5Dget_type(d);
+        const hid_t space = H5Dget_space(d);
+        const hid_t dcpl = H5Dget_create_plist(d);
+        const hssize_t n = H5Sget_simple_extent_npoints(space);
+        std::vector<unsigned char> values(static_cast<size_t>(n) * H5Tget_size(type));
+        ASSERT_GE(H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+        // The same values through HDF5's filters, in a file in memory.
+        const std::string name = "d" + std::to_string(chunks);
+        hid_t d2 = H5Dcreate2(again, name.c_str(), type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+        ASSERT_GE(d2, 0);
+        ASSERT_GE(H5Dwrite(d2, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+        H5Dclose(d2);
+        d2 = H5Dopen2(again, name.c_str(), H5P_DEFAULT);
+        const std::vector<StoredChunkBytes> written = stored_chunks(d), piped = stored_chunks(d2);
+        ASSERT_EQ(written.size(), piped.size());
+        for (size_t k = 0; k < written.size(); ++k) {
+            EXPECT_EQ(written[k].offset, piped[k].offset) << k;
+            EXPECT_EQ(written[k].filter_mask, piped[k].filter_mask) << k;
+            EXPECT_TRUE(written[k].bytes == piped[k].bytes) << "chunk " << k << ": " << written[k].bytes.size()
+                                                            << " bytes stored, " << piped[k].bytes.size()
+                                                            << " through the filters";
+            ++chunks;
+            (written[k].filter_mask & 1u ? kept : compressed) += 1;
+        }
+        several += written.size() > 1 ? 1 : 0;
+        H5Dclose(d2);
+        H5Pclose(dcpl);
+        H5Sclose(space);
+        H5Tclose(type);
+        H5Dclose(d);
+    }
+    H5Fclose(again);
+    H5Pclose(fapl);
+    H5Fclose(f);
+    EXPECT_GE(chunks, paths.size());
+    EXPECT_GT(several, 0u);     // SSA's 70000 rows
+    EXPECT_GT(compressed, 0u);
+    EXPECT_GT(kept, 0u);        // a few bytes Blosc cannot make smaller
 }
