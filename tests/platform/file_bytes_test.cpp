@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,7 +100,8 @@ TEST(FileBytesDeathTest, ABusErrorElsewhereStillEndsTheProcess) {
     platform::FileBytes guarded;
     int error = 0;
     ASSERT_TRUE(guarded.open(p, error));  // the handler is in place
-    EXPECT_EXIT(
+    // (Killed by the bus error; under a sanitizer, its report ends the process.)
+    EXPECT_DEATH(
         {
             const int fd = ::open(p.c_str(), O_RDONLY);
             const char* m = static_cast<const char*>(mmap(nullptr, 64 * 1024, PROT_READ, MAP_PRIVATE, fd, 0));
@@ -110,5 +110,5 @@ TEST(FileBytesDeathTest, ABusErrorElsewhereStillEndsTheProcess) {
             (void)c;
             std::exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        "");
 }
