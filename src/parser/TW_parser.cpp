@@ -345,9 +345,11 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, 
     int error = 0;
     if (!file.open(file_path, error)) throw ParseError(ParseErrorKind::CannotOpen, cannot_open_message(file_path, error));
     // The lines, records and tables of a printout take about its size again
-    // and the input forms' tables some megabytes: those pages are made ready
-    // on the second core while the text is read.
-    const platform::HeapWarmer warm(file.view().size() + (size_t{10} << 20));
+    // and the input forms' tables some megabytes (more than the printout for
+    // a small one): those pages are made ready on the second core while the
+    // text is read. Nothing is done for printouts of about a megabyte or less.
+    const size_t size = file.view().size();
+    const platform::HeapWarmer warm(std::min(size + (size_t{10} << 20), size / 2 * 7));
     return parse_bytes(file.view(), file_path, gui, conversion, [&] {
         const bool cut = file.cut_short();
         file.release();
