@@ -1,6 +1,7 @@
 // Reading one SES printout into a ResultSet and its output_meta_data.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -198,6 +199,10 @@ struct SummaryRecords {
     DamageLog damage;
     void clear();
 };
+inline constexpr std::array<std::pair<const char*, Records SummaryRecords::*>, 6> SUMMARY_RECORD_LISTS = {{
+    {"summary segment", &SummaryRecords::segment}, {"summary subsegment", &SummaryRecords::subsegment},
+    {"percentage", &SummaryRecords::percentage}, {"train energy", &SummaryRecords::train_energy},
+    {"uncontrolled", &SummaryRecords::uncontrolled}, {"controlled", &SummaryRecords::controlled}}};
 // Adds the records of one summary block (its lines) at the scan's current
 // time. `first_line`: the 0-based printout line of block[0] (the line
 // numbers of refusals and damage count from the printout's first line).
@@ -220,6 +225,10 @@ struct ScanRecords {
     Records segment, pressure, train, train_sup, wall, fluid;
     size_t first_train_sup_line = 0;  // 1-based; 0 without train supplementary lines
 };
+// Each list of records of a scan and of its summary blocks, named.
+inline constexpr std::array<std::pair<const char*, Records ScanRecords::*>, 6> SCAN_RECORD_LISTS = {{
+    {"segment", &ScanRecords::segment}, {"pressure", &ScanRecords::pressure}, {"train", &ScanRecords::train},
+    {"train_sup", &ScanRecords::train_sup}, {"wall", &ScanRecords::wall}, {"fluid", &ScanRecords::fluid}}};
 std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
                                        const std::map<int64_t, std::string>& segment_titles,
                                        const SesVersion& version, const OutputMetaData& meta);

@@ -662,18 +662,11 @@ namespace {
 
 // The records of `from`, scanned from a later line, after those of `st`.
 void append_scan(ScanState& st, const ScanState& from) {
-    ScanRecords& r = st.rec;
-    const ScanRecords& o = from.rec;
-    for (auto [a, b] : {std::pair{&r.segment, &o.segment}, {&r.pressure, &o.pressure}, {&r.train, &o.train},
-                        {&r.train_sup, &o.train_sup}, {&r.wall, &o.wall}, {&r.fluid, &o.fluid}})
-        a->append(*b);
-    if (r.first_train_sup_line == 0) r.first_train_sup_line = o.first_train_sup_line;
+    for (const auto& [name, list] : SCAN_RECORD_LISTS) (st.rec.*list).append(from.rec.*list);
+    if (st.rec.first_train_sup_line == 0) st.rec.first_train_sup_line = from.rec.first_train_sup_line;
     SummaryRecords& s = st.summary;
     const SummaryRecords& q = from.summary;
-    for (auto [a, b] : {std::pair{&s.segment, &q.segment}, {&s.subsegment, &q.subsegment},
-                        {&s.percentage, &q.percentage}, {&s.train_energy, &q.train_energy},
-                        {&s.uncontrolled, &q.uncontrolled}, {&s.controlled, &q.controlled}})
-        a->append(*b);
+    for (const auto& [name, list] : SUMMARY_RECORD_LISTS) (s.*list).append(q.*list);
     s.missing.insert(s.missing.end(), q.missing.begin(), q.missing.end());
     s.damage.merge(q.damage);
     st.damage.merge(from.damage);

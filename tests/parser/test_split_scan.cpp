@@ -70,19 +70,10 @@ void expect_same_damage(const DamageLog& a, const DamageLog& b, const std::strin
 }
 
 void expect_same_scan(const ScanState& a, const ScanState& b, const std::string& what) {
-    expect_same_records(a.rec.segment, b.rec.segment, what + " segment");
-    expect_same_records(a.rec.pressure, b.rec.pressure, what + " pressure");
-    expect_same_records(a.rec.train, b.rec.train, what + " train");
-    expect_same_records(a.rec.train_sup, b.rec.train_sup, what + " train_sup");
-    expect_same_records(a.rec.wall, b.rec.wall, what + " wall");
-    expect_same_records(a.rec.fluid, b.rec.fluid, what + " fluid");
+    for (const auto& [name, list] : SCAN_RECORD_LISTS) expect_same_records(a.rec.*list, b.rec.*list, what + " " + name);
     EXPECT_EQ(a.rec.first_train_sup_line, b.rec.first_train_sup_line) << what;
-    expect_same_records(a.summary.segment, b.summary.segment, what + " summary segment");
-    expect_same_records(a.summary.subsegment, b.summary.subsegment, what + " summary subsegment");
-    expect_same_records(a.summary.percentage, b.summary.percentage, what + " percentage");
-    expect_same_records(a.summary.train_energy, b.summary.train_energy, what + " train energy");
-    expect_same_records(a.summary.uncontrolled, b.summary.uncontrolled, what + " uncontrolled");
-    expect_same_records(a.summary.controlled, b.summary.controlled, what + " controlled");
+    for (const auto& [name, list] : SUMMARY_RECORD_LISTS)
+        expect_same_records(a.summary.*list, b.summary.*list, what + " " + name);
     EXPECT_EQ(a.summary.missing.size(), b.summary.missing.size()) << what;
     expect_same_damage(a.damage, b.damage, what + " damage");
     expect_same_damage(a.summary.damage, b.summary.damage, what + " summary damage");

@@ -439,6 +439,14 @@ TEST(PackageCheck, WholePackagePassesAndDamageFails) {
     const PackageMap::Entry small = map.parts.at("xl/worksheets/sheet2.xml");
     const PackageMap::Entry styles = map.parts.at("xl/styles.xml");
     const PackageMap::Entry content_types = map.parts.at("[Content_Types].xml");
+    // The directory without a part's record (its data stay in the file).
+    const auto leave_out = [&](std::string& b, const PackageMap::Entry& part) {
+        b.erase(part.record, part.record_size);
+        const size_t end = map.end_record - part.record_size;
+        put16(b, end + 8, get16(b, end + 8) - 1);
+        put16(b, end + 10, get16(b, end + 10) - 1);
+        put32(b, end + 12, get32(b, end + 12) - static_cast<uint32_t>(part.record_size));
+    };
     constexpr size_t CRC = 16, PACKED = 20, SIZE = 24, OFFSET = 42;  // in a directory record
     constexpr size_t HEADER_CRC = 14, HEADER_SIZE = 22;               // in a local header
 
@@ -495,23 +503,9 @@ TEST(PackageCheck, WholePackagePassesAndDamageFails) {
          "cannot be read back"},
         // A missing part: the directory leaves out the small sheet or the
         // content types (their data stay in the file, named by nothing).
-        {"the directory leaves out a sheet",
-         [&](std::string& b) {
-             b.erase(small.record, small.record_size);
-             const size_t end = map.end_record - small.record_size;
-             put16(b, end + 8, get16(b, end + 8) - 1);
-             put16(b, end + 10, get16(b, end + 10) - 1);
-             put32(b, end + 12, get32(b, end + 12) - static_cast<uint32_t>(small.record_size));
-         },
+        {"the directory leaves out a sheet", [&](std::string& b) { leave_out(b, small); },
          "the part xl/worksheets/sheet2.xml is missing"},
-        {"the directory leaves out the content types",
-         [&](std::string& b) {
-             b.erase(content_types.record, content_types.record_size);
-             const size_t end = map.end_record - content_types.record_size;
-             put16(b, end + 8, get16(b, end + 8) - 1);
-             put16(b, end + 10, get16(b, end + 10) - 1);
-             put32(b, end + 12, get32(b, end + 12) - static_cast<uint32_t>(content_types.record_size));
-         },
+        {"the directory leaves out the content types", [&](std::string& b) { leave_out(b, content_types); },
          "the part [Content_Types].xml is missing"},
     };
     for (const Case& c : cases) {
