@@ -573,14 +573,7 @@ ProductOutcome write_workbook(const fs::path& path, const std::vector<fs::path>&
         build_error = e.what();
     }
     const std::string built_in_part = report_unbuilt_part(book_name, build_error, gui);
-    const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
-    const std::string comments = workbook_comments(made_from);
-    lxw_doc_properties props{};
-    props.title = const_cast<char*>(book_name.c_str());
-    props.subject = const_cast<char*>("Envelope of SES Outputs in Tarnwick Format");
-    props.author = const_cast<char*>(author.c_str());
-    props.comments = const_cast<char*>(comments.c_str());
-    workbook_set_properties(wb, &props);
+    excel_detail::set_properties(wb, book_name, "Envelope of SES Outputs in Tarnwick Format", made_from);
     const std::string failure = excel_detail::finish_workbook(wb, *product);
     if (!failure.empty()) {
         log::error("Excel file " + path.string() + ": " + failure);

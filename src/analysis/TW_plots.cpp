@@ -244,14 +244,7 @@ std::string write_plots_workbook(const fs::path& path, const PlotBook& book, con
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
-    const std::string comments = workbook_comments();
-    lxw_doc_properties props{};
-    props.title = const_cast<char*>(title.c_str());
-    props.subject = const_cast<char*>("Plots of SES Output");
-    props.author = const_cast<char*>(author.c_str());
-    props.comments = const_cast<char*>(comments.c_str());
-    workbook_set_properties(wb, &props);
+    excel_detail::set_properties(wb, title, "Plots of SES Output");
     if (!failure.empty()) {
         workbook_close(wb);  // the temporary file goes with `product`
         return failure;

@@ -247,20 +247,13 @@ ProductOutcome write_summary(const std::vector<std::string>& paths, const Summar
     ProductFile product(path);
     lxw_workbook* wb = excel_detail::open_workbook(product);
     if (!wb) throw std::runtime_error("the workbook writer could not start");
-    const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
-    const std::string comments = "Created by Tarnwick " + std::string(VERSION_NUMBER);
     try {
         lxw_format* header = workbook_add_format(wb);
         if (!header) throw WriteError("cannot define the header format");
         format_set_bold(header);
         format_set_pattern(header, LXW_PATTERN_SOLID);
         format_set_bg_color(header, 0xF07F09);
-        lxw_doc_properties props{};
-        props.title = const_cast<char*>("Summary");
-        props.subject = const_cast<char*>("Summary of SES Outputs");
-        props.author = const_cast<char*>(author.c_str());
-        props.comments = const_cast<char*>(comments.c_str());
-        workbook_set_properties(wb, &props);
+        excel_detail::set_properties(wb, "Summary", "Summary of SES Outputs");
         for (const ResultTable& t : data.sheets) {
             std::string key = "File_Name";
             for (size_t k = 1; k < t.index.size(); ++k) key += "_" + t.index[k].name;

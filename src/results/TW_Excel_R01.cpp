@@ -266,6 +266,22 @@ std::string workbook_comments(const std::vector<std::string>& made_from) {
     return out;
 }
 
+namespace excel_detail {
+
+void set_properties(lxw_workbook* wb, const std::string& title, const std::string& subject,
+                    const std::vector<std::string>& made_from) {
+    const std::string author = "Tarnwick " + std::string(VERSION_NUMBER);
+    const std::string comments = workbook_comments(made_from);
+    lxw_doc_properties props{};
+    props.title = const_cast<char*>(title.c_str());
+    props.subject = const_cast<char*>(subject.c_str());
+    props.author = const_cast<char*>(author.c_str());
+    props.comments = const_cast<char*>(comments.c_str());
+    workbook_set_properties(wb, &props);  // the writer keeps copies
+}
+
+}  // namespace excel_detail
+
 std::string_view sheet_title(std::string_view table_name) {
     for (const auto& e : INPUT_SHEET_NAMES)
         if (e.key == table_name) return e.title;

@@ -77,6 +77,10 @@ std::string finish_workbook(lxw_workbook* wb, ProductFile& product);
 // Checks the complete package in `product`'s temporary file and puts it in
 // place; returns "" or what went wrong.
 std::string finish_package(ProductFile& product);
+// Sets a libxlsxwriter workbook's document properties: its title and
+// subject, "Tarnwick <version>" as author, and workbook_comments(made_from).
+void set_properties(lxw_workbook* wb, const std::string& title, const std::string& subject,
+                    const std::vector<std::string>& made_from = {});
 // Starts a workbook in `product`'s temporary file: rows streamed in order
 // through scratch files beside the product, parts compressed at the fastest
 // level. Null when the writer cannot start.
