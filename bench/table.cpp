@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
     const char* names[] = {"Time", "Segment", "Sub", "Air_Temp", "Humidity", "Sensible", "Latent", "Airflow"};
     Records rec;
     for (const char* f : names) rec.field(f);
-    rec.reserve(n);
     size_t o = 0;
     for (size_t r = 0; r < n; ++r) {
         rec.add_record();

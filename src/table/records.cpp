@@ -23,29 +23,32 @@ size_t Records::find_field(std::string_view name) const {
     return npos;
 }
 
-void Records::locate(size_t r, size_t& chunk, size_t& off) {
+Records::Place Records::Place::of(size_t r) {
     constexpr size_t growing_rows = FIRST_CHUNK * ((size_t{1} << GROWING_CHUNKS) - 1);
+    Place p;
     if (r < growing_rows) {
-        chunk = static_cast<size_t>(std::bit_width(r / FIRST_CHUNK + 1)) - 1;
-        off = r - FIRST_CHUNK * ((size_t{1} << chunk) - 1);
+        p.chunk = static_cast<size_t>(std::bit_width(r / FIRST_CHUNK + 1)) - 1;
+        p.off = r - FIRST_CHUNK * ((size_t{1} << p.chunk) - 1);
     } else {
-        chunk = GROWING_CHUNKS + (r - growing_rows) / LARGEST_CHUNK;
-        off = (r - growing_rows) % LARGEST_CHUNK;
+        p.chunk = GROWING_CHUNKS + (r - growing_rows) / LARGEST_CHUNK;
+        p.off = (r - growing_rows) % LARGEST_CHUNK;
     }
+    p.size = chunk_size(p.chunk);
+    return p;
 }
 
-char* Records::new_chunk(size_t f) {
+char* Records::new_chunk(const Place& at, size_t f) {
     std::vector<char*>& chunks = chunks_[f];
-    if (chunks.size() <= chunk_) chunks.resize(chunk_ + 1, nullptr);
-    char* c = static_cast<char*>(std::malloc(size_ * (sizeof(uint64_t) + 1)));
+    if (chunks.size() <= at.chunk) chunks.resize(at.chunk + 1, nullptr);
+    char* c = static_cast<char*>(std::malloc(at.size * (sizeof(uint64_t) + 1)));
     if (!c) throw std::bad_alloc();
-    std::memset(c + size_ * sizeof(uint64_t), Cell::Absent, size_);  // kinds; values are read only where set
-    chunks[chunk_] = c;
+    std::memset(c + at.size * sizeof(uint64_t), Cell::Absent, at.size);  // kinds; values are read only where set
+    chunks[at.chunk] = c;
     return c;
 }
 
 Records::Records(const Records& o)
-    : names_(o.names_), chunks_(o.chunks_.size()), n_(o.n_), chunk_(o.chunk_), off_(o.off_), size_(o.size_) {
+    : names_(o.names_), chunks_(o.chunks_.size()), n_(o.n_), last_(o.last_) {
     for (size_t f = 0; f < o.chunks_.size(); ++f) {
         chunks_[f].resize(o.chunks_[f].size(), nullptr);
         for (size_t k = 0; k < o.chunks_[f].size(); ++k) {
@@ -60,20 +63,18 @@ Records::Records(const Records& o)
 }
 
 Records::Records(Records&& o) noexcept
-    : names_(std::move(o.names_)), chunks_(std::move(o.chunks_)), n_(o.n_), chunk_(o.chunk_), off_(o.off_),
-      size_(o.size_) {
+    : names_(std::move(o.names_)), chunks_(std::move(o.chunks_)), n_(o.n_), last_(o.last_) {
     o.names_.clear();
     o.chunks_.clear();
-    o.n_ = o.chunk_ = o.off_ = o.size_ = 0;
+    o.n_ = 0;
+    o.last_ = Place();
 }
 
 Records& Records::operator=(Records o) noexcept {
     std::swap(names_, o.names_);
     std::swap(chunks_, o.chunks_);
     std::swap(n_, o.n_);
-    std::swap(chunk_, o.chunk_);
-    std::swap(off_, o.off_);
-    std::swap(size_, o.size_);
+    std::swap(last_, o.last_);
     return *this;
 }
 
@@ -88,20 +89,15 @@ size_t Records::field(std::string_view name) {
 }
 
 void Records::add_record() {
-    if (n_ == 0) {
-        chunk_ = off_ = 0;
-        size_ = chunk_size(0);
-    } else if (++off_ == size_) {
-        ++chunk_;
-        off_ = 0;
-        size_ = chunk_size(chunk_);
-    }
+    if (n_ == 0) last_ = Place();
+    else last_.next();
     ++n_;
 }
 
 void Records::set_absent(size_t f) {
     const std::vector<char*>& chunks = chunks_[f];
-    if (n_ && chunk_ < chunks.size() && chunks[chunk_]) chunks[chunk_][size_ * sizeof(uint64_t) + off_] = Cell::Absent;
+    if (n_ && last_.chunk < chunks.size() && chunks[last_.chunk])
+        chunks[last_.chunk][last_.size * sizeof(uint64_t) + last_.off] = Cell::Absent;
 }
 
 void Records::set_text(size_t f, std::string_view v) {
@@ -121,13 +117,12 @@ void Records::set_text(size_t f, std::string_view v) {
 
 Cell Records::at(size_t f, size_t r) const {
     Cell out;
-    size_t k, off;
-    locate(r, k, off);
+    const Place at = Place::of(r);
     const std::vector<char*>& chunks = chunks_[f];
-    if (r >= n_ || k >= chunks.size() || !chunks[k]) return out;
-    const size_t size = chunk_size(k);
-    out.kind = static_cast<Cell::Kind>(static_cast<uint8_t>(chunks[k][size * sizeof(uint64_t) + off]));
-    std::memcpy(&out.integer, chunks[k] + off * sizeof(uint64_t), sizeof out.integer);
+    if (r >= n_ || at.chunk >= chunks.size() || !chunks[at.chunk]) return out;
+    const char* c = chunks[at.chunk];
+    out.kind = static_cast<Cell::Kind>(static_cast<uint8_t>(c[at.size * sizeof(uint64_t) + at.off]));
+    std::memcpy(&out.integer, c + at.off * sizeof(uint64_t), sizeof out.integer);
     if (out.kind == Cell::Absent) out.integer = 0;
     return out;
 }
@@ -136,23 +131,14 @@ void Records::append(const Records& o) {
     if (o.n_ == 0) return;
     const size_t first = n_;
     for (size_t r = 0; r < o.n_; ++r) add_record();
-    const size_t last_chunk = chunk_, last_off = off_, last_size = size_;
     for (size_t g = 0; g < o.names_.size(); ++g) {
         const size_t f = field(o.names_[g]);
-        locate(first, chunk_, off_);
-        size_ = chunk_size(chunk_);
+        Place at = Place::of(first);
         o.for_each_cell(g, [&](Cell::Kind k, uint64_t bits) {
-            if (k != Cell::Absent) put(f, k, bits);
-            if (++off_ == size_) {
-                ++chunk_;
-                off_ = 0;
-                size_ = chunk_size(chunk_);
-            }
+            if (k != Cell::Absent) put_at(at, f, k, bits);
+            at.next();
         });
     }
-    chunk_ = last_chunk;
-    off_ = last_off;
-    size_ = last_size;
 }
 
 void Records::clear() {
@@ -160,7 +146,8 @@ void Records::clear() {
         for (char* c : chunks) std::free(c);
     names_.clear();
     chunks_.clear();
-    n_ = chunk_ = off_ = size_ = 0;
+    n_ = 0;
+    last_ = Place();
 }
 
 // ---------------------------------------------------------------- numbers

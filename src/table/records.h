@@ -111,8 +111,6 @@ public:
     // new here come last, in o's order).
     void append(const Records& o);
     void clear();
-    // Kept for callers that know their count ahead; chunks need no room.
-    void reserve(size_t) {}
 
     static constexpr size_t FIRST_CHUNK = 256;     // cells in a field's first chunk
     static constexpr size_t LARGEST_CHUNK = 16384;  // chunks double up to this
@@ -127,24 +125,34 @@ private:
         std::memcpy(&b, &v, sizeof b);
         return b;
     }
-    void put(size_t f, Cell::Kind kind, uint64_t bits) {
-        char* c = chunk_to_write(f);
-        reinterpret_cast<uint64_t*>(c)[off_] = bits;
-        c[size_ * sizeof(uint64_t) + off_] = static_cast<char>(kind);
+    // Where a record's cells lie in the chunks of every field.
+    struct Place {
+        size_t chunk = 0, off = 0, size = FIRST_CHUNK;
+        static Place of(size_t r);
+        void next() {
+            if (++off == size) {
+                off = 0;
+                size = chunk_size(++chunk);
+            }
+        }
+    };
+    void put(size_t f, Cell::Kind kind, uint64_t bits) { put_at(last_, f, kind, bits); }
+    void put_at(const Place& at, size_t f, Cell::Kind kind, uint64_t bits) {
+        char* c = chunk_to_write(at, f);
+        reinterpret_cast<uint64_t*>(c)[at.off] = bits;
+        c[at.size * sizeof(uint64_t) + at.off] = static_cast<char>(kind);
     }
-    char* chunk_to_write(size_t f) {
+    char* chunk_to_write(const Place& at, size_t f) {
         std::vector<char*>& chunks = chunks_[f];
-        if (chunk_ < chunks.size() && chunks[chunk_]) return chunks[chunk_];
-        return new_chunk(f);
+        if (at.chunk < chunks.size() && chunks[at.chunk]) return chunks[at.chunk];
+        return new_chunk(at, f);
     }
-    char* new_chunk(size_t f);
-    static void locate(size_t r, size_t& chunk, size_t& off);
+    char* new_chunk(const Place& at, size_t f);
 
     std::vector<std::string> names_;
     std::vector<std::vector<char*>> chunks_;  // per field; null where nothing was set
     size_t n_ = 0;
-    // Where the last record's cells go: chunk index, offset, chunk size.
-    size_t chunk_ = 0, off_ = 0, size_ = 0;
+    Place last_;  // of the last record
 };
 
 // Turn records into a table (numeric conversion, integer detection, index,
