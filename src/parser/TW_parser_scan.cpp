@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <exception>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "parser/TW_parser_scan.h"
+#include "core/two_parts.h"
 #include "parser/columns.h"
 #include "parser/scan_util.h"
 
@@ -700,29 +699,14 @@ void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, S
     // scans on and the second thread's work is dropped.
     ScanState later;
     later.time = NaN;  // the split's time line is no repeat of a time before it
-    std::exception_ptr later_error;
-    std::thread second;
-    try {
-        second = std::thread([&] {
-            try {
-                Scanner(lines, end, opt, later).run(split);
-            } catch (...) {
-                later_error = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        Scanner(lines, end, opt, st).run(start);  // no second thread to be had
-        return;
-    }
-    std::exception_ptr first_error;
+    std::exception_ptr first_error, later_error;
     size_t reached = 0;
     Scanner first(lines, end, opt, st);
-    try {
-        reached = first.run(start, split);
-    } catch (...) {
-        first_error = std::current_exception();
+    if (!run_in_two_parts([&] { reached = first.run(start, split); },
+                          [&] { Scanner(lines, end, opt, later).run(split); }, first_error, later_error)) {
+        first.run(start);  // no second thread to be had
+        return;
     }
-    second.join();
     if (first_error) std::rethrow_exception(first_error);
     if (reached != split) {
         first.run(reached);

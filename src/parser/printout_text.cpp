@@ -11,11 +11,10 @@
 #include <cstring>
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/two_parts.h"
 #include "core/utf8.h"
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
@@ -179,32 +178,17 @@ Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_fr
     Lines later;
     std::string later_side;
     std::vector<std::pair<size_t, size_t>> later_pending;
-    std::exception_ptr later_error;
-    std::thread second;
-    if (half < bytes.size()) {
-        try {
-            second = std::thread([&] {
-                try {
-                    platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
-                    decode_part(bytes.substr(half), later, later_side, later_pending);
-                } catch (...) {
-                    later_error = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            half = bytes.size();  // no second thread to be had: one pass
-        }
-    }
-    if (half >= bytes.size()) {
+    std::exception_ptr first_error, later_error;
+    const bool in_two = half < bytes.size() &&
+                        run_in_two_parts([&] { decode_part(bytes.substr(0, half), lines, side, pending); },
+                                         [&] {
+                                             platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
+                                             decode_part(bytes.substr(half), later, later_side, later_pending);
+                                         },
+                                         first_error, later_error);
+    if (!in_two) {
         decode_part(bytes, lines, side, pending);
     } else {
-        std::exception_ptr first_error;
-        try {
-            decode_part(bytes.substr(0, half), lines, side, pending);
-        } catch (...) {
-            first_error = std::current_exception();
-        }
-        second.join();
         if (first_error) std::rethrow_exception(first_error);
         if (later_error) std::rethrow_exception(later_error);
         const size_t base = lines.size(), offset = side.size();
