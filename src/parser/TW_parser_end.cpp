@@ -54,7 +54,8 @@ std::optional<double> simulation_end(const std::vector<ControlGroup>& groups, st
     return end;
 }
 
-PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time) {
+PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time,
+                         const std::vector<size_t>& suppressed_lines) {
     PrintoutEnd out;
     const size_t n = lines.size();
     if (!end_time || first_time_line >= n) return out;
@@ -64,8 +65,8 @@ PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summar
     while (last > first_time_line && !match_time(lines[last - 1], last_time)) --last;
     if (last == first_time_line) return out;
     --last;
-    for (size_t i = first_time_line; i < n; ++i)
-        if (execution_suppressed_by(lines[i])) return out;
+    for (size_t i : suppressed_lines)
+        if (i >= first_time_line && i < n && execution_suppressed_by(lines[i])) return out;
     // A run SES finished ends with its run-ending line, or with SES's own last
     // words when it stopped the run at its last step.
     if (last_time >= *end_time)

@@ -187,7 +187,8 @@ inline constexpr size_t PARALLEL_SCAN_LINES = 40000;
 // complete time steps are kept: the scan stops before the step of the last
 // time line (whose lines the end of the file may cut), or, when a summary
 // block closes that step, before the summary block (which the end of the
-// file may cut).
+// file may cut). `suppressed_lines`: the lines that may say SES suppressed the
+// execution (SesMessages::suppressed_lines); no other line is looked at for it.
 struct PrintoutEnd {
     size_t scan_end = static_cast<size_t>(-1);  // the scan reads the lines before this one
     bool cut = false;
@@ -196,7 +197,8 @@ struct PrintoutEnd {
     bool summary_left_out = false;  // the summary block after the last step is not read
     double summary_time = 0.0;      // its time
 };
-PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time);
+PrintoutEnd printout_end(const Lines& lines, size_t first_time_line, bool summary, std::optional<double> end_time,
+                         const std::vector<size_t>& suppressed_lines);
 // The time of the simulation's last print: the last print of the last control
 // group, or, when the maximum simulation time of Form 13 stops the run
 // sooner, the last print of the groups' intervals at or before it. Nullopt

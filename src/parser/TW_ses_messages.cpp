@@ -259,6 +259,7 @@ SesMessages find_ses_messages(const Lines& lines) {
             if (auto errors = match_end_of_verification(body)) {
                 out.errors_reported = errors;
             } else if (auto why = execution_suppressed_by(body)) {
+                out.suppressed_lines.push_back(i);
                 suppressed = true;
                 by_errors |= *why == SesRun::StoppedByInputErrors;
                 by_user |= *why == SesRun::VerificationOnly;

@@ -43,6 +43,9 @@ struct SesMessages {
     SesRun run = SesRun::Ran;
     // N of "END OF SES INPUT VERIFICATION. N ERRORS WERE FOUND.", when printed.
     std::optional<long> errors_reported;
+    // The lines (0-based) saying SES suppressed the execution, for whoever
+    // looks for them after the input verification.
+    std::vector<size_t> suppressed_lines;
 
     // The input errors SES counted: errors_reported, else the input error
     // messages found.

@@ -8,6 +8,9 @@
 // lines. Any other control byte (NUL, DEL, ...) is read as a blank. A file that
 // is pure ASCII without CR or such bytes is used as read, without a copy.
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <exception>
 #include <string>
@@ -114,48 +117,91 @@ Lines split_lines(std::string_view text) {
 
 namespace {
 
-// The lines of one part of the bytes (whole lines), appended to `lines`;
-// decoded lines go to `side` and are recorded in `pending` by (line index,
-// offset in side) with a null data pointer, to be resolved when `side` has
-// stopped growing.
+// Where in 64 bytes from p the line ends (LF) lie, and the bytes that need
+// decoding: one bit a byte, the first byte in bit 0.
+struct Marks {
+    uint64_t line_ends;
+    uint64_t to_decode;
+};
+
+#if defined(__SSE2__)
+inline Marks marks64(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n'), del = _mm_set1_epi8(0x7F), space = _mm_set1_epi8(0x20),
+                  tab_before = _mm_set1_epi8('\t' - 1), ff_after = _mm_set1_epi8('\f' + 1);
+    Marks m{0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // Signed compares: a byte above 0x7F is negative, so below the blank
+        // too; its sign bit marks it on its own.
+        const __m128i control = _mm_cmplt_epi8(v, space);
+        const __m128i kept = _mm_and_si128(_mm_cmpgt_epi8(v, tab_before), _mm_cmplt_epi8(v, ff_after));
+        const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(kept, control), _mm_cmpeq_epi8(v, del)), v);
+        m.line_ends |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+        m.to_decode |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(odd))) << (16 * k);
+    }
+    return m;
+}
+#else
+inline Marks marks64(const char* p) {
+    Marks m{0, 0};
+    for (int k = 0; k < 64; ++k) {
+        const unsigned char c = static_cast<unsigned char>(p[k]);
+        m.line_ends |= static_cast<uint64_t>(c == '\n') << k;
+        m.to_decode |= static_cast<uint64_t>(needs_decoding(c)) << k;
+    }
+    return m;
+}
+#endif
+
+// The lines of one part of the bytes (whole lines), appended to `lines`, in
+// one pass over the bytes; decoded lines go to `side` and are recorded in
+// `pending` by (line index, offset in side) with a null data pointer, to be
+// resolved when `side` has stopped growing.
 void decode_part(sv bytes, Lines& lines, std::string& side, std::vector<std::pair<size_t, size_t>>& pending) {
-    const char* p = bytes.data();
-    const char* e = p + bytes.size();
-    // The bytes that need decoding lie in [first, last); lines outside that
-    // range are plain without looking at them again.
-    const char* first = p + plain_run(p, bytes.size());
-    const char* last = e;
-    {
-        // Backwards, eight bytes at a time, to the last byte needing decoding.
-        while (last - first >= 8) {
-            uint64_t w;
-            std::memcpy(&w, last - 8, 8);
-            if (word_may_need_decoding(w) && plain_run(last - 8, 8) < 8) break;
-            last -= 8;
-        }
-        while (last > first && !needs_decoding(static_cast<unsigned char>(last[-1]))) --last;
-    }
-    while (p < e) {
-        const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));
-        const char* q = nl ? static_cast<const char*>(nl) + 1 : e;
-        sv raw(p, static_cast<size_t>(q - p));
-        if (q <= first || p >= last || plain_run(raw.data(), raw.size()) == raw.size()) {
+    const char* const b = bytes.data();
+    const size_t n = bytes.size();
+    auto take = [&](size_t from, size_t to, bool plain) {
+        const sv raw(b + from, to - from);
+        if (plain) {
             lines.push_back(raw);
-        } else {
-            size_t from = side.size();
-            side += decode_printout(raw);
-            // A lone CR inside the line makes more than one line.
-            size_t a = from;
-            while (a < side.size()) {
-                size_t b = side.find('\n', a);
-                b = b == std::string::npos ? side.size() : b + 1;
-                pending.emplace_back(lines.size(), a);
-                lines.emplace_back(nullptr, b - a);
-                a = b;
-            }
+            return;
         }
-        p = q;
+        const size_t at = side.size();
+        side += decode_printout(raw);
+        // A lone CR inside the line makes more than one line.
+        for (size_t a = at; a < side.size();) {
+            size_t e = side.find('\n', a);
+            e = e == std::string::npos ? side.size() : e + 1;
+            pending.emplace_back(lines.size(), a);
+            lines.emplace_back(nullptr, e - a);
+            a = e;
+        }
+    };
+    size_t start = 0;     // of the line being read
+    bool odd = false;     // whether a byte of it before `i` needs decoding
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Marks m = marks64(b + i);
+        while (m.line_ends) {
+            const int k = __builtin_ctzll(m.line_ends);
+            const uint64_t upto = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
+            take(start, i + static_cast<size_t>(k) + 1, !odd && !(m.to_decode & upto));
+            start = i + static_cast<size_t>(k) + 1;
+            odd = false;
+            m.to_decode &= ~upto;
+            m.line_ends &= m.line_ends - 1;
+        }
+        odd |= m.to_decode != 0;
     }
+    for (; i < n; ++i) {
+        odd |= needs_decoding(static_cast<unsigned char>(b[i]));
+        if (b[i] == '\n') {
+            take(start, i + 1, !odd);
+            start = i + 1;
+            odd = false;
+        }
+    }
+    if (start < n) take(start, n, !odd);
 }
 
 }  // namespace

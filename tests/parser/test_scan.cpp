@@ -75,6 +75,27 @@ TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
                 ASSERT_EQ(got.size(), want.size()) << in;
                 for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << in << " line " << i;
             }
+    // The bytes are looked at 64 at a time: a line end, a byte to decode or
+    // both at every place of a text longer than two such blocks, and the text
+    // cut at every length, give the same lines.
+    {
+        const std::string plain = "  12.5  -0.3 ABC def\f" + std::string(130, 'x') + "\n" + std::string(70, ' ') + "z";
+        using namespace std::string_literals;
+        for (const std::string& mark : {"\n"s, "\r"s, "\xB0"s, "\r\n"s, "\x7F\n"s, "\n\x81"s, "\0"s}) {
+            for (size_t at = 0; at <= plain.size(); ++at) {
+                std::string in = plain;
+                in.insert(at, mark);
+                for (const std::string& text : {in, in.substr(0, at), in.substr(0, at + 1)}) {
+                    std::string side;
+                    const Lines got = decode_lines(text, side);
+                    const std::string decoded = decode_printout(text);
+                    const Lines want = split_lines(decoded);
+                    ASSERT_EQ(got.size(), want.size()) << "mark at " << at;
+                    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "mark at " << at << " line " << i;
+                }
+            }
+        }
+    }
     // Lines without CR or high bytes are views of the input itself.
     std::string in = "\xB0 first\nsecond\n";
     std::string side;
