@@ -295,8 +295,8 @@ ParseResult parse_bytes(std::string_view bytes, const std::filesystem::path& fil
     const std::string name = file_path.filename().string();
     run_msg(gui, "Parsing data from " + name + ".");
     // The lines view `bytes` and `side`, until the records are read.
-    std::string side;
-    Lines lines = decode_lines(bytes, side);
+    std::string side, leads;
+    Lines lines = decode_lines(bytes, side, PARALLEL_DECODE_BYTES, &leads);
     const std::function<void()> lines_done = [&] {
         Lines().swap(lines);
         std::string().swap(side);
@@ -307,7 +307,8 @@ ParseResult parse_bytes(std::string_view bytes, const std::filesystem::path& fil
     // run was only verified, and every message of a printout that is read,
     // is told after the scan (parse_lines), and the messages are kept with
     // the metadata.
-    const SesMessages ses = find_ses_messages(lines);
+    const SesMessages ses = find_ses_messages(lines, leads);
+    std::string().swap(leads);
     if (ses.run == SesRun::StoppedByInputErrors) throw ParseError(ParseErrorKind::SesDidNotRun, ses_did_not_run_message(name, ses));
 
     ParseResult out;

@@ -27,8 +27,11 @@ const char* line_kind_key(LineKind k);  // "time", "p_data", ... as in the print
 // but only lines holding a CR or a byte above 0x7F are decoded, into `side`;
 // the others view `bytes`. Both must outlive the lines. Printouts of
 // `parallel_from` bytes or more are read in two halves on two threads.
+// `leads`, when given, gets one byte a line: the line's first character that
+// is not a blank (the first byte of its UTF-8), NUL for a line of blanks.
 inline constexpr size_t PARALLEL_DECODE_BYTES = size_t{4} << 20;
-Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_from = PARALLEL_DECODE_BYTES);
+Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_from = PARALLEL_DECODE_BYTES,
+                   std::string* leads = nullptr);
 
 // ---- Input-verification lines the scan itself reads ----
 bool match_f1c(std::string_view line, int& option);

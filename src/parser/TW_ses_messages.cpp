@@ -227,12 +227,18 @@ std::optional<SesRun> execution_suppressed_by(sv line) {
 
 bool ses_stopped_the_run(sv line) { return starts_with(trim_blanks(line), TERMINATED); }
 
-SesMessages find_ses_messages(const Lines& lines) {
+SesMessages find_ses_messages(const Lines& lines, sv leads) {
     SesMessages out;
     const size_t n = lines.size();
+    if (leads.size() != n) leads = {};
     std::optional<double> last_time;  // the time line printed last
     bool by_errors = false, by_user = false, suppressed = false, fatal = false;
     for (size_t i = 0; i < n; ++i) {
+        // Only a line whose first character is one of these matters below.
+        if (!leads.empty()) {
+            const char lead = leads[i];
+            if (lead != 'T' && lead != 'E' && lead != '*' && lead != 'S') continue;
+        }
         const sv l = lines[i];
         const size_t b = indent_of(l);
         if (b == l.size()) continue;

@@ -66,7 +66,10 @@ std::optional<SesRun> execution_suppressed_by(std::string_view line);
 bool ses_stopped_the_run(std::string_view line);
 
 // Finds every SES message of a printout and SES's verdict on the run.
-SesMessages find_ses_messages(const Lines& lines);
+// `leads`, when it holds a byte for every line (as decode_lines gives), lets
+// the search pass over the lines that cannot begin a message without reading
+// them.
+SesMessages find_ses_messages(const Lines& lines, std::string_view leads = {});
 
 // The table SES_messages: index Printout_Line, columns Kind, SES_Type (empty
 // when SES gives none), Text, Time (seconds, empty when not known). Null

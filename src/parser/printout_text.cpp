@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/blank.h"
 #include "core/two_parts.h"
 #include "core/utf8.h"
 #include "parser/TW_parser.h"
@@ -117,53 +118,73 @@ Lines split_lines(std::string_view text) {
 
 namespace {
 
-// Where in 64 bytes from p the line ends (LF) lie, and the bytes that need
-// decoding: one bit a byte, the first byte in bit 0.
+// Where in 64 bytes from p the line ends (LF) lie, the bytes that need
+// decoding, and the bytes that are not blanks: one bit a byte, the first
+// byte in bit 0.
 struct Marks {
     uint64_t line_ends;
     uint64_t to_decode;
+    uint64_t filled;
 };
 
 #if defined(__SSE2__)
 inline Marks marks64(const char* p) {
     const __m128i lf = _mm_set1_epi8('\n'), del = _mm_set1_epi8(0x7F), space = _mm_set1_epi8(0x20),
-                  tab_before = _mm_set1_epi8('\t' - 1), ff_after = _mm_set1_epi8('\f' + 1);
-    Marks m{0, 0};
+                  tab_before = _mm_set1_epi8('\t' - 1), ff_after = _mm_set1_epi8('\f' + 1),
+                  cr_after = _mm_set1_epi8('\r' + 1);
+    Marks m{0, 0, 0};
     for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         // Signed compares: a byte above 0x7F is negative, so below the blank
         // too; its sign bit marks it on its own.
         const __m128i control = _mm_cmplt_epi8(v, space);
-        const __m128i kept = _mm_and_si128(_mm_cmpgt_epi8(v, tab_before), _mm_cmplt_epi8(v, ff_after));
+        const __m128i after_tab = _mm_cmpgt_epi8(v, tab_before);
+        const __m128i kept = _mm_and_si128(after_tab, _mm_cmplt_epi8(v, ff_after));
         const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(kept, control), _mm_cmpeq_epi8(v, del)), v);
-        m.line_ends |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-        m.to_decode |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(odd))) << (16 * k);
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_and_si128(after_tab, _mm_cmplt_epi8(v, cr_after)));
+        const auto bits = [k](__m128i x) {
+            return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x))) << (16 * k);
+        };
+        m.line_ends |= bits(_mm_cmpeq_epi8(v, lf));
+        m.to_decode |= bits(odd);
+        m.filled |= ~bits(blank) & (uint64_t{0xFFFF} << (16 * k));
     }
     return m;
 }
 #else
 inline Marks marks64(const char* p) {
-    Marks m{0, 0};
+    Marks m{0, 0, 0};
     for (int k = 0; k < 64; ++k) {
         const unsigned char c = static_cast<unsigned char>(p[k]);
         m.line_ends |= static_cast<uint64_t>(c == '\n') << k;
         m.to_decode |= static_cast<uint64_t>(needs_decoding(c)) << k;
+        m.filled |= static_cast<uint64_t>(!is_blank(static_cast<char>(c))) << k;
     }
     return m;
 }
 #endif
 
+// The first character of a line that is not a blank; NUL for a line of blanks.
+char lead_of(sv line) {
+    for (char c : line)
+        if (!is_blank(c)) return c;
+    return '\0';
+}
+
 // The lines of one part of the bytes (whole lines), appended to `lines`, in
 // one pass over the bytes; decoded lines go to `side` and are recorded in
 // `pending` by (line index, offset in side) with a null data pointer, to be
-// resolved when `side` has stopped growing.
-void decode_part(sv bytes, Lines& lines, std::string& side, std::vector<std::pair<size_t, size_t>>& pending) {
+// resolved when `side` has stopped growing. `leads` (when not null) gets each
+// line's lead_of.
+void decode_part(sv bytes, Lines& lines, std::string& side, std::vector<std::pair<size_t, size_t>>& pending,
+                 std::string* leads) {
     const char* const b = bytes.data();
     const size_t n = bytes.size();
-    auto take = [&](size_t from, size_t to, bool plain) {
+    auto take = [&](size_t from, size_t to, bool plain, char lead) {
         const sv raw(b + from, to - from);
         if (plain) {
             lines.push_back(raw);
+            if (leads) leads->push_back(lead);
             return;
         }
         const size_t at = side.size();
@@ -174,34 +195,42 @@ void decode_part(sv bytes, Lines& lines, std::string& side, std::vector<std::pai
             e = e == std::string::npos ? side.size() : e + 1;
             pending.emplace_back(lines.size(), a);
             lines.emplace_back(nullptr, e - a);
+            if (leads) leads->push_back(lead_of(sv(side).substr(a, e - a)));
             a = e;
         }
     };
-    size_t start = 0;     // of the line being read
-    bool odd = false;     // whether a byte of it before `i` needs decoding
+    size_t start = 0;   // of the line being read
+    bool odd = false;   // whether a byte of it before `i` needs decoding
+    char lead = '\0';   // its first byte that is not a blank, once found
     size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         Marks m = marks64(b + i);
         while (m.line_ends) {
             const int k = __builtin_ctzll(m.line_ends);
             const uint64_t upto = k == 63 ? ~uint64_t{0} : (uint64_t{2} << k) - 1;
-            take(start, i + static_cast<size_t>(k) + 1, !odd && !(m.to_decode & upto));
+            if (!lead && (m.filled & upto)) lead = b[i + static_cast<size_t>(__builtin_ctzll(m.filled & upto))];
+            take(start, i + static_cast<size_t>(k) + 1, !odd && !(m.to_decode & upto), lead);
             start = i + static_cast<size_t>(k) + 1;
             odd = false;
+            lead = '\0';
             m.to_decode &= ~upto;
+            m.filled &= ~upto;
             m.line_ends &= m.line_ends - 1;
         }
         odd |= m.to_decode != 0;
+        if (!lead && m.filled) lead = b[i + static_cast<size_t>(__builtin_ctzll(m.filled))];
     }
     for (; i < n; ++i) {
         odd |= needs_decoding(static_cast<unsigned char>(b[i]));
+        if (!lead && !is_blank(b[i])) lead = b[i];
         if (b[i] == '\n') {
-            take(start, i + 1, !odd);
+            take(start, i + 1, !odd, lead);
             start = i + 1;
             odd = false;
+            lead = '\0';
         }
     }
-    if (start < n) take(start, n, !odd);
+    if (start < n) take(start, n, !odd, lead);
 }
 
 }  // namespace
@@ -211,8 +240,12 @@ void decode_part(sv bytes, Lines& lines, std::string& side, std::vector<std::pai
 // lines holding a CR or a byte above 0x7F are decoded, into `side`. From
 // `parallel_from` bytes on, the second half (from a line start) is read on a
 // second thread.
-Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_from) {
+Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_from, std::string* leads) {
     side.clear();
+    if (leads) {
+        leads->clear();
+        leads->reserve(bytes.size() / 48 + 16);
+    }
     Lines lines;
     platform::reserve_large(lines, bytes.size() / 48 + 16);
     std::vector<std::pair<size_t, size_t>> pending;  // (line index, offset in side)
@@ -222,24 +255,25 @@ Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_fr
         if (nl) half = static_cast<size_t>(static_cast<const char*>(nl) + 1 - bytes.data());
     }
     Lines later;
-    std::string later_side;
+    std::string later_side, later_leads;
     std::vector<std::pair<size_t, size_t>> later_pending;
     std::exception_ptr first_error, later_error;
     const bool in_two = half < bytes.size() &&
-                        run_in_two_parts([&] { decode_part(bytes.substr(0, half), lines, side, pending); },
+                        run_in_two_parts([&] { decode_part(bytes.substr(0, half), lines, side, pending, leads); },
                                          [&] {
                                              platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
-                                             decode_part(bytes.substr(half), later, later_side, later_pending);
+                                             decode_part(bytes.substr(half), later, later_side, later_pending, leads ? &later_leads : nullptr);
                                          },
                                          first_error, later_error);
     if (!in_two) {
-        decode_part(bytes, lines, side, pending);
+        decode_part(bytes, lines, side, pending, leads);
     } else {
         if (first_error) std::rethrow_exception(first_error);
         if (later_error) std::rethrow_exception(later_error);
         const size_t base = lines.size(), offset = side.size();
         lines.insert(lines.end(), later.begin(), later.end());
         side += later_side;
+        if (leads) *leads += later_leads;
         for (const auto& [li, off] : later_pending) pending.emplace_back(base + li, offset + off);
     }
     for (const auto& [li, off] : pending) lines[li] = sv(side.data() + off, lines[li].size());

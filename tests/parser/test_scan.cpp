@@ -79,19 +79,25 @@ TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
     // both at every place of a text longer than two such blocks, and the text
     // cut at every length, give the same lines.
     {
-        const std::string plain = "  12.5  -0.3 ABC def\f" + std::string(130, 'x') + "\n" + std::string(70, ' ') + "z";
+        const std::string plain = "  12.5  -0.3 ABC def\f" + std::string(130, 'x') + "\n" + std::string(70, ' ') + "z\n" +
+                                  std::string(66, ' ') + "\t\v\n" + std::string(20, ' ') + "\n";
         using namespace std::string_literals;
-        for (const std::string& mark : {"\n"s, "\r"s, "\xB0"s, "\r\n"s, "\x7F\n"s, "\n\x81"s, "\0"s}) {
+        for (const std::string& mark : {"\n"s, "\r"s, "\xB0"s, "\r\n"s, "\x7F\n"s, "\n\x81"s, "\0"s, "T"s, "\n *"s}) {
             for (size_t at = 0; at <= plain.size(); ++at) {
                 std::string in = plain;
                 in.insert(at, mark);
                 for (const std::string& text : {in, in.substr(0, at), in.substr(0, at + 1)}) {
-                    std::string side;
-                    const Lines got = decode_lines(text, side);
+                    std::string side, leads;
+                    const Lines got = decode_lines(text, side, PARALLEL_DECODE_BYTES, &leads);
                     const std::string decoded = decode_printout(text);
                     const Lines want = split_lines(decoded);
                     ASSERT_EQ(got.size(), want.size()) << "mark at " << at;
-                    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "mark at " << at << " line " << i;
+                    ASSERT_EQ(leads.size(), want.size()) << "mark at " << at;
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        ASSERT_EQ(got[i], want[i]) << "mark at " << at << " line " << i;
+                        const sv body = trim_blanks(want[i]);
+                        ASSERT_EQ(leads[i], body.empty() ? '\0' : body.front()) << "mark at " << at << " line " << i;
+                    }
                 }
             }
         }

@@ -2,6 +2,7 @@
 // verdict on the run, found in small sets of printout lines, and how the
 // reader acts on them.
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,20 +184,25 @@ TEST(SesMessages, FoundInLineSets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = join(c.lines);
-        std::string side;
-        const Lines lines = decode_lines(text, side);
-        const SesMessages found = find_ses_messages(lines);
-        EXPECT_EQ(found.run, c.run);
-        EXPECT_EQ(found.errors_reported, c.reported);
-        ASSERT_EQ(found.messages.size(), c.messages.size());
-        for (size_t k = 0; k < c.messages.size(); ++k) {
-            const SesMessage& m = found.messages[k];
-            const Want& w = c.messages[k];
-            EXPECT_EQ(m.line, w.line) << k;
-            EXPECT_EQ(m.kind, w.kind) << k;
-            EXPECT_EQ(m.type, w.type) << k;
-            EXPECT_EQ(m.text, w.text) << k;
-            EXPECT_EQ(m.time, w.time) << k;
+        std::string side, leads;
+        const Lines lines = decode_lines(text, side, PARALLEL_DECODE_BYTES, &leads);
+        // Reading every line, and passing over those whose first character
+        // cannot begin a message: the same findings.
+        for (const std::string_view given : {std::string_view(), std::string_view(leads)}) {
+            SCOPED_TRACE(given.empty() ? "every line" : "by their first characters");
+            const SesMessages found = find_ses_messages(lines, given);
+            EXPECT_EQ(found.run, c.run);
+            EXPECT_EQ(found.errors_reported, c.reported);
+            ASSERT_EQ(found.messages.size(), c.messages.size());
+            for (size_t k = 0; k < c.messages.size(); ++k) {
+                const SesMessage& m = found.messages[k];
+                const Want& w = c.messages[k];
+                EXPECT_EQ(m.line, w.line) << k;
+                EXPECT_EQ(m.kind, w.kind) << k;
+                EXPECT_EQ(m.type, w.type) << k;
+                EXPECT_EQ(m.text, w.text) << k;
+                EXPECT_EQ(m.time, w.time) << k;
+            }
         }
     }
 }
@@ -467,6 +473,40 @@ TEST(SesVerdict, RunStoppedBySesKeepsThePrintAtTheError) {
         EXPECT_EQ(warnings, c.warnings);
         EXPECT_EQ(ends, 1u) << ::testing::PrintToString(cap.lines);
     }
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(SesMessages, EveryFixtureGivesTheSameFindingsByFirstCharacters) {
+    if (!std::filesystem::exists(test::fixtures_dir())) GTEST_SKIP() << "fixtures missing";
+    size_t printouts = 0, messages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(test::fixtures_dir())) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".PRN" && ext != ".OUT") continue;
+        SCOPED_TRACE(e.path().filename().string());
+        const std::string bytes = test::read_file(e.path());
+        std::string side, leads;
+        const Lines lines = decode_lines(bytes, side, 0, &leads);  // in two halves where it can
+        ASSERT_EQ(leads.size(), lines.size());
+        const SesMessages all = find_ses_messages(lines), by_leads = find_ses_messages(lines, leads);
+        EXPECT_EQ(all.run, by_leads.run);
+        EXPECT_EQ(all.errors_reported, by_leads.errors_reported);
+        EXPECT_EQ(all.suppressed_lines, by_leads.suppressed_lines);
+        ASSERT_EQ(all.messages.size(), by_leads.messages.size());
+        for (size_t k = 0; k < all.messages.size(); ++k) {
+            EXPECT_EQ(all.messages[k].line, by_leads.messages[k].line);
+            EXPECT_EQ(all.messages[k].text, by_leads.messages[k].text);
+            EXPECT_EQ(all.messages[k].time, by_leads.messages[k].time);
+        }
+        ++printouts;
+        messages += all.messages.size();
+    }
+    EXPECT_GE(printouts, 10u);
+    EXPECT_GT(messages, 0u);  // the fixtures hold SES messages to find
 }
 
 }  // namespace
