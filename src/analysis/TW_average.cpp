@@ -93,26 +93,6 @@ void warn_of_missing_times(const std::vector<std::string>& names, const std::vec
     }
 }
 
-// Status lines kept in order, to be sent on later.
-class HeldLines final : public StatusSink {
-public:
-    void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
-    void status_event(const StatusEvent& e) override {
-        lines_.push_back({std::string(e.text), std::string(e.file), e.step, e.outcome});
-    }
-    void send(StatusSink* gui) const {
-        for (const auto& l : lines_) run_msg(gui, StatusEvent{l.text, l.file, l.step, l.outcome});
-    }
-
-private:
-    struct Line {
-        std::string text, file;
-        Step step;
-        Outcome outcome;
-    };
-    std::vector<Line> lines_;
-};
-
 }  // namespace
 
 AverageTables average_tables(const std::vector<const ResultTable*>& tables) {

@@ -53,4 +53,17 @@ void StepSink::status_event(const StatusEvent& event) {
     run_msg(inner_, named);
 }
 
+void HeldLines::status_event(const StatusEvent& event) {
+    lines_.push_back({std::string(event.text), std::string(event.file), std::string(event.reason), event.step,
+                      event.outcome});
+}
+
+void HeldLines::send(StatusSink* gui) const noexcept {
+    for (const Line& l : lines_) {
+        StatusEvent event{l.text, l.file, l.step, l.outcome};
+        event.reason = l.reason;
+        run_msg(gui, event);
+    }
+}
+
 }  // namespace tw

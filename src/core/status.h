@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tw {
 
@@ -85,6 +86,24 @@ private:
     StatusSink* inner_;
     std::string file_;
     Step step_;
+};
+
+// Status lines kept in order, whole, to be sent on later: the lines of a part
+// of the work that runs beside another whose lines are to come first.
+class HeldLines final : public StatusSink {
+public:
+    void gui_text(std::string_view status) override { status_event({status, {}, Step::None, Outcome::Info}); }
+    void status_event(const StatusEvent& event) override;
+    // Sends the lines kept, in their order, to `gui` as run_msg does.
+    void send(StatusSink* gui) const noexcept;
+
+private:
+    struct Line {
+        std::string text, file, reason;
+        Step step;
+        Outcome outcome;
+    };
+    std::vector<Line> lines_;
 };
 
 }  // namespace tw

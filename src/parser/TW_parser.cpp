@@ -14,6 +14,8 @@
 #include <memory>
 #include <system_error>
 
+#include "core/status.h"
+#include "core/two_parts.h"
 #include "parser/TW_conversion.h"
 #include "parser/TW_input_tables.h"
 #include "parser/TW_parser_scan.h"
@@ -134,34 +136,52 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     const SesVersion version = select_version(lines);
     meta.set_ses_version(version);
 
-    // Forms.
-    const std::optional<double> ambient = get_ambient_temperature(lines);
-    TitlesAndForm3 titles = get_titles_and_form3(lines, version);
-    meta.set("form3_pressure", titles.pressures);
-    guarded(gui, "Error processing Form 4 position", [&] {
-        auto f4 = get_form4(lines);
-        if (f4) meta.set("form4_df", f4);
-    });
-    guarded(gui, "Error processing Form 5 position", [&] {
-        Form5Result f5 = get_form5(lines);
-        meta.set("damper_position", std::move(f5.damper_position));
-        meta.set("form5_fan_data", table_or_null(f5.fan_data));
-    });
-    guarded(gui, "Error processing Form 7C, Jet Fan Data", [&] {
-        std::vector<FormRow> rows = get_form7c(lines);
-        if (!rows.empty()) meta.set("jet_fan_data", table_or_null(get_jet_fan_data(rows, titles.types)));
-    });
-    guarded(gui, "Error Processing Form 8F", [&] {
-        Form8Result f8 = get_form8fs(lines);
-        meta.set("form_8f_segment", table_or_null(f8.segment));
-        meta.set("form_8f_section", table_or_null(f8.section));
-    });
-    guarded(gui, "Error Processing Form 9", [&] { meta.set("form9_df", table_or_null(get_form9(lines))); });
-    // Every form as a table of its own, and the checks of the input.
-    guarded(gui, "Error reading the input forms as tables", [&] {
-        out.inputs = read_input_tables(lines, first_time_line(lines));
-        checks = check_input_tables(out.inputs);
-    });
+    // Forms; meanwhile, on a second thread, every form as a table of its own
+    // and the checks of the input, whose failure is told after the forms'
+    // messages, as when they are read after them.
+    std::optional<double> ambient;
+    TitlesAndForm3 titles;
+    const auto read_forms = [&] {
+        ambient = get_ambient_temperature(lines);
+        titles = get_titles_and_form3(lines, version);
+        meta.set("form3_pressure", titles.pressures);
+        guarded(gui, "Error processing Form 4 position", [&] {
+            auto f4 = get_form4(lines);
+            if (f4) meta.set("form4_df", f4);
+        });
+        guarded(gui, "Error processing Form 5 position", [&] {
+            Form5Result f5 = get_form5(lines);
+            meta.set("damper_position", std::move(f5.damper_position));
+            meta.set("form5_fan_data", table_or_null(f5.fan_data));
+        });
+        guarded(gui, "Error processing Form 7C, Jet Fan Data", [&] {
+            std::vector<FormRow> rows = get_form7c(lines);
+            if (!rows.empty()) meta.set("jet_fan_data", table_or_null(get_jet_fan_data(rows, titles.types)));
+        });
+        guarded(gui, "Error Processing Form 8F", [&] {
+            Form8Result f8 = get_form8fs(lines);
+            meta.set("form_8f_segment", table_or_null(f8.segment));
+            meta.set("form_8f_section", table_or_null(f8.section));
+        });
+        guarded(gui, "Error Processing Form 9", [&] { meta.set("form9_df", table_or_null(get_form9(lines))); });
+    };
+    HeldLines input_tables_said;
+    const auto read_input_forms = [&] {
+        guarded(&input_tables_said, "Error reading the input forms as tables", [&] {
+            out.inputs = read_input_tables(lines, first_time_line(lines));
+            checks = check_input_tables(out.inputs);
+        });
+    };
+    {
+        std::exception_ptr forms_error, input_forms_error;
+        if (!run_in_two_parts(read_forms, read_input_forms, forms_error, input_forms_error)) {
+            read_forms();
+            read_input_forms();
+        }
+        if (forms_error) std::rethrow_exception(forms_error);
+        if (input_forms_error) std::rethrow_exception(input_forms_error);
+        input_tables_said.send(gui);
+    }
 
     // Options.
     ScanOptions opt;
