@@ -86,9 +86,12 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
     // 7. Segment-level values from sub-segment 1.
     ResultTable ssa;
     if (!pit.empty()) {
-        ssa = pit.select_level_eq("Sub", 1);
-        ssa.drop_level("Sub");
-        ssa.select_columns({"Airflow", "Air_Velocity"});
+        // The rows of sub-segment 1, with the levels but Sub and the two columns
+        // of a segment: only those are taken.
+        const std::vector<size_t> rows = pit.rows_where_level_eq("Sub", 1);
+        for (const Column& level : pit.index)
+            if (level.name != "Sub") ssa.index.push_back(level.take(rows));
+        for (const char* name : {"Airflow", "Air_Velocity"}) ssa.columns.push_back(pit.col(name).take(rows));
         const size_t n = ssa.rows();
         std::vector<std::string> titles(n);
         std::vector<uint8_t> title_null(n, 1);  // a segment without a title has an empty cell
