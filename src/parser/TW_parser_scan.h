@@ -29,7 +29,7 @@ const char* line_kind_key(LineKind k);  // "time", "p_data", ... as in the print
 // `parallel_from` bytes or more are read in two halves on two threads.
 // `leads`, when given, gets one byte a line: the line's first character that
 // is not a blank (the first byte of its UTF-8), NUL for a line of blanks.
-inline constexpr size_t PARALLEL_DECODE_BYTES = size_t{4} << 20;
+inline constexpr size_t PARALLEL_DECODE_BYTES = size_t{1} << 20;
 Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_from = PARALLEL_DECODE_BYTES,
                    std::string* leads = nullptr);
 
