@@ -252,7 +252,8 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     }
 
     // A printout cut short keeps its complete time steps and says where it ends.
-    const PrintoutEnd end = printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time), ses.suppressed_lines);
+    const PrintoutEnd end =
+        printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time), ses.suppressed_lines);
     const size_t scan_lines = std::min(end.scan_end, n) - std::min(pos, n);
     scan_time_steps(lines, pos, opt, st, end.scan_end,
                     scan_lines >= PARALLEL_SCAN_LINES ? time_step_split(lines, pos, end.scan_end) : npos);

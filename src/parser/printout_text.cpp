@@ -141,7 +141,8 @@ inline Marks marks64(const char* p) {
         const __m128i after_tab = _mm_cmpgt_epi8(v, tab_before);
         const __m128i kept = _mm_and_si128(after_tab, _mm_cmplt_epi8(v, ff_after));
         const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(kept, control), _mm_cmpeq_epi8(v, del)), v);
-        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_and_si128(after_tab, _mm_cmplt_epi8(v, cr_after)));
+        const __m128i blank =
+            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_and_si128(after_tab, _mm_cmplt_epi8(v, cr_after)));
         const auto bits = [k](__m128i x) {
             return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x))) << (16 * k);
         };
@@ -262,7 +263,8 @@ Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_fr
                         run_in_two_parts([&] { decode_part(bytes.substr(0, half), lines, side, pending, leads); },
                                          [&] {
                                              platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
-                                             decode_part(bytes.substr(half), later, later_side, later_pending, leads ? &later_leads : nullptr);
+                                             decode_part(bytes.substr(half), later, later_side, later_pending,
+                                                         leads ? &later_leads : nullptr);
                                          },
                                          first_error, later_error);
     if (!in_two) {

@@ -79,8 +79,8 @@ TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
     // both at every place of a text longer than two such blocks, and the text
     // cut at every length, give the same lines.
     {
-        const std::string plain = "  12.5  -0.3 ABC def\f" + std::string(130, 'x') + "\n" + std::string(70, ' ') + "z\n" +
-                                  std::string(66, ' ') + "\t\v\n" + std::string(20, ' ') + "\n";
+        const std::string plain = "  12.5  -0.3 ABC def\f" + std::string(130, 'x') + "\n" + std::string(70, ' ') +
+                                  "z\n" + std::string(66, ' ') + "\t\v\n" + std::string(20, ' ') + "\n";
         using namespace std::string_literals;
         for (const std::string& mark : {"\n"s, "\r"s, "\xB0"s, "\r\n"s, "\x7F\n"s, "\n\x81"s, "\0"s, "T"s, "\n *"s}) {
             for (size_t at = 0; at <= plain.size(); ++at) {
