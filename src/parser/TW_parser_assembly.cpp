@@ -1,10 +1,12 @@
 // Table assembly: the raw time-step records become SSA, SST, SSP and TRA, and
 // the derived columns Actual_Airflow_TW and Average_Dry_Bulb_TW.
 #include <cmath>
+#include <exception>
 
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
 #include "core/numtext.h"
+#include "core/two_parts.h"
 
 namespace tw {
 
@@ -83,49 +85,64 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
     // 6. A time printed twice keeps its last print.
     if (duplicate) delete_duplicate_pit(pit, ssp, tra);
 
-    // 7. Segment-level values from sub-segment 1.
+    // 7. Segment-level values from sub-segment 1: the rows of sub-segment 1,
+    // with the levels but Sub and the two columns of a segment (only those
+    // are taken), then their IDs and titles, on a second thread while SST is
+    // made (8).
     ResultTable ssa;
-    if (!pit.empty()) {
-        // The rows of sub-segment 1, with the levels but Sub and the two columns
-        // of a segment: only those are taken.
+    const bool any = !pit.empty();
+    if (any) {
         const std::vector<size_t> rows = pit.rows_where_level_eq("Sub", 1);
         for (const Column& level : pit.index)
             if (level.name != "Sub") ssa.index.push_back(level.take(rows));
         for (const char* name : {"Airflow", "Air_Velocity"}) ssa.columns.push_back(pit.col(name).take(rows));
-        const size_t n = ssa.rows();
-        std::vector<std::string> titles(n);
-        std::vector<uint8_t> title_null(n, 1);  // a segment without a title has an empty cell
-        const Column& seg = ssa.level("Segment");
-        for (size_t r = 0; r < n; ++r) {
-            auto it = segment_titles.find(seg.i.empty() ? static_cast<int64_t>(seg.as_double(r)) : seg.i[r]);
-            if (it != segment_titles.end()) {
-                titles[r] = it->second;
-                title_null[r] = 0;
-            }
-        }
-        Column id = id_column(ssa, false);
-        ssa.add_column(std::move(id));
-        ssa.add_column(Column::text("Title", std::move(titles), std::move(title_null)));
-        ssa.select_columns({"ID", "Title", "Airflow", "Air_Velocity"});
     }
-    ssa.name = "SSA";
+    const auto make_ssa = [&] {
+        if (any) {
+            const size_t n = ssa.rows();
+            std::vector<std::string> titles(n);
+            std::vector<uint8_t> title_null(n, 1);  // a segment without a title has an empty cell
+            const Column& seg = ssa.level("Segment");
+            for (size_t r = 0; r < n; ++r) {
+                auto it = segment_titles.find(seg.i.empty() ? static_cast<int64_t>(seg.as_double(r)) : seg.i[r]);
+                if (it != segment_titles.end()) {
+                    titles[r] = it->second;
+                    title_null[r] = 0;
+                }
+            }
+            Column id = id_column(ssa, false);
+            ssa.add_column(std::move(id));
+            ssa.add_column(Column::text("Title", std::move(titles), std::move(title_null)));
+            ssa.select_columns({"ID", "Title", "Airflow", "Air_Velocity"});
+        }
+        ssa.name = "SSA";
+    };
 
     // 8. Sub-segment values; the extra columns depend on the lines read.
     ResultTable sst;
-    if (!pit.empty()) {
-        sst = std::move(pit);
-        sst.drop_columns({"Airflow", "Air_Velocity"});
-        sst.add_column(id_column(sst, true));
-        // Wall columns when wall lines were read, then fluid columns when
-        // fluid lines were read (the order in which they were joined).
-        std::vector<std::string> cols = {"ID", "Air_Temp", "Humidity", "Sensible", "Latent"};
-        if (sst.has_col("Wall_Temp"))
-            cols.insert(cols.end(), {"Wall_Temp", "Convection_to_Wall", "Radiation_to_Wall"});
-        if (sst.has_col("Working_Fluid_Temp"))
-            cols.insert(cols.end(), {"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"});
-        sst.select_columns(cols);
+    const auto make_sst = [&] {
+        if (any) {
+            sst = std::move(pit);
+            sst.drop_columns({"Airflow", "Air_Velocity"});
+            sst.add_column(id_column(sst, true));
+            // Wall columns when wall lines were read, then fluid columns when
+            // fluid lines were read (the order in which they were joined).
+            std::vector<std::string> cols = {"ID", "Air_Temp", "Humidity", "Sensible", "Latent"};
+            if (sst.has_col("Wall_Temp"))
+                cols.insert(cols.end(), {"Wall_Temp", "Convection_to_Wall", "Radiation_to_Wall"});
+            if (sst.has_col("Working_Fluid_Temp"))
+                cols.insert(cols.end(), {"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"});
+            sst.select_columns(cols);
+        }
+        sst.name = "SST";
+    };
+    std::exception_ptr sst_error, ssa_error;
+    if (!run_in_two_parts(make_sst, make_ssa, sst_error, ssa_error)) {
+        make_ssa();
+        make_sst();
     }
-    sst.name = "SST";
+    if (ssa_error) std::rethrow_exception(ssa_error);
+    if (sst_error) std::rethrow_exception(sst_error);
 
     std::vector<ResultTable> out;
     out.push_back(std::move(ssa));
