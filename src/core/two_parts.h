@@ -36,4 +36,19 @@ bool run_in_two_parts(First&& first, Later&& later, std::exception_ptr& first_er
     return true;
 }
 
+// Runs `first` here and `later` on a second thread, or, when no second thread
+// can be had, `first` then `later` in turn; then raises `first`'s exception,
+// else `later`'s: what running them in turn would raise.
+template <class First, class Later>
+void run_side_by_side(First&& first, Later&& later) {
+    std::exception_ptr first_error, later_error;
+    if (!run_in_two_parts(first, later, first_error, later_error)) {
+        first();
+        later();
+        return;
+    }
+    if (first_error) std::rethrow_exception(first_error);
+    if (later_error) std::rethrow_exception(later_error);
+}
+
 }  // namespace tw

@@ -172,16 +172,8 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
             checks = check_input_tables(out.inputs);
         });
     };
-    {
-        std::exception_ptr forms_error, input_forms_error;
-        if (!run_in_two_parts(read_forms, read_input_forms, forms_error, input_forms_error)) {
-            read_forms();
-            read_input_forms();
-        }
-        if (forms_error) std::rethrow_exception(forms_error);
-        if (input_forms_error) std::rethrow_exception(input_forms_error);
-        input_tables_said.send(gui);
-    }
+    run_side_by_side(read_forms, read_input_forms);
+    input_tables_said.send(gui);
 
     // Options.
     ScanOptions opt;

@@ -1,7 +1,6 @@
 // Table assembly: the raw time-step records become SSA, SST, SSP and TRA, and
 // the derived columns Actual_Airflow_TW and Average_Dry_Bulb_TW.
 #include <cmath>
-#include <exception>
 
 #include "parser/TW_parser.h"
 #include "parser/TW_parser_scan.h"
@@ -136,13 +135,7 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
         }
         sst.name = "SST";
     };
-    std::exception_ptr sst_error, ssa_error;
-    if (!run_in_two_parts(make_sst, make_ssa, sst_error, ssa_error)) {
-        make_ssa();
-        make_sst();
-    }
-    if (ssa_error) std::rethrow_exception(ssa_error);
-    if (sst_error) std::rethrow_exception(sst_error);
+    run_side_by_side(make_ssa, make_sst);
 
     std::vector<ResultTable> out;
     out.push_back(std::move(ssa));

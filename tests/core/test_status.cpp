@@ -112,5 +112,33 @@ TEST(Status, StdoutSinkKeepsAFailureLineOfOnlySpacesAsAnEmptyText) {
     EXPECT_EQ(sink.failure(), "");
 }
 
+// Lines held back are sent later as they came: text, file, step, outcome and
+// the failure's reason, in their order.
+TEST(Status, HeldLinesAreSentWholeInTheirOrder) {
+    HeldLines held;
+    run_msg(&held, "Parsing data from a.OUT.");
+    StepSink excel(&held, "a.OUT", Step::Excel);
+    run_failed(&excel, "Failed to write a.xlsx");
+    run_msg_with_reason(&held, "Error reading the input forms as tables", "bad line 12");
+    struct Reasons : StatusSink {
+        std::vector<std::string> texts, reasons, files;
+        std::vector<Outcome> outcomes;
+        void gui_text(std::string_view) override {}
+        void status_event(const StatusEvent& e) override {
+            texts.emplace_back(e.text);
+            reasons.emplace_back(e.reason);
+            files.emplace_back(e.file);
+            outcomes.push_back(e.outcome);
+        }
+    } got;
+    EXPECT_TRUE(got.texts.empty());  // nothing goes on before send
+    held.send(&got);
+    EXPECT_EQ(got.texts, (std::vector<std::string>{"Parsing data from a.OUT.", "Failed to write a.xlsx",
+                                                   "Error reading the input forms as tables"}));
+    EXPECT_EQ(got.reasons, (std::vector<std::string>{"", "", "bad line 12"}));
+    EXPECT_EQ(got.files, (std::vector<std::string>{"", "a.OUT", ""}));
+    EXPECT_EQ(got.outcomes, (std::vector<Outcome>{Outcome::Info, Outcome::Failed, Outcome::Info}));
+}
+
 }  // namespace
 }  // namespace tw
