@@ -84,20 +84,17 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
     // 6. A time printed twice keeps its last print.
     if (duplicate) delete_duplicate_pit(pit, ssp, tra);
 
-    // 7. Segment-level values from sub-segment 1: the rows of sub-segment 1,
-    // with the levels but Sub and the two columns of a segment (only those
-    // are taken), then their IDs and titles, on a second thread while SST is
-    // made (8).
-    ResultTable ssa;
-    const bool any = !pit.empty();
-    if (any) {
+    // 7. Segment-level values from sub-segment 1, and 8. sub-segment values.
+    // SSA takes the rows of sub-segment 1, with the levels but Sub and the
+    // two columns of a segment (only those); its IDs and titles are then made
+    // on a second thread while SST is made from the point-in-time table.
+    ResultTable ssa, sst;
+    if (!pit.empty()) {
         const std::vector<size_t> rows = pit.rows_where_level_eq("Sub", 1);
         for (const Column& level : pit.index)
             if (level.name != "Sub") ssa.index.push_back(level.take(rows));
         for (const char* name : {"Airflow", "Air_Velocity"}) ssa.columns.push_back(pit.col(name).take(rows));
-    }
-    const auto make_ssa = [&] {
-        if (any) {
+        const auto make_ssa = [&] {
             const size_t n = ssa.rows();
             std::vector<std::string> titles(n);
             std::vector<uint8_t> title_null(n, 1);  // a segment without a title has an empty cell
@@ -113,14 +110,9 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
             ssa.add_column(std::move(id));
             ssa.add_column(Column::text("Title", std::move(titles), std::move(title_null)));
             ssa.select_columns({"ID", "Title", "Airflow", "Air_Velocity"});
-        }
-        ssa.name = "SSA";
-    };
-
-    // 8. Sub-segment values; the extra columns depend on the lines read.
-    ResultTable sst;
-    const auto make_sst = [&] {
-        if (any) {
+        };
+        // The extra columns of SST depend on the lines read.
+        const auto make_sst = [&] {
             sst = std::move(pit);
             sst.drop_columns({"Airflow", "Air_Velocity"});
             sst.add_column(id_column(sst, true));
@@ -132,10 +124,11 @@ std::vector<ResultTable> create_ss_dfs(const ScanRecords& rec, bool duplicate,
             if (sst.has_col("Working_Fluid_Temp"))
                 cols.insert(cols.end(), {"Working_Fluid_Temp", "Heat_Absorbed_by_Pipe"});
             sst.select_columns(cols);
-        }
-        sst.name = "SST";
-    };
-    run_side_by_side(make_ssa, make_sst);
+        };
+        run_side_by_side(make_ssa, make_sst);
+    }
+    ssa.name = "SSA";
+    sst.name = "SST";
 
     std::vector<ResultTable> out;
     out.push_back(std::move(ssa));

@@ -12,7 +12,6 @@
 #include <emmintrin.h>
 #endif
 #include <cstring>
-#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,9 +166,8 @@ inline Marks marks64(const char* p) {
 
 // The first character of a line that is not a blank; NUL for a line of blanks.
 char lead_of(sv line) {
-    for (char c : line)
-        if (!is_blank(c)) return c;
-    return '\0';
+    const sv body = trim_blanks(line);
+    return body.empty() ? '\0' : body.front();
 }
 
 // The lines of one part of the bytes (whole lines), appended to `lines`, in
@@ -258,25 +256,20 @@ Lines decode_lines(std::string_view bytes, std::string& side, size_t parallel_fr
     Lines later;
     std::string later_side, later_leads;
     std::vector<std::pair<size_t, size_t>> later_pending;
-    std::exception_ptr first_error, later_error;
-    const bool in_two = half < bytes.size() &&
-                        run_in_two_parts([&] { decode_part(bytes.substr(0, half), lines, side, pending, leads); },
-                                         [&] {
-                                             platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
-                                             decode_part(bytes.substr(half), later, later_side, later_pending,
-                                                         leads ? &later_leads : nullptr);
-                                         },
-                                         first_error, later_error);
-    if (!in_two) {
-        decode_part(bytes, lines, side, pending, leads);
-    } else {
-        if (first_error) std::rethrow_exception(first_error);
-        if (later_error) std::rethrow_exception(later_error);
+    if (half < bytes.size()) {
+        run_side_by_side([&] { decode_part(bytes.substr(0, half), lines, side, pending, leads); },
+                         [&] {
+                             platform::reserve_large(later, (bytes.size() - half) / 48 + 16);
+                             decode_part(bytes.substr(half), later, later_side, later_pending,
+                                         leads ? &later_leads : nullptr);
+                         });
         const size_t base = lines.size(), offset = side.size();
         lines.insert(lines.end(), later.begin(), later.end());
         side += later_side;
         if (leads) *leads += later_leads;
         for (const auto& [li, off] : later_pending) pending.emplace_back(base + li, offset + off);
+    } else {
+        decode_part(bytes, lines, side, pending, leads);
     }
     for (const auto& [li, off] : pending) lines[li] = sv(side.data() + off, lines[li].size());
     return lines;

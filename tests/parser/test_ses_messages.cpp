@@ -475,12 +475,6 @@ TEST(SesVerdict, RunStoppedBySesKeepsThePrintAtTheError) {
     }
 }
 
-}  // namespace
-}  // namespace tw
-
-namespace tw {
-namespace {
-
 TEST(SesMessages, EveryFixtureGivesTheSameFindingsByFirstCharacters) {
     if (!std::filesystem::exists(test::fixtures_dir())) GTEST_SKIP() << "fixtures missing";
     size_t printouts = 0, messages = 0;
