@@ -237,10 +237,13 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         std::optional<H5WriterWarmUp> warm_up;
         warm_up.emplace();
-        ParseResult parsed = parse_file(argv[2], &quiet, Conversion::IpToSi);
+        ParseResult parsed = parse_file(argv[2], &quiet, Conversion::IpToSi,
+                                        [&](const ResultSet& inputs) { warm_up->inputs_read(inputs); });
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = thread_seconds();
-        const bool ok = save_h5_file(parsed.data, parsed.meta, products_beside_printout(parsed.meta), parsed.inputs).ok();
+        const bool ok = save_h5_file(parsed.data, parsed.meta, products_beside_printout(parsed.meta), parsed.inputs,
+                                     &*warm_up)
+                            .ok();
         const double c2 = thread_seconds();
         const auto t2 = std::chrono::steady_clock::now();
         std::printf("%.3f %.3f %.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count(),

@@ -116,4 +116,8 @@ void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData
     meta.set_ses_version(to_si ? UnitState::SIFromIP : UnitState::IPFromSI);
 }
 
+void convert_input_units(Conversion conversion, const OutputMetaData& meta, ResultSet& inputs) {
+    if (conversion_is_possible(conversion, meta)) convert_columns(conversion == Conversion::IpToSi, inputs, false);
+}
+
 }  // namespace tw

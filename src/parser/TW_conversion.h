@@ -18,6 +18,10 @@ bool conversion_is_possible(Conversion conversion, const OutputMetaData& meta);
 // tables when given, and records the new unit state in meta.
 void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui,
                           ResultSet* inputs = nullptr);
+// Converts every catalogued column of the input tables alone, when
+// `conversion` is possible for the printout of meta; meta is left as it is.
+// convert_output_units without the input tables then completes the conversion.
+void convert_input_units(Conversion conversion, const OutputMetaData& meta, ResultSet& inputs);
 void average_to_zero(ResultSet& data, ResultTable& st, std::string_view column);
 
 }  // namespace tw

@@ -124,7 +124,7 @@ const Lines& without_long_lines(const Lines& lines, Lines& copy, const std::stri
 // view, before the tables are built.
 ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& file_path, StatusSink* gui,
                         Conversion conversion, const SesMessages& ses, std::vector<SesMessage>& checks,
-                        const std::function<void()>& text_done) {
+                        const std::function<void()>& text_done, const InputsRead& inputs_read) {
     const std::string name = file_path.filename().string();
     Lines copy;
     const Lines& lines = without_long_lines(all_lines, copy, name, gui);
@@ -174,6 +174,10 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     };
     run_side_by_side(read_forms, read_input_forms);
     input_tables_said.send(gui);
+    // The input tables are final from here on: converted now, and given to
+    // whoever begins on them while the time steps are read.
+    convert_input_units(conversion, meta, out.inputs);
+    if (inputs_read) inputs_read(out.inputs);
 
     // Options.
     ScanOptions opt;
@@ -278,7 +282,7 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
     }
     out.data = create_dictionary_from_list(std::move(tables));
 
-    if (conversion != Conversion::None) convert_output_units(conversion, out.data, meta, gui, &out.inputs);
+    if (conversion != Conversion::None) convert_output_units(conversion, out.data, meta, gui);
 
     run_msg(gui, "Finished importing data from " + name + ".");
     return out;
@@ -304,7 +308,8 @@ namespace {
 // The parse of a printout's bytes; `text_done` (may be empty) is told when the
 // bytes are no longer read.
 ParseResult parse_bytes(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
-                        Conversion conversion, const std::function<void()>& text_done) {
+                        Conversion conversion, const std::function<void()>& text_done,
+                        const InputsRead& inputs_read) {
     const std::string name = file_path.filename().string();
     run_msg(gui, "Parsing data from " + name + ".");
     // The lines view `bytes` and `side`, until the records are read.
@@ -327,7 +332,7 @@ ParseResult parse_bytes(std::string_view bytes, const std::filesystem::path& fil
     ParseResult out;
     std::vector<SesMessage> checks;
     try {
-        out = parse_lines(lines, file_path, gui, conversion, ses, checks, lines_done);
+        out = parse_lines(lines, file_path, gui, conversion, ses, checks, lines_done, inputs_read);
     } catch (const ParseError& e) {
         if (ses.has_errors()) refuse_after_ses_errors(e, name, ses);
         throw;
@@ -345,10 +350,11 @@ ParseResult parse_bytes(std::string_view bytes, const std::filesystem::path& fil
 
 ParseResult parse_buffer(std::string_view bytes, const std::filesystem::path& file_path, StatusSink* gui,
                          Conversion conversion) {
-    return parse_bytes(bytes, file_path, gui, conversion, {});
+    return parse_bytes(bytes, file_path, gui, conversion, {}, {});
 }
 
-ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion) {
+ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion,
+                       const InputsRead& inputs_read) {
     // A fresh process pays for every page it touches first: the buffers of a
     // parse come from large pages where the system has them.
     platform::prefer_large_pages_for_heap();
@@ -372,7 +378,7 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, 
                              "The printout " + file_path.filename().string() +
                                  " was cut short by another program while it was read; read it again when that "
                                  "program has finished with it");
-    });
+    }, inputs_read);
 }
 
 }  // namespace tw

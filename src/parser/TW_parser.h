@@ -15,6 +15,7 @@
 #include "core/status.h"
 #include "core/units.h"
 #include "core/ordered_map.h"
+#include "parser/inputs_read.h"
 #include "table/metadata.h"
 #include "table/records.h"
 
@@ -112,7 +113,9 @@ constexpr size_t MAX_LINE_CHARS = 1000;
 // refused because of input errors throws "SES did not run NAME: N input
 // error(s)" with SES's error lines; the messages of a printout that is read are
 // sent as warning lines and kept as the metadata table SES_messages.
-ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion);
+// `inputs_read` (may be empty): see parser/inputs_read.h.
+ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, Conversion conversion,
+                       const InputsRead& inputs_read = {});
 // The refusal of a folder, FIFO, device or socket given as a printout (throws
 // ParseError); other paths pass, a missing one included.
 void check_printout_path(const std::filesystem::path& file_path);

@@ -323,6 +323,22 @@ Fd open_or_throw(const fs::path& p, int flags, const char* what) {
     return fd;
 }
 
+std::runtime_error write_failed(const fs::path& to, int err) {
+    return std::runtime_error("cannot write " + to.string() + ": " + errno_text(err));
+}
+
+// Writes all of `bytes` into `out` (the file `to`) at `at`; throws with the reason.
+void write_all_at(const Fd& out, const fs::path& to, std::string_view bytes, off_t at) {
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t w = ::pwrite(out.get(), bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw write_failed(to, errno);
+        }
+        done += static_cast<size_t>(w);
+    }
+}
+
 // Writes the content of `from` over `to` from its first byte, without
 // truncating it first, then cuts `to` to that length and flushes it to its
 // disk. Throws with the reason; `to` then holds part of each content.
@@ -331,9 +347,7 @@ void write_over(const fs::path& from, const fs::path& to) {
     Fd out = open_or_throw(to, O_WRONLY, "write");
     std::vector<char> buf(1 << 20);
     off_t at = 0;
-    auto failed = [&](int err) {
-        return std::runtime_error("cannot write " + to.string() + ": " + errno_text(err));
-    };
+    auto failed = [&](int err) { return write_failed(to, err); };
     for (;;) {
         const ssize_t n = ::read(in.get(), buf.data(), buf.size());
         if (n < 0) {
@@ -341,15 +355,8 @@ void write_over(const fs::path& from, const fs::path& to) {
             throw std::runtime_error("cannot read " + from.string() + ": " + errno_text(errno));
         }
         if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(out.get(), buf.data() + done, static_cast<size_t>(n - done), at);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                throw failed(errno);
-            }
-            done += w;
-            at += w;
-        }
+        write_all_at(out, to, std::string_view(buf.data(), static_cast<size_t>(n)), at);
+        at += n;
     }
     if (::ftruncate(out.get(), at) != 0) throw failed(errno);
     if (::fsync(out.get()) != 0 && errno != EINVAL) throw failed(errno);
@@ -490,6 +497,12 @@ ProductFile::~ProductFile() {
     if (done_ || temp_.empty()) return;
     std::error_code ec;
     fs::remove(temp_, ec);
+}
+
+void ProductFile::write(std::string_view bytes) {
+    Fd out = open_or_throw(temp_, O_WRONLY | O_TRUNC, "write");
+    write_all_at(out, temp_, bytes, 0);
+    if (const int err = out.close()) throw write_failed(temp_, err);
 }
 
 void ProductFile::commit() {

@@ -77,6 +77,9 @@ public:
     const std::filesystem::path& temp() const { return temp_; }
     const std::filesystem::path& target() const { return target_; }
     bool in_place() const { return in_place_; }
+    // Writes `bytes` as the whole content of the temporary file; throws
+    // std::runtime_error with the reason.
+    void write(std::string_view bytes);
     // Puts the complete temporary file in place; throws std::runtime_error
     // with the reason. The previous product stays or is put back; the reason
     // says where its content is kept when even that fails.

@@ -5,6 +5,8 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -69,7 +71,7 @@ namespace {
 // The creation and access lists of a result file. The file format of HDF5
 // 1.8: its metadata carries check sums, so damage is found when the file is
 // read, and an attribute may be larger than 64 KB. The file is made in
-// memory and written whole when closed, in one write instead of one per
+// memory and written whole once complete, in one write instead of one per
 // chunk and piece of metadata; the chunks' B-trees are made for few chunks
 // (a dataset has one chunk per 512 KiB of values, most only one).
 struct FileLists {
@@ -82,8 +84,86 @@ FileLists file_lists() {
     check_status(H5Pset_istore_k(l.create, 1), "cannot choose the chunks' B-trees");
     l.access = plist_h(H5Pcreate(H5P_FILE_ACCESS), "cannot make a file access list");
     check_status(H5Pset_libver_bounds(l.access, H5F_LIBVER_V18, H5F_LIBVER_LATEST), "cannot choose the file format");
-    check_status(H5Pset_fapl_core(l.access, 1 << 20, 1), "cannot choose the file driver");
+    check_status(H5Pset_fapl_core(l.access, 1 << 20, 0), "cannot choose the file driver");
     return l;
+}
+
+// A new result file in memory, with the attributes of its root group.
+Handle memory_file() {
+    // The name only tells the files open in memory apart.
+    static std::atomic<unsigned> count{0};
+    const std::string name = "tarnwick-result-" + std::to_string(++count) + ".h5";
+    const FileLists lists = file_lists();
+    Handle f = file_h(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, lists.create, lists.access),
+                      "cannot create the file in memory");
+    write_text_attr(f, "tw_format", "Tarnwick result file");
+    write_int_attr(f, "tw_format_version", FORMAT_VERSION);
+    return f;
+}
+
+// The bytes of a complete file in memory, as the file is to be stored.
+std::string file_image(hid_t f) {
+    check_status(H5Fflush(f, H5F_SCOPE_LOCAL), "cannot complete the file");
+    const ssize_t size = H5Fget_file_image(f, nullptr, 0);
+    if (size < 0) check_status(-1, "cannot complete the file");
+    std::string image(static_cast<size_t>(size), '\0');
+    if (H5Fget_file_image(f, image.data(), image.size()) != size) check_status(-1, "cannot complete the file");
+    // The library clears the superblock's status flags in the copy it hands
+    // over (the flags of a file open for writing) but leaves the check sum
+    // made with them: the check sum is made again over the bytes as handed.
+    // The superblock of versions 2 and 3: the signature, the version, the
+    // sizes of offsets and lengths, the flags, four addresses (8 bytes each
+    // here), then the check sum.
+    constexpr size_t SUM_AT = 8 + 4 + 4 * 8;
+    const auto* b = reinterpret_cast<const unsigned char*>(image.data());
+    if (image.size() < SUM_AT + 4 || image.compare(0, 8, "\x89HDF\r\n\x1a\n") != 0 || (b[8] != 2 && b[8] != 3) ||
+        b[9] != 8)
+        throw std::runtime_error("the library made a file with a superblock of another version (" +
+                                 std::to_string(image.size() > 8 ? b[8] : 0) + ")");
+    const uint32_t sum = h5detail::metadata_checksum(b, SUM_AT);
+    for (size_t k = 0; k < 4; ++k) image[SUM_AT + k] = static_cast<char>(sum >> (8 * k) & 0xff);
+    return image;
+}
+
+// A table and the name of its node.
+struct Named {
+    std::string node;
+    const ResultTable* table;
+};
+
+bool node_name_ok(const std::string& n) { return !(n.empty() || n.find('/') != std::string::npos || n == "." || n == ".."); }
+
+// The input tables with rows, in their order; throws for a name that cannot name a node.
+std::vector<Named> named_inputs(const ResultSet& inputs) {
+    std::vector<Named> out;
+    for (const auto& [code, table] : inputs) {
+        if (!node_name_ok(code)) throw std::runtime_error("the input table name '" + code + "' cannot name a node");
+        if (table.rows() > 0) out.push_back({code, &table});
+    }
+    return out;
+}
+
+std::vector<const ResultTable*> tables_of(std::initializer_list<const std::vector<Named>*> groups) {
+    std::vector<const ResultTable*> order;
+    for (const auto* group : groups)
+        for (const Named& n : *group) order.push_back(n.table);
+    return order;
+}
+
+// Writes the group `name` of `f` with a node per table, the chunks made by
+// `chunks` (given the tables in this order from `next` on); the metadata's
+// text, when given, as an attribute of the group SSA.
+void write_group(hid_t f, const char* name, const std::vector<Named>& tables, h5detail::ChunkMaker& chunks,
+                 size_t next, const std::string& meta_text = std::string()) {
+    Handle g = group_h(H5Gcreate2(f, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                       std::string("cannot create group ") + name);
+    for (const Named& n : tables) chunks.write_table(next++, g, n.node);
+    if (!meta_text.empty()) {
+        Handle ssa = group_h(H5Gopen2(g, "SSA", H5P_DEFAULT), "cannot open group " + std::string(name) + "/SSA");
+        write_text_attr(ssa, "metadata", meta_text);
+        ssa.close("cannot close group " + std::string(name) + "/SSA");
+    }
+    g.close(std::string("cannot close group ") + name);
 }
 
 // The end of the latest warm-up's work. HDF5 is used by one thread at a
@@ -94,9 +174,27 @@ void wait_for_warm_up() {
     if (g_warm_up.valid()) g_warm_up.wait();
 }
 
+}  // namespace
+
+// A result file in memory holding these input tables (the group /inputs
+// when there are any).
+struct H5WriterWarmUp::Begun {
+    std::vector<Named> tables;
+    Handle file;
+    // True when it holds the tables `tables`: the same objects under the same names.
+    bool holds(const std::vector<Named>& other) const {
+        return file.get() >= 0 && tables.size() == other.size() &&
+               std::equal(tables.begin(), tables.end(), other.begin(), [](const Named& a, const Named& b) {
+                   return a.table == b.table && a.node == b.node;
+               });
+    }
+};
+
+namespace {
+
 // Writes the file; throws std::runtime_error with the reason.
 void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
-                   const ResultSet& inputs) {
+                   const ResultSet& inputs, H5WriterWarmUp* warm_up) {
     const fs::path path = target.path(".h5");
     const std::string layer = hdf5_layer();
     {
@@ -107,14 +205,7 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
     }
     try {
         // The tables in the order they are written, their names checked first.
-        struct Named {
-            std::string node;
-            const ResultTable* table;
-        };
-        auto node_name_ok = [](const std::string& n) {
-            return !(n.empty() || n.find('/') != std::string::npos || n == "." || n == "..");
-        };
-        std::vector<Named> results, stored_meta, input_tables;
+        std::vector<Named> results, stored_meta;
         for (const auto& [code, table] : data) {
             if (!node_name_ok(code)) throw std::runtime_error("the table code '" + code + "' cannot name a node");
             if (table.rows() > 0) results.push_back({code, &table});
@@ -129,45 +220,32 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
         if (!meta_text.empty() &&
             std::none_of(results.begin(), results.end(), [](const Named& n) { return n.node == "SSA"; }))
             throw std::runtime_error("the metadata needs the table data/SSA, which the results lack");
-        for (const auto& [code, table] : inputs) {
-            if (!node_name_ok(code)) throw std::runtime_error("the input table name '" + code + "' cannot name a node");
-            if (table.rows() > 0) input_tables.push_back({code, &table});
+        const std::vector<Named> input_tables = named_inputs(inputs);
+        // The file in memory with these input tables, when they were written
+        // while the printout was parsed.
+        Handle f;
+        if (warm_up) {
+            H5WriterWarmUp::Begun* begun = warm_up->finished_begun();
+            if (begun && begun->holds(input_tables)) f = std::move(begun->file);
         }
-        std::vector<const ResultTable*> order;
-        for (const auto* group : {&results, &stored_meta, &input_tables})
-            for (const Named& n : *group) order.push_back(n.table);
         wait_for_warm_up();
         prepare_hdf5();
         require_blosc();
+        const bool inputs_written = f.get() >= 0;
         // The chunks are made on a thread of their own from here on.
-        h5detail::ChunkMaker chunks(order);
+        h5detail::ChunkMaker chunks(inputs_written ? tables_of({&results, &stored_meta})
+                                                   : tables_of({&results, &stored_meta, &input_tables}));
         ProductFile product(path);
-        const fs::path tmp = product.temp();
-        {
-            const FileLists lists = file_lists();
-            Handle f = file_h(H5Fcreate(tmp.string().c_str(), H5F_ACC_TRUNC, lists.create, lists.access),
-                              "cannot create " + tmp.string());
-            write_text_attr(f, "tw_format", "Tarnwick result file");
-            write_int_attr(f, "tw_format_version", FORMAT_VERSION);
-            size_t next = 0;
-            auto write_group = [&](const char* name, const std::vector<Named>& tables) {
-                Handle g = group_h(H5Gcreate2(f, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
-                                   std::string("cannot create group ") + name);
-                for (const Named& n : tables) chunks.write_table(next++, g, n.node);
-                if (std::string(name) == "data" && !meta_text.empty()) {
-                    Handle ssa = group_h(H5Gopen2(g, "SSA", H5P_DEFAULT), "cannot open group data/SSA");
-                    write_text_attr(ssa, "metadata", meta_text);
-                    ssa.close("cannot close group data/SSA");
-                }
-                g.close(std::string("cannot close group ") + name);
-            };
-            write_group("data", results);
-            write_group("metadata", stored_meta);
-            // The input tables, in a group of their own; none without any.
-            if (!input_tables.empty()) write_group("inputs", input_tables);
-            chunks.finish();
-            f.close("cannot close " + tmp.string());
-        }
+        if (!inputs_written) f = memory_file();
+        write_group(f, "data", results, chunks, 0, meta_text);
+        write_group(f, "metadata", stored_meta, chunks, results.size());
+        // The input tables, in a group of their own; none without any.
+        if (!inputs_written && !input_tables.empty())
+            write_group(f, "inputs", input_tables, chunks, results.size() + stored_meta.size());
+        chunks.finish();
+        const std::string image = file_image(f);
+        f.close("cannot close the file in memory");
+        product.write(image);
         product.commit();
     } catch (const std::exception& e) {
         throw std::runtime_error("Failed to save H5 file to " + path.string() + " with " + layer + ": " + e.what());
@@ -178,16 +256,16 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
 }  // namespace
 
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
-                            const ResultSet& inputs) {
+                            const ResultSet& inputs, H5WriterWarmUp* begun) {
     try {
-        write_h5_file(data, meta, target, inputs);
+        write_h5_file(data, meta, target, inputs, begun);
     } catch (const std::exception& e) {
         return ProductOutcome::failed(e.what());
     }
     return ProductOutcome::made({target.path(".h5")});
 }
 
-H5WriterWarmUp::H5WriterWarmUp() {
+H5WriterWarmUp::H5WriterWarmUp() : begun_(std::make_unique<Begun>()) {
     std::packaged_task<void()> task([] {
         prepare_hdf5();
         take_error_stack();
@@ -200,8 +278,51 @@ H5WriterWarmUp::H5WriterWarmUp() {
     }
 }
 
-H5WriterWarmUp::~H5WriterWarmUp() {
+void H5WriterWarmUp::inputs_read(const ResultSet& inputs) {
+    if (inputs_thread_.joinable() || begun_->file.get() >= 0) return;  // once
+    std::vector<Named> tables;
+    try {
+        tables = named_inputs(inputs);
+    } catch (const std::exception&) {
+        return;  // the save refuses them with the reason
+    }
+    // After the warm-up, as every use of the library is.
+    std::shared_future<void> before = g_warm_up;
+    std::packaged_task<void()> task([this, tables = std::move(tables), before] {
+        if (before.valid()) before.wait();
+        // Any failure here is met again by the save, which then writes the
+        // whole file itself and says why it fails.
+        try {
+            prepare_hdf5();
+            require_blosc();
+            h5detail::ChunkMaker chunks(tables_of({&tables}));
+            Handle f = memory_file();
+            if (!tables.empty()) write_group(f, "inputs", tables, chunks, 0);
+            chunks.finish();
+            begun_->file = std::move(f);
+            begun_->tables = tables;
+        } catch (const std::exception&) {
+        }
+        take_error_stack();
+    });
+    std::shared_future<void> done = task.get_future().share();
+    try {
+        inputs_thread_ = std::thread(std::move(task));
+        g_warm_up = done;
+    } catch (const std::system_error&) {
+        // No thread: the save writes them.
+    }
+}
+
+H5WriterWarmUp::Begun* H5WriterWarmUp::finished_begun() {
     if (thread_.joinable()) thread_.join();
+    if (inputs_thread_.joinable()) inputs_thread_.join();
+    return begun_.get();
+}
+
+H5WriterWarmUp::~H5WriterWarmUp() {
+    finished_begun();
+    begun_->file.reset();
 }
 
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta) {

@@ -44,6 +44,47 @@ uint32_t fletcher32(const unsigned char* data, size_t n) {
 
 namespace {
 
+constexpr uint32_t rotate(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+
+uint32_t word_at(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t metadata_checksum(const unsigned char* data, size_t n) {
+    uint32_t a = 0xdeadbeefu + static_cast<uint32_t>(n), b = a, c = a;
+    for (; n > 12; n -= 12, data += 12) {
+        a += word_at(data);
+        b += word_at(data + 4);
+        c += word_at(data + 8);
+        a -= c; a ^= rotate(c, 4);  c += b;
+        b -= a; b ^= rotate(a, 6);  a += c;
+        c -= b; c ^= rotate(b, 8);  b += a;
+        a -= c; a ^= rotate(c, 16); c += b;
+        b -= a; b ^= rotate(a, 19); a += c;
+        c -= b; c ^= rotate(b, 4);  b += a;
+    }
+    if (n == 0) return c;
+    // The last 1 to 12 bytes, the rest of the block taken as zeros.
+    unsigned char tail[12] = {};
+    std::copy(data, data + n, tail);
+    a += word_at(tail);
+    b += word_at(tail + 4);
+    c += word_at(tail + 8);
+    c ^= b; c -= rotate(b, 14);
+    a ^= c; a -= rotate(c, 11);
+    b ^= a; b -= rotate(a, 25);
+    c ^= b; c -= rotate(b, 16);
+    a ^= c; a -= rotate(c, 4);
+    b ^= a; b -= rotate(a, 14);
+    c ^= b; c -= rotate(b, 24);
+    return c;
+}
+
+namespace {
+
 // Appends the check sum of `bytes` to them, little-endian, as HDF5's
 // Fletcher-32 filter stores a chunk.
 void append_fletcher32(std::vector<unsigned char>& bytes) {

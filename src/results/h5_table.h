@@ -91,6 +91,9 @@ private:
 // HDF5's Fletcher-32 check sum of `n` bytes (the filter H5Pset_fletcher32
 // adds): what a stored chunk ends in.
 uint32_t fletcher32(const unsigned char* data, size_t n);
+// HDF5's check sum of metadata: Bob Jenkins' lookup3 hash (hashlittle) of
+// `n` bytes with the initial value 0.
+uint32_t metadata_checksum(const unsigned char* data, size_t n);
 // Reads the group `node` of `parent` back, every stored size checked first.
 ResultTable read_table(hid_t parent, const std::string& node, const ReadContext& cx);
 

@@ -70,7 +70,8 @@ SesRun start_SES(const std::string& exe, const std::string& input, bool hide_con
     return out;
 }
 
-ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink) {
+ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink,
+                       const InputsRead& inputs_read) {
     ReadResult r;
     if (kind == FileKind::H5File) {
         H5Contents stored = read_h5_contents(path);
@@ -80,7 +81,7 @@ ReadResult read_result(FileKind kind, Conversion conversion, const std::string& 
         // Beside the H5 file, wherever the stored printout was.
         r.target = products_beside_h5(path, r.meta);
     } else {
-        ParseResult parsed = parse_file(path, sink, conversion);
+        ParseResult parsed = parse_file(path, sink, conversion, inputs_read);
         r.data = std::move(parsed.data);
         r.meta = std::move(parsed.meta);
         r.inputs = std::move(parsed.inputs);
@@ -176,17 +177,24 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
                           (request.asks(Product::H5File) || request.asks(Product::Average) ||
                            request.asks(Product::Envelope) || (request.asks(Product::Plots) && request.paths.size() > 1));
     try {
-        // The H5 writer gets ready on another thread while the printout is parsed.
+        // The H5 writer gets ready on another thread while the printout is
+        // parsed, and writes the input tables as soon as they are read.
         std::optional<H5WriterWarmUp> warm_up;
-        if (saves_h5) warm_up.emplace();
-        result = read_result(kind, request.conversion, out.path, reporter.sink(Step::ReadOutput, out.path));
+        InputsRead inputs_read;
+        if (saves_h5) {
+            warm_up.emplace();
+            inputs_read = [&](const ResultSet& inputs) { warm_up->inputs_read(inputs); };
+        }
+        result = read_result(kind, request.conversion, out.path, reporter.sink(Step::ReadOutput, out.path),
+                             inputs_read);
         if (kind == FileKind::H5File) {
             reporter.h5_file_read(out.path);
         } else {
             if (result.data.empty() && reporter.empty_printout_fails_reading())
                 throw std::runtime_error("the printout holds no result table");
             if (saves_h5)
-                reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs));
+                reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs,
+                                                                       warm_up ? &*warm_up : nullptr));
         }
     } catch (const std::exception& e) {
         if (!reporter.reports_stopping_failures()) throw;

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "parser/inputs_read.h"
 #include "run/TW_process_settings.h"
 #include "core/product_outcome.h"
 #include "core/request.h"
@@ -47,7 +48,8 @@ struct ReadResult {
 // conversion and with its status lines sent to `sink` (products beside the
 // printout). Reading and parse failures reach the caller; results without a
 // table are returned as they are.
-ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink);
+ReadResult read_result(FileKind kind, Conversion conversion, const std::string& path, StatusSink* sink,
+                       const InputsRead& inputs_read = {});
 
 // The diagram of one result: settles the request's time on one the results
 // hold, stores it and the drawing's path in the request, and makes the

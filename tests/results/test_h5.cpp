@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "results/TW_h5.h"
 #include "results/h5_handles.h"
 #include "results/h5_json.h"
+#include "results/h5_table.h"
 #include "results_support.h"
 #include "test_support.h"
 
@@ -155,6 +157,40 @@ ResultSet meta_tables(const OutputMetaData& meta) {
 }
 
 }  // namespace
+
+// HDF5's check sum of metadata is Bob Jenkins' lookup3 (hashlittle, initial
+// value 0): his published values, every length of tail, and the superblock of
+// a file the library wrote to disk itself.
+TEST(H5File, MetadataChecksumIsLookup3) {
+    auto sum = [](std::string_view s) {
+        return h5detail::metadata_checksum(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    };
+    EXPECT_EQ(sum(""), 0xdeadbeefu);
+    EXPECT_EQ(sum("Four score and seven years ago"), 0x17770551u);
+    // Lengths 13 to 24 take one whole block and a tail of each length.
+    std::set<uint32_t> seen;
+    const std::string text = "abcdefghijklmnopqrstuvwxyz";
+    for (size_t n = 13; n <= 24; ++n) seen.insert(sum(std::string_view(text).substr(0, n)));
+    EXPECT_EQ(seen.size(), 12u);
+
+    TempDir dir;
+    const fs::path file = dir / "by-the-library.h5";
+    h5detail::prepare_hdf5();
+    hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    ASSERT_GE(H5Pset_libver_bounds(fapl, H5F_LIBVER_V18, H5F_LIBVER_LATEST), 0);
+    hid_t f = H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+    ASSERT_GE(f, 0);
+    hid_t g = H5Gcreate2(f, "group", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Gclose(g);
+    H5Fclose(f);
+    H5Pclose(fapl);
+    const std::string bytes = test::read_file(file);
+    ASSERT_GE(bytes.size(), 48u);
+    ASSERT_EQ(bytes[8], 2);  // the superblock of the 1.8 format
+    uint32_t stored = 0;
+    for (int k = 3; k >= 0; --k) stored = stored << 8 | static_cast<unsigned char>(bytes[44 + k]);
+    EXPECT_EQ(sum(std::string_view(bytes).substr(0, 44)), stored);
+}
 
 TEST(H5File, RoundTripKeepsTablesTypesAndOrder) {
     TempDir dir;

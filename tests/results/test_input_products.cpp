@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "parser/TW_conversion.h"
 #include "parser/TW_parser.h"
 #include "results/TW_Excel_R01.h"
 #include "results/TW_h5.h"
@@ -89,6 +90,87 @@ TEST(InputProducts, H5FileWithoutTheGroupReadsUnchanged) {
     const json dump = json::parse(out);
     for (const auto& [name, table] : dump["tables"].items())
         EXPECT_NE(name.rfind("inputs/", 0), 0u) << name;
+}
+
+// The conversion a printout's units allow.
+Conversion conversion_for(const ParseResult& r) {
+    return conversion_is_possible(Conversion::IpToSi, r.meta) ? Conversion::IpToSi : Conversion::SiToIp;
+}
+
+// While a printout is parsed, the writer of its H5 file is given the input
+// tables, final: already converted, and the very tables the parse returns.
+// The file the save finishes from there holds what a save writes by itself.
+TEST(InputProducts, H5FileBegunWhileParsingHoldsWhatASaveWritesItself) {
+    TW_FIXTURE_OR_SKIP(p, "normal-41.PRN");
+    TempDir dir, other;
+    const fs::path copy = dir / "normal-41.PRN";
+    fs::copy_file(p, copy);
+    const Conversion conversion = conversion_for(parse_file(copy, nullptr, Conversion::None));
+
+    ParseResult r;
+    ResultSet as_given;
+    std::vector<const ResultTable*> given;
+    int calls = 0;
+    {
+        H5WriterWarmUp writer;
+        r = parse_file(copy, nullptr, conversion, [&](const ResultSet& inputs) {
+            ++calls;
+            as_given = inputs;
+            for (const auto& [code, table] : inputs) given.push_back(&table);
+            writer.inputs_read(inputs);
+        });
+        ASSERT_EQ(calls, 1);
+        ASSERT_FALSE(r.inputs.empty());
+        // Converted when given, and left where they were.
+        expect_sets_equal(as_given, r.inputs, "given", true);
+        std::vector<const ResultTable*> kept;
+        for (const auto& [code, table] : r.inputs) kept.push_back(&table);
+        EXPECT_EQ(given, kept);
+        test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), r.inputs, &writer));
+    }
+    const ProductTarget elsewhere{other.path, "normal-41", {}};
+    test::require_made(save_h5_file(r.data, r.meta, elsewhere, r.inputs));
+
+    for (const fs::path& file : {dir / "normal-41.h5", other / "normal-41.h5"}) {
+        const H5Contents back = read_h5_contents(file);
+        expect_sets_equal(r.data, back.data, "data " + file.string());
+        test::expect_meta_equal(r.meta, back.meta);
+        expect_sets_equal(r.inputs, back.inputs, "inputs " + file.string(), true);
+    }
+    if (!test::python_has("h5py")) GTEST_SKIP() << "/usr/bin/python3 with h5py is not available";
+    std::string begun, alone;
+    ASSERT_EQ(test::run_python("h5_dump.py", {(dir / "normal-41.h5").string(), TW_HDF5_PLUGIN_DIR}, &begun), 0) << begun;
+    ASSERT_EQ(test::run_python("h5_dump.py", {(other / "normal-41.h5").string(), TW_HDF5_PLUGIN_DIR}, &alone), 0) << alone;
+    EXPECT_EQ(json::parse(begun), json::parse(alone));
+}
+
+// A save given a begun file that holds other input tables (a copy, changed
+// since) writes the tables it is given; a writer never saved from drops its file.
+TEST(InputProducts, H5SaveWritesTheInputTablesItselfWhenTheBegunFileHoldsOthers) {
+    TW_FIXTURE_OR_SKIP(p, "normal-41.PRN");
+    TempDir dir;
+    const ParseResult r = parse_copy(dir, "normal-41.PRN");
+    ASSERT_FALSE(r.inputs.empty());
+    ResultSet changed = r.inputs;
+    double* value = nullptr;
+    for (const std::string& code : changed.codes())
+        for (Column& c : changed.at(code).columns)
+            if (!value && c.type == ColType::F64 && !c.f.empty()) value = &c.f[0];
+    ASSERT_NE(value, nullptr);
+    *value = 123456.5;
+    {
+        H5WriterWarmUp writer;
+        writer.inputs_read(r.inputs);
+        test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), changed, &writer));
+    }
+    expect_sets_equal(changed, read_h5_contents(dir / "normal-41.h5").inputs, "inputs", true);
+    {
+        H5WriterWarmUp never_saved;
+        never_saved.inputs_read(r.inputs);
+    }
+    // HDF5 is left as a save finds it.
+    test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), r.inputs));
+    expect_sets_equal(r.inputs, read_h5_contents(dir / "normal-41.h5").inputs, "inputs", true);
 }
 
 // The column of row 5 named `name`, as a letter ("" when none).
