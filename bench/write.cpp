@@ -18,9 +18,9 @@
 // (this program, --parse-once), `tarnwick --batch` making the results
 // workbook, and `tarnwick --batch` converting IP to SI and making the H5 file,
 // with the steps of that job timed inside a fresh process of this program
-// (--job-steps: the parse with IP_TO_SI while the writer gets ready, the H5
-// file, and the processor time of the saving thread, whose helper compresses
-// the chunks). tarnwick is looked for beside this program.
+// (--job-steps: the parse with IP_TO_SI while the writer gets ready and
+// writes the input tables, the rest of the H5 file, and the processor time of
+// the saving thread, whose helper compresses the chunks). tarnwick is looked for beside this program.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -230,7 +230,8 @@ std::pair<double, double> fresh_check(const fs::path& book, const fs::path& dir)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--job-steps") {
         // The steps of the H5 job in this fresh process, as the job runs
-        // them (the writer readied on another thread during the parse), on
+        // them (the writer readied on another thread during the parse, where
+        // it writes the input tables once they are read), on
         // one line in milliseconds: the parse with IP_TO_SI, the H5 file,
         // and the processor time of this thread in the H5 file.
         Quiet quiet;
