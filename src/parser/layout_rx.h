@@ -1,5 +1,5 @@
-// A printout line layout as a PCRE2 pattern, compiled (and JIT-compiled where
-// the platform allows) once for the program.
+// A printout line layout as a PCRE2 pattern, compiled once for the program
+// and JIT-compiled (where the platform allows) when it is first tested.
 #pragma once
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,15 +68,20 @@ public:
             throw std::logic_error("bad layout pattern '" + std::string(pattern) + "': " +
                                    reinterpret_cast<const char*>(buf));
         }
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+        jit_ = std::make_unique<std::once_flag>();
     }
     ~Rx() { pcre2_code_free(code_); }
     Rx(const Rx&) = delete;
     Rx& operator=(const Rx&) = delete;
-    Rx(Rx&& o) noexcept : code_(o.code_) { o.code_ = nullptr; }
+    Rx(Rx&& o) noexcept : code_(o.code_), jit_(std::move(o.jit_)) { o.code_ = nullptr; }
 
     // Capture k + 1 goes to groups[k]; an unset group is a null view.
     bool match(std::string_view s, Groups* groups = nullptr) const {
+        // A layout's machine code is made when it is first tested: a parse
+        // tests only some of the layouts the program holds, and making the
+        // code costs more than the rest of the compiling. Where it cannot be
+        // made, the pattern is interpreted.
+        std::call_once(*jit_, [this] { pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE); });
         if (s.size() > kMaxSubject) return false;
         static thread_local MatchData data;
         int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), 0, 0, data.md,
@@ -96,6 +103,7 @@ public:
 
 private:
     pcre2_code* code_ = nullptr;
+    std::unique_ptr<std::once_flag> jit_;
 };
 
 // Numbers cut from a line by a layout; anything else refuses the printout,
