@@ -18,9 +18,9 @@
 // (this program, --parse-once), `tarnwick --batch` making the results
 // workbook, and `tarnwick --batch` converting IP to SI and making the H5 file,
 // with the steps of that job timed inside a fresh process of this program
-// (--job-steps: the parse with IP_TO_SI while the writer gets ready and
-// writes the input tables, the rest of the H5 file, and the processor time of
-// the saving thread, whose helper compresses the chunks). tarnwick is looked for beside this program.
+// (--job-steps: the parse with IP_TO_SI while the H5 file is begun with the
+// input tables, the rest of the H5 file, and the processor time of the saving
+// thread, whose helper compresses the chunks). tarnwick is looked for beside this program.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -230,20 +230,19 @@ std::pair<double, double> fresh_check(const fs::path& book, const fs::path& dir)
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--job-steps") {
         // The steps of the H5 job in this fresh process, as the job runs
-        // them (the writer readied on another thread during the parse, where
-        // it writes the input tables once they are read), on
+        // them (the H5 file begun with the input tables on another thread
+        // once the parse has read them), on
         // one line in milliseconds: the parse with IP_TO_SI, the H5 file,
         // and the processor time of this thread in the H5 file.
         Quiet quiet;
         const auto t0 = std::chrono::steady_clock::now();
-        std::optional<H5WriterWarmUp> warm_up;
-        warm_up.emplace();
+        H5FileStart start;
         ParseResult parsed = parse_file(argv[2], &quiet, Conversion::IpToSi,
-                                        [&](const ResultSet& inputs) { warm_up->inputs_read(inputs); });
+                                        [&](const ResultSet& inputs) { start.inputs_read(inputs); });
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = thread_seconds();
         const bool ok = save_h5_file(parsed.data, parsed.meta, products_beside_printout(parsed.meta), parsed.inputs,
-                                     &*warm_up)
+                                     &start)
                             .ok();
         const double c2 = thread_seconds();
         const auto t2 = std::chrono::steady_clock::now();

@@ -166,19 +166,20 @@ void write_group(hid_t f, const char* name, const std::vector<Named>& tables, h5
     g.close(std::string("cannot close group ") + name);
 }
 
-// The end of the latest warm-up's work. HDF5 is used by one thread at a
-// time: a save or a read waits for it first, as does a copy of the process.
-std::shared_future<void> g_warm_up;
+// The end of the work of the latest thread that writes a file's start
+// (H5FileStart). HDF5 is used by one thread at a time: a save or a read
+// waits for it first, as does a copy of the process.
+std::shared_future<void> g_started;
 
-void wait_for_warm_up() {
-    if (g_warm_up.valid()) g_warm_up.wait();
+void wait_for_started() {
+    if (g_started.valid()) g_started.wait();
 }
 
 }  // namespace
 
 // A result file in memory holding these input tables (the group /inputs
 // when there are any).
-struct H5WriterWarmUp::Begun {
+struct H5FileStart::Begun {
     std::vector<Named> tables;
     Handle file;
     // True when it holds the tables `tables`: the same objects under the same names.
@@ -194,7 +195,7 @@ namespace {
 
 // Writes the file; throws std::runtime_error with the reason.
 void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
-                   const ResultSet& inputs, H5WriterWarmUp* warm_up) {
+                   const ResultSet& inputs, H5FileStart* start) {
     const fs::path path = target.path(".h5");
     const std::string layer = hdf5_layer();
     {
@@ -224,11 +225,11 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
         // The file in memory with these input tables, when they were written
         // while the printout was parsed.
         Handle f;
-        if (warm_up) {
-            H5WriterWarmUp::Begun* begun = warm_up->finished_begun();
+        if (start) {
+            H5FileStart::Begun* begun = start->finished();
             if (begun && begun->holds(input_tables)) f = std::move(begun->file);
         }
-        wait_for_warm_up();
+        wait_for_started();
         prepare_hdf5();
         require_blosc();
         const bool inputs_written = f.get() >= 0;
@@ -256,38 +257,27 @@ void write_h5_file(const ResultSet& data, const OutputMetaData& meta, const Prod
 }  // namespace
 
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
-                            const ResultSet& inputs, H5WriterWarmUp* begun) {
+                            const ResultSet& inputs, H5FileStart* start) {
     try {
-        write_h5_file(data, meta, target, inputs, begun);
+        write_h5_file(data, meta, target, inputs, start);
     } catch (const std::exception& e) {
         return ProductOutcome::failed(e.what());
     }
     return ProductOutcome::made({target.path(".h5")});
 }
 
-H5WriterWarmUp::H5WriterWarmUp() : begun_(std::make_unique<Begun>()) {
-    std::packaged_task<void()> task([] {
-        prepare_hdf5();
-        take_error_stack();
-    });
-    g_warm_up = task.get_future().share();
-    try {
-        thread_ = std::thread(std::move(task));
-    } catch (const std::system_error&) {
-        g_warm_up = {};  // no thread: the save readies the writer itself
-    }
-}
+H5FileStart::H5FileStart() : begun_(std::make_unique<Begun>()) {}
 
-void H5WriterWarmUp::inputs_read(const ResultSet& inputs) {
-    if (inputs_thread_.joinable() || begun_->file.get() >= 0) return;  // once
+void H5FileStart::inputs_read(const ResultSet& inputs) {
+    if (thread_.joinable() || begun_->file.get() >= 0) return;  // once
     std::vector<Named> tables;
     try {
         tables = named_inputs(inputs);
     } catch (const std::exception&) {
         return;  // the save refuses them with the reason
     }
-    // After the warm-up, as every use of the library is.
-    std::shared_future<void> before = g_warm_up;
+    // After any earlier use of the library.
+    std::shared_future<void> before = g_started;
     std::packaged_task<void()> task([this, tables = std::move(tables), before] {
         if (before.valid()) before.wait();
         // Any failure here is met again by the save, which then writes the
@@ -307,21 +297,20 @@ void H5WriterWarmUp::inputs_read(const ResultSet& inputs) {
     });
     std::shared_future<void> done = task.get_future().share();
     try {
-        inputs_thread_ = std::thread(std::move(task));
-        g_warm_up = done;
+        thread_ = std::thread(std::move(task));
+        g_started = done;
     } catch (const std::system_error&) {
         // No thread: the save writes them.
     }
 }
 
-H5WriterWarmUp::Begun* H5WriterWarmUp::finished_begun() {
+H5FileStart::Begun* H5FileStart::finished() {
     if (thread_.joinable()) thread_.join();
-    if (inputs_thread_.joinable()) inputs_thread_.join();
     return begun_.get();
 }
 
-H5WriterWarmUp::~H5WriterWarmUp() {
-    finished_begun();
+H5FileStart::~H5FileStart() {
+    finished();
     begun_->file.reset();
 }
 
@@ -364,7 +353,7 @@ std::pair<ResultSet, OutputMetaData> read_h5_file_in_process(const fs::path& fil
 }
 
 H5Contents read_h5_contents_in_process(const fs::path& file_path) {
-    wait_for_warm_up();
+    wait_for_started();
     const fs::path h5 = existing_h5_file(file_path);
     const std::string layer = hdf5_layer();
     H5Contents out;
@@ -442,9 +431,9 @@ H5Contents read_h5_contents(const fs::path& file_path) {
     // here only when that process read it whole. The reading program
     // (tarnwick-read-h5) starts fresh, which costs far less than a copy of
     // this process, whose memory may be large; without it a copy reads. A
-    // missing file is told here. No copy of this process is made while the
-    // warm-up's thread runs.
-    wait_for_warm_up();
+    // missing file is told here. No copy of this process is made while a
+    // file's start is written on a thread.
+    wait_for_started();
     const fs::path h5 = existing_h5_file(file_path);
     const fs::path reader = platform::installed_program(H5_READER_PROGRAM);
     const platform::ContainedResult trial =

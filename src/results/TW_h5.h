@@ -17,44 +17,42 @@ namespace tw {
 // The program that reads a stored result file in a process of its own.
 inline constexpr const char* H5_READER_PROGRAM = "tarnwick-read-h5";
 
-class H5WriterWarmUp;
+class H5FileStart;
 
 // Writes the H5 result file at target.path(".h5"). Made: that file. Failed
 // with the reason ("Failed to save H5 file to ...") when writing fails or the
 // write test refuses; the refusal's message also goes to standard output.
 // `inputs`: the input tables of the printout (the group /inputs), none when
-// empty. `begun`: where the input tables were written while the printout was
-// parsed (H5WriterWarmUp::inputs_read); the save goes on from there when it
+// empty. `start`: where the input tables were written while the printout was
+// parsed (H5FileStart::inputs_read); the save goes on from there when it
 // holds these same tables, and writes them itself otherwise.
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
-                            const ResultSet& inputs = ResultSet(), H5WriterWarmUp* begun = nullptr);
+                            const ResultSet& inputs = ResultSet(), H5FileStart* start = nullptr);
 // The same beside the printout named by meta's file_path.
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 
-// Readies the H5 writer on a thread of its own while the caller goes on (a
-// printout parsed before its H5 file is saved): the HDF5 library and the
-// Blosc library and filter, so that the save that follows does not wait for
-// them. Given the printout's input tables while the parse goes on
-// (inputs_read, a parse_file's InputsRead), it writes them into the file in
-// memory on a thread of its own; save_h5_file given this goes on from there.
-// A save (and a read) waits for these threads where they have not finished;
-// destroying this waits for them too, and drops a file no save took.
-class H5WriterWarmUp {
+// The start of an H5 result file made while its printout is parsed. Given
+// the printout's input tables, final, as soon as the parse has read them (a
+// parse_file's InputsRead), it readies the HDF5 and Blosc libraries and
+// writes the tables into the file in memory on a thread of its own, while
+// the parse reads the time steps; save_h5_file given this goes on from
+// there. A save (and a read) waits for that thread where it has not
+// finished; destroying this waits for it too, and drops a file no save took.
+class H5FileStart {
 public:
-    H5WriterWarmUp();
-    ~H5WriterWarmUp();
-    H5WriterWarmUp(const H5WriterWarmUp&) = delete;
-    H5WriterWarmUp& operator=(const H5WriterWarmUp&) = delete;
+    H5FileStart();
+    ~H5FileStart();
+    H5FileStart(const H5FileStart&) = delete;
+    H5FileStart& operator=(const H5FileStart&) = delete;
     // The input tables, final: they must stay as they are, where they are,
     // until the save or the destruction of this.
     void inputs_read(const ResultSet& inputs);
     // The file in memory with the input tables; the save takes it once the
-    // threads have finished (finished_begun waits for them).
+    // thread has finished (finished waits for it).
     struct Begun;
-    Begun* finished_begun();
+    Begun* finished();
 private:
     std::thread thread_;
-    std::thread inputs_thread_;
     std::unique_ptr<Begun> begun_;
 };
 // Reads the H5 result file beside file_path (its suffix replaced by .h5).

@@ -177,13 +177,13 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
                           (request.asks(Product::H5File) || request.asks(Product::Average) ||
                            request.asks(Product::Envelope) || (request.asks(Product::Plots) && request.paths.size() > 1));
     try {
-        // The H5 writer gets ready on another thread while the printout is
-        // parsed, and writes the input tables as soon as they are read.
-        std::optional<H5WriterWarmUp> warm_up;
+        // The H5 file is begun with the input tables on another thread
+        // while the parse reads the time steps.
+        std::optional<H5FileStart> h5_start;
         InputsRead inputs_read;
         if (saves_h5) {
-            warm_up.emplace();
-            inputs_read = [&](const ResultSet& inputs) { warm_up->inputs_read(inputs); };
+            h5_start.emplace();
+            inputs_read = [&](const ResultSet& inputs) { h5_start->inputs_read(inputs); };
         }
         result = read_result(kind, request.conversion, out.path, reporter.sink(Step::ReadOutput, out.path),
                              inputs_read);
@@ -194,7 +194,7 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
                 throw std::runtime_error("the printout holds no result table");
             if (saves_h5)
                 reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs,
-                                                                       warm_up ? &*warm_up : nullptr));
+                                                                       h5_start ? &*h5_start : nullptr));
         }
     } catch (const std::exception& e) {
         if (!reporter.reports_stopping_failures()) throw;

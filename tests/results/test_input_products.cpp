@@ -112,7 +112,7 @@ TEST(InputProducts, H5FileBegunWhileParsingHoldsWhatASaveWritesItself) {
     std::vector<const ResultTable*> given;
     int calls = 0;
     {
-        H5WriterWarmUp writer;
+        H5FileStart writer;
         r = parse_file(copy, nullptr, conversion, [&](const ResultSet& inputs) {
             ++calls;
             as_given = inputs;
@@ -159,13 +159,13 @@ TEST(InputProducts, H5SaveWritesTheInputTablesItselfWhenTheBegunFileHoldsOthers)
     ASSERT_NE(value, nullptr);
     *value = 123456.5;
     {
-        H5WriterWarmUp writer;
+        H5FileStart writer;
         writer.inputs_read(r.inputs);
         test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), changed, &writer));
     }
     expect_sets_equal(changed, read_h5_contents(dir / "normal-41.h5").inputs, "inputs", true);
     {
-        H5WriterWarmUp never_saved;
+        H5FileStart never_saved;
         never_saved.inputs_read(r.inputs);
     }
     // HDF5 is left as a save finds it.
