@@ -195,11 +195,20 @@ void whole_jobs(const fs::path& dir, const fs::path& copy, int reps, double chec
             return;
         }
     const double tp = median(parse_t), te = median(excel_t), th = median(h5_t);
+    // Each round's job against that round's parse: on a host whose speed
+    // drifts, the median of these ratios moves less than the ratio of medians.
+    std::vector<double> excel_r, h5_r;
+    for (int k = 0; k < reps; ++k) {
+        excel_r.push_back(excel_t[k] / parse_t[k]);
+        h5_r.push_back(h5_t[k] / parse_t[k]);
+    }
     std::printf("whole process, fresh processes, median of %d:\n", reps);
     std::printf("  first parse            %7.3f s\n", tp);
-    std::printf("  workbook job           %7.3f s  = %.2fx the first parse; the read-back check adds %.1f%% to it\n", te,
-                te / tp, 100.0 * check / te);
-    std::printf("  IP_TO_SI + H5 file job %7.3f s  = %.2fx the first parse\n", th, th / tp);
+    std::printf("  workbook job           %7.3f s  = %.2fx the first parse (rounds' median %.2fx); the read-back check "
+                "adds %.1f%% to it\n",
+                te, te / tp, median(excel_r), 100.0 * check / te);
+    std::printf("  IP_TO_SI + H5 file job %7.3f s  = %.2fx the first parse (rounds' median %.2fx)\n", th, th / tp,
+                median(h5_r));
     if (!step_h5.empty())
         std::printf("    its steps in a fresh process: parse with IP_TO_SI %.1f ms, H5 file %.1f ms "
                     "(%.1f ms of processor time on the saving thread)\n",
