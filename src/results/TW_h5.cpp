@@ -5,6 +5,7 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <initializer_list>
 #include <filesystem>
@@ -175,19 +176,36 @@ void wait_for_started() {
     if (g_started.valid()) g_started.wait();
 }
 
+// True when the two columns hold the same name, type and cells (reals
+// compared bit for bit, so that empty cells compare equal).
+bool same_column(const Column& a, const Column& b) {
+    return a.name == b.name && a.type == b.type && a.f.size() == b.f.size() &&
+           (a.f.empty() || std::memcmp(a.f.data(), b.f.data(), a.f.size() * sizeof(double)) == 0) && a.i == b.i &&
+           a.s == b.s && a.s_null == b.s_null;
+}
+
+bool same_columns(const std::vector<Column>& a, const std::vector<Column>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_column);
+}
+
+bool same_table(const Named& a, const Named& b) {
+    return a.node == b.node && a.table->name == b.table->name && same_columns(a.table->index, b.table->index) &&
+           same_columns(a.table->columns, b.table->columns);
+}
+
 }  // namespace
 
-// A result file in memory holding these input tables (the group /inputs
-// when there are any).
+// A result file in memory holding the input tables `inputs` (the group
+// /inputs when any has rows): the start's own copy of the tables it was
+// given, so that its thread never reads the caller's.
 struct H5FileStart::Begun {
-    std::vector<Named> tables;
+    std::shared_ptr<const ResultSet> inputs;
     Handle file;
-    // True when it holds the tables `tables`: the same objects under the same names.
-    bool holds(const std::vector<Named>& other) const {
-        return file.get() >= 0 && tables.size() == other.size() &&
-               std::equal(tables.begin(), tables.end(), other.begin(), [](const Named& a, const Named& b) {
-                   return a.table == b.table && a.node == b.node;
-               });
+    // True when it holds the tables `given`: the same names and cells.
+    bool holds(const std::vector<Named>& given) const {
+        if (file.get() < 0 || !inputs) return false;
+        const std::vector<Named> held = named_inputs(*inputs);
+        return std::equal(held.begin(), held.end(), given.begin(), given.end(), same_table);
     }
 };
 
@@ -270,15 +288,19 @@ H5FileStart::H5FileStart() : begun_(std::make_unique<Begun>()) {}
 
 void H5FileStart::inputs_read(const ResultSet& inputs) {
     if (thread_.joinable() || begun_->file.get() >= 0) return;  // once
+    // The thread writes a copy of its own (the tables are small), so that the
+    // caller's tables may go at any time, a failed parse's among them.
+    std::shared_ptr<const ResultSet> copy;
     std::vector<Named> tables;
     try {
-        tables = named_inputs(inputs);
+        copy = std::make_shared<const ResultSet>(inputs);
+        tables = named_inputs(*copy);
     } catch (const std::exception&) {
         return;  // the save refuses them with the reason
     }
     // After any earlier use of the library.
     std::shared_future<void> before = g_started;
-    std::packaged_task<void()> task([this, tables = std::move(tables), before] {
+    std::packaged_task<void()> task([this, copy, tables = std::move(tables), before] {
         if (before.valid()) before.wait();
         // Any failure here is met again by the save, which then writes the
         // whole file itself and says why it fails.
@@ -290,7 +312,7 @@ void H5FileStart::inputs_read(const ResultSet& inputs) {
             if (!tables.empty()) write_group(f, "inputs", tables, chunks, 0);
             chunks.finish();
             begun_->file = std::move(f);
-            begun_->tables = tables;
+            begun_->inputs = copy;
         } catch (const std::exception&) {
         }
         take_error_stack();

@@ -25,7 +25,8 @@ class H5FileStart;
 // `inputs`: the input tables of the printout (the group /inputs), none when
 // empty. `start`: where the input tables were written while the printout was
 // parsed (H5FileStart::inputs_read); the save goes on from there when it
-// holds these same tables, and writes them itself otherwise.
+// holds tables with the same names and cells, and writes them itself
+// otherwise.
 ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta, const ProductTarget& target,
                             const ResultSet& inputs = ResultSet(), H5FileStart* start = nullptr);
 // The same beside the printout named by meta's file_path.
@@ -33,10 +34,10 @@ ProductOutcome save_h5_file(const ResultSet& data, const OutputMetaData& meta);
 
 // The start of an H5 result file made while its printout is parsed. Given
 // the printout's input tables, final, as soon as the parse has read them (a
-// parse_file's InputsRead), it readies the HDF5 and Blosc libraries and
-// writes the tables into the file in memory on a thread of its own, while
-// the parse reads the time steps; save_h5_file given this goes on from
-// there. A save (and a read) waits for that thread where it has not
+// parse_file's InputsRead), it copies them, then readies the HDF5 and Blosc
+// libraries and writes the copy into the file in memory on a thread of its
+// own, while the parse reads the time steps; save_h5_file given this goes on
+// from there. A save (and a read) waits for that thread where it has not
 // finished; destroying this waits for it too, and drops a file no save took.
 class H5FileStart {
 public:
@@ -44,8 +45,8 @@ public:
     ~H5FileStart();
     H5FileStart(const H5FileStart&) = delete;
     H5FileStart& operator=(const H5FileStart&) = delete;
-    // The input tables, final: they must stay as they are, where they are,
-    // until the save or the destruction of this.
+    // The input tables as the save will be given them (copied here: the
+    // caller's tables may go at any time).
     void inputs_read(const ResultSet& inputs);
     // The file in memory with the input tables; the save takes it once the
     // thread has finished (finished waits for it).

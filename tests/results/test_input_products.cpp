@@ -98,8 +98,8 @@ Conversion conversion_for(const ParseResult& r) {
 }
 
 // While a printout is parsed, the writer of its H5 file is given the input
-// tables, final: already converted, and the very tables the parse returns.
-// The file the save finishes from there holds what a save writes by itself.
+// tables, final: already converted. The file the save finishes from there
+// holds what a save writes by itself.
 TEST(InputProducts, H5FileBegunWhileParsingHoldsWhatASaveWritesItself) {
     TW_FIXTURE_OR_SKIP(p, "normal-41.PRN");
     TempDir dir, other;
@@ -109,23 +109,18 @@ TEST(InputProducts, H5FileBegunWhileParsingHoldsWhatASaveWritesItself) {
 
     ParseResult r;
     ResultSet as_given;
-    std::vector<const ResultTable*> given;
     int calls = 0;
     {
         H5FileStart writer;
         r = parse_file(copy, nullptr, conversion, [&](const ResultSet& inputs) {
             ++calls;
             as_given = inputs;
-            for (const auto& [code, table] : inputs) given.push_back(&table);
             writer.inputs_read(inputs);
         });
         ASSERT_EQ(calls, 1);
         ASSERT_FALSE(r.inputs.empty());
-        // Converted when given, and left where they were.
+        // Converted when given.
         expect_sets_equal(as_given, r.inputs, "given", true);
-        std::vector<const ResultTable*> kept;
-        for (const auto& [code, table] : r.inputs) kept.push_back(&table);
-        EXPECT_EQ(given, kept);
         test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), r.inputs, &writer));
     }
     const ProductTarget elsewhere{other.path, "normal-41", {}};
@@ -169,6 +164,31 @@ TEST(InputProducts, H5SaveWritesTheInputTablesItselfWhenTheBegunFileHoldsOthers)
         never_saved.inputs_read(r.inputs);
     }
     // HDF5 is left as a save finds it.
+    test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), r.inputs));
+    expect_sets_equal(r.inputs, read_h5_contents(dir / "normal-41.h5").inputs, "inputs", true);
+}
+
+// A parse that fails after handing the input tables over destroys them as it
+// ends, while the start may still be writing: it writes its own copy. (Run
+// under AddressSanitizer, reading the parse's tables there is a
+// use after free.) The library is left as a save finds it.
+TEST(InputProducts, H5FileStartOutlivesAParseThatFailsAfterTheForms) {
+    TW_FIXTURE_OR_SKIP(p, "normal-41.PRN");
+    TempDir dir;
+    const fs::path cut = dir / "cut-short.PRN";
+    test::write_file(cut, test::read_file(p).substr(0, 20000));
+    int calls = 0;
+    {
+        H5FileStart start;
+        EXPECT_THROW(parse_file(cut, nullptr, Conversion::None,
+                                [&](const ResultSet& inputs) {
+                                    ++calls;
+                                    start.inputs_read(inputs);
+                                }),
+                     ParseError);
+    }
+    EXPECT_EQ(calls, 1);
+    const ParseResult r = parse_copy(dir, "normal-41.PRN");
     test::require_made(save_h5_file(r.data, r.meta, products_beside_printout(r.meta), r.inputs));
     expect_sets_equal(r.inputs, read_h5_contents(dir / "normal-41.h5").inputs, "inputs", true);
 }
