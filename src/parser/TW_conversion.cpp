@@ -102,8 +102,7 @@ void convert_columns(bool to_si, ResultSet& data, bool averages) {
 
 }  // namespace
 
-void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui,
-                          ResultSet* inputs) {
+void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData& meta, StatusSink* gui) {
     const std::string name = file_name(meta);
     if (!conversion_is_possible(conversion, meta)) {
         run_msg(gui, "Cannot convert file " + name + " because it is already in that unit.");
@@ -112,7 +111,6 @@ void convert_output_units(Conversion conversion, ResultSet& data, OutputMetaData
     const bool to_si = conversion == Conversion::IpToSi;
     run_msg(gui, "Converting data from " + name + (to_si ? " to SI" : " to IP"));
     convert_columns(to_si, data, true);
-    if (inputs) convert_columns(to_si, *inputs, false);
     meta.set_ses_version(to_si ? UnitState::SIFromIP : UnitState::IPFromSI);
 }
 

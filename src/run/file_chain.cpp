@@ -193,8 +193,9 @@ ChainResult run_file_chain(RunRequest& request, const std::string& path, const P
             if (result.data.empty() && reporter.empty_printout_fails_reading())
                 throw std::runtime_error("the printout holds no result table");
             if (saves_h5)
-                reporter.h5_file_saved(out.path, result.target, save_h5_file(result.data, result.meta, result.target, result.inputs,
-                                                                       h5_start ? &*h5_start : nullptr));
+                reporter.h5_file_saved(out.path, result.target,
+                                       save_h5_file(result.data, result.meta, result.target, result.inputs,
+                                                    h5_start ? &*h5_start : nullptr));
         }
     } catch (const std::exception& e) {
         if (!reporter.reports_stopping_failures()) throw;

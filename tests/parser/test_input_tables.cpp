@@ -206,12 +206,10 @@ TEST(InputTables, RowsOfSvs6AgreeWithThePrintoutInSiAndIp) {
     const Lines lines = split_lines(text);
     const ResultSet si = read_input_tables(lines, first_time_line(lines));
     ResultSet ip = si;
-    ResultSet no_data;
     OutputMetaData meta;
     meta.set("file_path", p);
     meta.set_ses_version(UnitState::SI);
-    Capture quiet;
-    convert_output_units(Conversion::SiToIp, no_data, meta, &quiet, &ip);
+    convert_input_units(Conversion::SiToIp, meta, ip);
     const std::vector<Case> cases = {
         {"Input_General", {}, "Barometric_Pressure", {"AMBIENT BAROMETRIC PRESSURE"}, 3.386389},
         {"Input_General", {}, "Patron_Weight", {"AVERAGE PATRON WEIGHT"}, 0.45359237},
@@ -334,12 +332,10 @@ TEST(InputTables, EveryInputColumnHasAConversion) {
         t.name = "Input_X";
         t.columns.push_back(Column::real(std::string(u.name), {10.0}));
         d.set("Input_X", t);
-        ResultSet none;
         OutputMetaData m;
         m.set("file_path", fs::path("/x/run.PRN"));
         m.set_ses_version(UnitState::IP);
-        Capture quiet;
-        convert_output_units(Conversion::IpToSi, none, m, &quiet, &d);
+        convert_input_units(Conversion::IpToSi, m, d);
         EXPECT_NE(d.at("Input_X").col(u.name).f[0], 10.0);
         if (temperature) {
             EXPECT_DOUBLE_EQ(d.at("Input_X").col(u.name).f[0], (10.0 - 32.0) / 1.8);
