@@ -1,10 +1,13 @@
 // The whole content of a file, for one reading pass.
 //
-// A regular file is mapped read-only: its pages are the system's cached copy,
-// so reading it costs no fresh memory and no copy. Should another program cut
-// the file short while it is mapped, the pages past the new end read as zero
-// bytes instead of stopping the process, and cut_short() tells it. Other
-// files (and a file that cannot be mapped) are read into memory.
+// A regular file of some megabytes is copied onto large pages of its own when
+// the system gives them: one fault for every 2 MB, where a mapping of the
+// system's copy takes one for every few small pages. Other regular files are
+// mapped read-only: their pages are the system's cached copy, so reading costs
+// no fresh memory and no copy. Should another program cut a file short while
+// it is mapped or copied, the bytes past the new end read as zero bytes
+// instead of stopping the process, and cut_short() tells it. Other files (and
+// a file that cannot be mapped) are read into memory.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +39,8 @@ private:
     const char* data_ = nullptr;
     size_t size_ = 0;
     int guard_ = -1;  // the mapping's slot among the guarded ones; -1 when read
+    size_t room_ = 0;  // the size of the large-page room read into, when it was
+    bool cut_ = false;  // whether the file ended before its size while read
 };
 
 }  // namespace tw::platform

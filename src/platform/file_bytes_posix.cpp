@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,10 +80,65 @@ int guard(const char* data, size_t size) {
     return -1;
 }
 
+// Room of `bytes` or more on large pages of its own, or null where the
+// system gives none: its first write is one fault for the whole first large
+// page, where small pages would take a fault each.
+char* large_page_room(size_t bytes, size_t& room) noexcept {
+#if defined(MADV_HUGEPAGE) && defined(RUSAGE_THREAD)
+    constexpr size_t huge = size_t{2} << 20;
+    room = (bytes + huge - 1) / huge * huge;
+    const size_t span = room + huge;  // for the alignment
+    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(m) + huge - 1) & ~uintptr_t{huge - 1};
+    char* const p = reinterpret_cast<char*>(at);
+    // The unaligned ends go back at once.
+    if (p != m) munmap(m, static_cast<size_t>(p - static_cast<char*>(m)));
+    if (p + room != static_cast<char*>(m) + span)
+        munmap(p + room, static_cast<size_t>(static_cast<char*>(m) + span - (p + room)));
+    struct rusage before {}, after {};
+    if (madvise(p, room, MADV_HUGEPAGE) == 0 && getrusage(RUSAGE_THREAD, &before) == 0) {
+        volatile char* v = p;
+        v[0] = 0;
+        v[4096] = 0;
+        if (getrusage(RUSAGE_THREAD, &after) == 0 && after.ru_minflt - before.ru_minflt <= 1) return p;
+    }
+    munmap(p, room);
+#else
+    (void)bytes;
+    room = 0;
+#endif
+    return nullptr;
+}
+
+// Reads `size` bytes of `fd` into `p`; false with `error` set when the system
+// refuses. Bytes the file no longer has stay zero and set `cut`.
+bool read_whole(int fd, char* p, size_t size, bool& cut, int& error) noexcept {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t k = ::pread(fd, p + got, size - got, static_cast<off_t>(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) {
+            error = errno;
+            return false;
+        }
+        if (k == 0) {
+            cut = true;
+            break;
+        }
+        got += static_cast<size_t>(k);
+    }
+    return true;
+}
+
 }  // namespace
 
 FileBytes::FileBytes(FileBytes&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), guard_(std::exchange(o.guard_, -1)) {}
+    : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      guard_(std::exchange(o.guard_, -1)),
+      room_(std::exchange(o.room_, 0)),
+      cut_(std::exchange(o.cut_, false)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& o) noexcept {
     if (this != &o) {
@@ -90,12 +146,14 @@ FileBytes& FileBytes::operator=(FileBytes&& o) noexcept {
         data_ = std::exchange(o.data_, nullptr);
         size_ = std::exchange(o.size_, 0);
         guard_ = std::exchange(o.guard_, -1);
+        room_ = std::exchange(o.room_, 0);
+        cut_ = std::exchange(o.cut_, false);
     }
     return *this;
 }
 
 bool FileBytes::cut_short() const noexcept {
-    return guard_ >= 0 && guarded[guard_].cut.load(std::memory_order_acquire);
+    return cut_ || (guard_ >= 0 && guarded[guard_].cut.load(std::memory_order_acquire));
 }
 
 void FileBytes::release() noexcept {
@@ -103,12 +161,16 @@ void FileBytes::release() noexcept {
         munmap(const_cast<char*>(data_), size_);
         guarded[guard_].end.store(0);
         guarded[guard_].begin.store(0, std::memory_order_release);
+    } else if (room_) {
+        munmap(const_cast<char*>(data_), room_);
     } else {
         std::free(const_cast<char*>(data_));
     }
     data_ = nullptr;
     size_ = 0;
     guard_ = -1;
+    room_ = 0;
+    cut_ = false;
 }
 
 bool FileBytes::open(const std::filesystem::path& path, int& error) {
@@ -122,6 +184,26 @@ bool FileBytes::open(const std::filesystem::path& path, int& error) {
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (regular) {
         const size_t size = static_cast<size_t>(st.st_size);
+        // A large file is copied onto large pages where the system has them:
+        // a mapping of the system's copy costs a fault for every few small
+        // pages, many times the copy.
+        size_t room = 0;
+        if (size >= LARGE_BUFFER_BYTES) {
+            if (char* p = large_page_room(size, room)) {
+                bool cut = false;
+                if (!read_whole(fd, p, size, cut, error)) {
+                    munmap(p, room);
+                    ::close(fd);
+                    return false;
+                }
+                ::close(fd);
+                data_ = p;
+                size_ = size;
+                room_ = room;
+                cut_ = cut;
+                return true;
+            }
+        }
         // Every page mapped at once: one call instead of a fault per page.
         void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (p != MAP_FAILED) {

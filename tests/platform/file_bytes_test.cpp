@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/file_bytes.h"
+#include "platform/memory.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,35 @@ TEST(FileBytes, WholeContentOfMappedReadAndEmptyFiles) {
     int error = 0;
     ASSERT_TRUE(proc.open("/proc/self/status", error));
     EXPECT_NE(proc.view().find("Name:"), std::string_view::npos);
+}
+
+TEST(FileBytes, ALargeFileIsReadWholeAndATruncationAfterwardsNeverGoesUnsaid) {
+    // Large enough to be copied onto large pages where the system has them.
+    tw::test::TempDir dir;
+    const fs::path p = dir.path / "large.PRN";
+    std::string content;
+    for (int k = 0; content.size() < platform::LARGE_BUFFER_BYTES + 3 * 4096 + 17; ++k)
+        content += "line " + std::to_string(k) + "\n";
+    std::ofstream(p, std::ios::binary) << content;
+    platform::FileBytes f;
+    int error = 0;
+    ASSERT_TRUE(f.open(p, error));
+    EXPECT_TRUE(f.view() == content);
+    EXPECT_FALSE(f.cut_short());
+    // Cut afterwards: a copy keeps the whole content, a mapping reads zeros
+    // past the new end and says so; never zeros unsaid.
+    fs::resize_file(p, 100);
+    const std::string seen(f.view());  // read before asking
+    ASSERT_EQ(seen.size(), content.size());
+    if (f.cut_short()) {
+        EXPECT_EQ(seen.substr(0, 100), content.substr(0, 100));
+        EXPECT_EQ(seen.find_first_not_of('\0', 100), std::string::npos);
+    } else {
+        EXPECT_TRUE(seen == content) << "zeros past the new end, and not said";
+    }
+    f.release();
+    EXPECT_TRUE(f.view().empty());
+    EXPECT_FALSE(f.cut_short());
 }
 
 TEST(FileBytes, RefusalsCarryTheSystemsReason) {
