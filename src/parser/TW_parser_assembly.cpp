@@ -1,5 +1,6 @@
 // Table assembly: the raw time-step records become SSA, SST, SSP and TRA, and
 // the derived columns Actual_Airflow_TW and Average_Dry_Bulb_TW.
+#include <charconv>
 #include <cmath>
 
 #include "parser/TW_parser.h"
@@ -10,6 +11,17 @@
 namespace tw {
 
 namespace {
+
+// A level's cell as an ID writes it: an integer's digits, or as_text.
+void append_id_part(std::string& id, const Column& level, size_t r) {
+    if (level.is_int()) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, level.i[r]);
+        id.append(buf, res.ptr);
+    } else {
+        id += level.as_text(r);
+    }
+}
 
 // "<time>_<segment>[_<sub>]" for every row: the time in its shortest form
 // with at least one decimal, the numbers as plain integers.
@@ -30,10 +42,10 @@ Column id_column(const ResultTable& t, bool with_sub) {
         }
         std::string id = last_time_text;
         id += '_';
-        id += seg.as_text(r);
+        append_id_part(id, seg, r);
         if (sub) {
             id += '_';
-            id += sub->as_text(r);
+            append_id_part(id, *sub, r);
         }
         ids.push_back(std::move(id));
     }
@@ -150,9 +162,28 @@ std::vector<size_t> align_leading(const ResultTable& t, const ResultTable& other
     if (!leading || !t.index_sorted() || !other.index_sorted()) return t.align_rows(other);
     const size_t n = t.rows(), m = other.rows();
     std::vector<size_t> out(n, npos);
+    // Levels of integers or of reals on both sides (the usual case) compare
+    // their values directly, as compare_cells does; any other pair through it.
+    enum class Pair : uint8_t { Other, Ints, Reals };
+    std::vector<Pair> pairs(k, Pair::Other);
+    for (size_t l = 0; l < k; ++l) {
+        if (t.index[l].is_int() && other.index[l].is_int()) pairs[l] = Pair::Ints;
+        else if (t.index[l].is_real() && other.index[l].is_real()) pairs[l] = Pair::Reals;
+    }
     auto cmp = [&](size_t r, size_t q) {
         for (size_t l = 0; l < k; ++l) {
-            int c = compare_cells(t.index[l], r, other.index[l], q);
+            int c;
+            if (pairs[l] == Pair::Ints) {
+                const int64_t x = t.index[l].i[r], y = other.index[l].i[q];
+                c = x < y ? -1 : (x > y ? 1 : 0);
+            } else if (pairs[l] == Pair::Reals) {
+                const double x = t.index[l].f[r], y = other.index[l].f[q];
+                const bool xn = std::isnan(x), yn = std::isnan(y);
+                if (xn || yn) c = xn == yn ? 0 : (xn ? 1 : -1);  // empty cells last
+                else c = x < y ? -1 : (x > y ? 1 : 0);
+            } else {
+                c = compare_cells(t.index[l], r, other.index[l], q);
+            }
             if (c) return c;
         }
         return 0;

@@ -281,6 +281,29 @@ void ResultTable::drop_duplicates_keep_last() {
     if (n < 2 || index.empty()) return;
     auto cols = all_levels(*this);
     KeyCmp cmp(cols);
+    // Rows in index order, as a printout's are, hold their repeats side by
+    // side: one walk finds them, and the rows kept are in order already.
+    {
+        size_t r = 0;
+        int c = 0;
+        while (r + 1 < n && (c = cmp(r, r + 1)) < 0) ++r;
+        if (r + 1 == n) return;  // strictly ascending: no repeat
+        if (c == 0) {
+            std::vector<size_t> keep;
+            keep.reserve(n);
+            for (size_t k = 0; k < r; ++k) keep.push_back(k);
+            for (; r + 1 < n; ++r) {
+                c = cmp(r, r + 1);
+                if (c > 0) break;
+                if (c < 0) keep.push_back(r);  // not repeated by the next row
+            }
+            if (r + 1 == n) {
+                keep.push_back(n - 1);
+                take_in_place(keep);
+                return;
+            }
+        }
+    }
     auto perm = stable_order(n, cols);
     std::vector<size_t> keep;
     keep.reserve(n);

@@ -172,6 +172,52 @@ TEST(ToResultTable, StableSortKeepsReadingOrderOfEqualKeys) {
     EXPECT_EQ(t.col("V").i, (std::vector<int64_t>{4, 3}));
 }
 
+TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
+    // (time, segment) keys; the expected rows kept are those no later row
+    // repeats, in their order. Sorted tables take one walk, others a sort.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, int64_t>> keys;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"ascending, no repeat", {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
+        {"repeat at the start", {{1, 1}, {1, 1}, {1, 2}, {2, 1}}},
+        {"repeats in the middle", {{1, 1}, {1, 2}, {1, 2}, {1, 2}, {2, 1}}},
+        {"a time printed twice at the end", {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {2, 1}, {2, 2}}},
+        {"repeat then a row out of order", {{1, 1}, {2, 1}, {2, 1}, {3, 1}, {1, 1}, {4, 1}}},
+        {"out of order before any repeat", {{2, 1}, {1, 1}, {2, 1}}},
+        {"repeat at the very end", {{1, 1}, {2, 1}, {2, 1}}},
+        {"empty times repeated", {{1, 1}, {nan, 1}, {nan, 1}}},
+        {"all the same", {{1, 1}, {1, 1}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        ResultTable t;
+        std::vector<double> time;
+        std::vector<int64_t> seg, row;
+        for (size_t r = 0; r < c.keys.size(); ++r) {
+            time.push_back(c.keys[r].first);
+            seg.push_back(c.keys[r].second);
+            row.push_back(static_cast<int64_t>(r));
+        }
+        t.index.push_back(Column::real("Time", time));
+        t.index.push_back(Column::integer("Segment", seg));
+        t.columns.push_back(Column::integer("Row", row));
+        const auto same = [](std::pair<double, int64_t> a, std::pair<double, int64_t> b) {
+            return a.second == b.second && (a.first == b.first || (std::isnan(a.first) && std::isnan(b.first)));
+        };
+        std::vector<int64_t> expected;
+        for (size_t r = 0; r < c.keys.size(); ++r) {
+            bool repeated = false;
+            for (size_t q = r + 1; q < c.keys.size(); ++q) repeated |= same(c.keys[r], c.keys[q]);
+            if (!repeated) expected.push_back(static_cast<int64_t>(r));
+        }
+        t.drop_duplicates_keep_last();
+        EXPECT_EQ(t.col("Row").i, expected) << c.what;
+        EXPECT_EQ(t.level("Time").size(), expected.size()) << c.what;
+    }
+}
+
 TEST(Records, CellsAcrossChunkBoundariesSparseFieldsAndCopies) {
     // Rows past the first chunks and the first large chunk: every field keeps
     // every cell where it was set and is absent elsewhere, also in a copy.
