@@ -56,7 +56,44 @@ ResultTable ResultTable::take(const std::vector<size_t>& rows) const {
     return t;
 }
 
+namespace {
+
+// Calls fn on each vector of the column's cells (two for text).
+template <class Fn>
+void for_each_cell_vector(Column& c, Fn&& fn) {
+    if (c.type == ColType::Text) {
+        fn(c.s);
+        fn(c.s_null);
+    } else if (c.type == ColType::F64) {
+        fn(c.f);
+    } else {
+        fn(c.i);
+    }
+}
+
+// Whether `rows` ascend strictly and all lie below n.
+bool ascending_rows(const std::vector<size_t>& rows, size_t n) {
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (rows[k] >= n || (k && rows[k] <= rows[k - 1])) return false;
+    return true;
+}
+
+}  // namespace
+
 void ResultTable::take_in_place(const std::vector<size_t>& rows) {
+    if (ascending_rows(rows, this->rows())) {
+        // Rows kept in their order move forward where they are: no new
+        // memory, and nothing before the first row dropped is touched.
+        size_t from = 0;
+        while (from < rows.size() && rows[from] == from) ++from;
+        const auto keep = [&](auto& v) {
+            for (size_t k = from; k < rows.size(); ++k) v[k] = std::move(v[rows[k]]);
+            v.resize(rows.size());
+        };
+        for (auto& c : index) for_each_cell_vector(c, keep);
+        for (auto& c : columns) for_each_cell_vector(c, keep);
+        return;
+    }
     for (auto& c : index) c = c.take(rows);
     for (auto& c : columns) c = c.take(rows);
 }
@@ -75,20 +112,21 @@ namespace {
 struct KeyCmp {
     struct L {
         const Column* c;
-        bool is_int;
-        bool is_real;
+        const int64_t* i;  // the cells of an integer level
+        const double* f;   // the cells of a real level
     };
     std::vector<L> lv;
     explicit KeyCmp(const std::vector<const Column*>& cols) {
-        for (const Column* c : cols) lv.push_back({c, c->is_int(), c->is_real()});
+        for (const Column* c : cols)
+            lv.push_back({c, c->is_int() ? c->i.data() : nullptr, c->is_real() ? c->f.data() : nullptr});
     }
     int operator()(size_t a, size_t b) const {
         for (const L& l : lv) {
-            if (l.is_int) {
-                int64_t x = l.c->i[a], y = l.c->i[b];
+            if (l.i) {
+                int64_t x = l.i[a], y = l.i[b];
                 if (x != y) return x < y ? -1 : 1;
-            } else if (l.is_real) {
-                double x = l.c->f[a], y = l.c->f[b];
+            } else if (l.f) {
+                double x = l.f[a], y = l.f[b];
                 if (x < y) return -1;
                 if (x > y) return 1;
                 bool xn = std::isnan(x), yn = std::isnan(y);
@@ -131,12 +169,16 @@ std::vector<size_t> stable_order(size_t n, const std::vector<const Column*>& col
         if (first(r - 1, r) > 0) first_sorted = false;
     auto less = [&](size_t a, size_t b) { return cmp(a, b) < 0; };
     if (first_sorted && cols.size() > 1) {
+        // Only the blocks out of order are sorted (a printout's are mostly in
+        // order already).
         size_t b = 0;
         while (b < n) {
             size_t e = b + 1;
-            while (e < n && first(b, e) == 0) ++e;
-            std::stable_sort(perm.begin() + static_cast<std::ptrdiff_t>(b),
-                             perm.begin() + static_cast<std::ptrdiff_t>(e), less);
+            bool block_sorted = true;
+            for (; e < n && first(b, e) == 0; ++e) block_sorted = block_sorted && cmp(e - 1, e) <= 0;
+            if (!block_sorted)
+                std::stable_sort(perm.begin() + static_cast<std::ptrdiff_t>(b),
+                                 perm.begin() + static_cast<std::ptrdiff_t>(e), less);
             b = e;
         }
     } else {
@@ -158,11 +200,21 @@ bool ResultTable::index_sorted() const {
 void ResultTable::sort_index() {
     if (index.empty()) return;
     auto perm = stable_order(rows(), all_levels(*this));
-    bool identity = true;
-    for (size_t k = 0; k < perm.size(); ++k)
-        if (perm[k] != k) { identity = false; break; }
-    if (identity) return;
-    take_in_place(perm);
+    // Only the rows that move are rewritten: those from the first to the last
+    // out of place, which take their rows from among themselves.
+    size_t lo = 0, hi = perm.size();
+    while (lo < hi && perm[lo] == lo) ++lo;
+    while (hi > lo && perm[hi - 1] == hi - 1) --hi;
+    if (lo == hi) return;
+    const auto move = [&](auto& v) {
+        using Cells = std::decay_t<decltype(v)>;
+        Cells moved;
+        moved.reserve(hi - lo);
+        for (size_t k = lo; k < hi; ++k) moved.push_back(std::move(v[perm[k]]));
+        std::move(moved.begin(), moved.end(), v.begin() + static_cast<std::ptrdiff_t>(lo));
+    };
+    for (auto& c : index) for_each_cell_vector(c, move);
+    for (auto& c : columns) for_each_cell_vector(c, move);
 }
 
 std::vector<size_t> ResultTable::rows_where_level_eq(std::string_view lvl, double v) const {

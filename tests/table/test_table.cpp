@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -203,6 +204,14 @@ TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
         t.index.push_back(Column::real("Time", time));
         t.index.push_back(Column::integer("Segment", seg));
         t.columns.push_back(Column::integer("Row", row));
+        // A text column moves its cells and their empty marks with the rows.
+        std::vector<std::string> label;
+        std::vector<uint8_t> label_null;
+        for (size_t r = 0; r < c.keys.size(); ++r) {
+            label.push_back(r % 3 == 1 ? std::string() : "row " + std::to_string(r));
+            label_null.push_back(r % 3 == 1);
+        }
+        t.columns.push_back(Column::text("Label", label, label_null));
         const auto same = [](std::pair<double, int64_t> a, std::pair<double, int64_t> b) {
             return a.second == b.second && (a.first == b.first || (std::isnan(a.first) && std::isnan(b.first)));
         };
@@ -214,7 +223,70 @@ TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
         }
         t.drop_duplicates_keep_last();
         EXPECT_EQ(t.col("Row").i, expected) << c.what;
+        std::vector<std::string> expected_label;
+        std::vector<uint8_t> expected_null;
+        for (int64_t r : expected) {
+            expected_label.push_back(label[static_cast<size_t>(r)]);
+            expected_null.push_back(label_null[static_cast<size_t>(r)]);
+        }
+        EXPECT_EQ(t.col("Label").s, expected_label) << c.what;
+        EXPECT_EQ(t.col("Label").s_null, expected_null) << c.what;
         EXPECT_EQ(t.level("Time").size(), expected.size()) << c.what;
+    }
+}
+
+TEST(ResultTableOps, SortIndexIsStableAndMovesEveryColumnWithItsRows) {
+    // (time, segment) keys; the expected order is a stable sort of the rows,
+    // empty times last. Rows already in place before and after those that
+    // move stay untouched.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, int64_t>> keys;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"in order", {{1, 1}, {1, 2}, {2, 1}}},
+        {"one time's segments out of order", {{1, 1}, {1, 2}, {2, 3}, {2, 1}, {2, 2}, {3, 1}}},
+        {"every time the same printed order", {{1, 2}, {1, 1}, {1, 3}, {2, 2}, {2, 1}, {2, 3}}},
+        {"a time printed twice", {{1, 1}, {1, 2}, {1, 1}, {1, 2}, {2, 1}}},
+        {"times out of order", {{2, 1}, {1, 2}, {2, 0}, {1, 1}, {0, 5}}},
+        {"empty times", {{nan, 1}, {1, 2}, {nan, 0}, {1, 1}}},
+        {"only the last rows move", {{1, 1}, {1, 2}, {1, 3}, {1, 5}, {1, 4}}},
+    };
+    for (const Case& c : cases) {
+        ResultTable t;
+        std::vector<double> time;
+        std::vector<int64_t> seg, row;
+        std::vector<std::string> label;
+        std::vector<uint8_t> label_null;
+        for (size_t r = 0; r < c.keys.size(); ++r) {
+            time.push_back(c.keys[r].first);
+            seg.push_back(c.keys[r].second);
+            row.push_back(static_cast<int64_t>(r));
+            label.push_back(r % 2 ? std::string() : "row " + std::to_string(r));
+            label_null.push_back(r % 2);
+        }
+        t.index.push_back(Column::real("Time", time));
+        t.index.push_back(Column::integer("Segment", seg));
+        t.columns.push_back(Column::integer("Row", row));
+        t.columns.push_back(Column::text("Label", label, label_null));
+        std::vector<int64_t> expected = row;
+        std::stable_sort(expected.begin(), expected.end(), [&](int64_t a, int64_t b) {
+            const double ta = time[static_cast<size_t>(a)], tb = time[static_cast<size_t>(b)];
+            if (std::isnan(ta) != std::isnan(tb)) return std::isnan(tb);
+            if (!std::isnan(ta) && ta != tb) return ta < tb;
+            return seg[static_cast<size_t>(a)] < seg[static_cast<size_t>(b)];
+        });
+        t.sort_index();
+        EXPECT_EQ(t.col("Row").i, expected) << c.what;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            const size_t r = static_cast<size_t>(expected[k]);
+            EXPECT_EQ(t.level("Segment").i[k], seg[r]) << c.what;
+            EXPECT_TRUE(t.level("Time").f[k] == time[r] || (std::isnan(time[r]) && std::isnan(t.level("Time").f[k])))
+                << c.what;
+            EXPECT_EQ(t.col("Label").s[k], label[r]) << c.what;
+            EXPECT_EQ(t.col("Label").s_null[k], label_null[r]) << c.what;
+        }
     }
 }
 
