@@ -252,7 +252,8 @@ ParseResult parse_lines(const Lines& all_lines, const std::filesystem::path& fil
         printout_end(lines, pos - 1, opt.summary, simulation_end(groups, max_time), ses.suppressed_lines);
     const size_t scan_lines = std::min(end.scan_end, n) - std::min(pos, n);
     scan_time_steps(lines, pos, opt, st, end.scan_end,
-                    scan_lines >= PARALLEL_SCAN_LINES ? time_step_split(lines, pos, end.scan_end) : npos);
+                    scan_lines >= PARALLEL_SCAN_LINES ? time_step_pieces(lines, pos, end.scan_end)
+                                                      : std::vector<size_t>{});
     if (end.cut) run_msg(gui, cut_short_message(name, end));
     st.damage.merge(st.summary.damage);
     if (!st.damage.empty()) run_msg(gui, damaged_fields_message(name, st.damage));

@@ -1,9 +1,11 @@
 // The time-step scan: walks the printout line by line, tries the line kinds in
 // their order and collects the records. Numbers are converted once, while
 // scanning, into the records.
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -675,47 +677,89 @@ void append_scan(ScanState& st, const ScanState& from) {
 
 }  // namespace
 
-size_t time_step_split(const Lines& lines, size_t start, size_t end) {
+std::vector<size_t> time_step_pieces(const Lines& lines, size_t start, size_t end) {
     const size_t n = std::min(end, lines.size());
-    if (n <= start + 2) return npos;
+    std::vector<size_t> out;
+    if (n <= start + 2) return out;
+    // Two large pieces first, one for each thread, then smaller and smaller
+    // ones, so that the thread that is done first takes more of what is left
+    // (in per mille of the lines).
+    static constexpr size_t AT[] = {300, 600, 700, 800, 850, 900, 930, 960, 980};
     double t;
-    for (size_t i = start + (n - start) / 2; i < n; ++i)
-        if (match_time(lines[i], t)) return i;
-    return npos;
+    for (size_t at : AT) {
+        size_t i = std::max(start + (n - start) * at / 1000, out.empty() ? start + 1 : out.back() + 1);
+        while (i < n && !match_time(lines[i], t)) ++i;
+        if (i >= n) break;
+        out.push_back(i);
+    }
+    return out;
 }
 
 void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st, size_t end,
                      size_t split) {
+    scan_time_steps(lines, start, opt, st, end, split == npos ? std::vector<size_t>{} : std::vector<size_t>{split});
+}
+
+void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st, size_t end,
+                     const std::vector<size_t>& splits) {
     const size_t n = std::min(end, lines.size());
-    double split_time = 0.0;
-    if (split == npos || split <= start || split >= n || !match_time(lines[split], split_time)) {
+    // The pieces: from `start`, then from each split that is a time line
+    // after the one before it.
+    struct Piece {
+        size_t from = 0, to = 0;  // lines; `to` is the next piece's time line
+        double time = 0.0;        // of its first line, for pieces after the first
+        ScanState state;
+        std::optional<Scanner> scanner;
+        size_t reached = 0;
+        std::exception_ptr error;
+    };
+    std::vector<Piece> pieces(1);
+    pieces[0].from = start;
+    for (size_t split : splits) {
+        double t;
+        if (split <= pieces.back().from || split >= n || !match_time(lines[split], t)) continue;
+        pieces.back().to = split;
+        Piece& p = pieces.emplace_back();
+        p.from = split;
+        p.time = t;
+        p.state.time = NaN;  // the piece's first time line is no repeat of a time before it
+    }
+    pieces.back().to = npos;
+    if (pieces.size() == 1) {
         Scanner(lines, end, opt, st).run(start);
         return;
     }
-    // The time steps from the split on are read on a second thread into
-    // records of their own, which then follow the first part's. The split
-    // holds when the first part's scan ends exactly on the split's time line
-    // (no block of the first part reaches past it); otherwise the first part
-    // scans on and the second thread's work is dropped.
-    ScanState later;
-    later.time = NaN;  // the split's time line is no repeat of a time before it
-    std::exception_ptr first_error, later_error;
-    size_t reached = 0;
-    Scanner first(lines, end, opt, st);
-    if (!run_in_two_parts([&] { reached = first.run(start, split); },
-                          [&] { Scanner(lines, end, opt, later).run(split); }, first_error, later_error)) {
-        first.run(start);  // no second thread to be had
-        return;
+    // Each piece is read into records of its own (the first into `st`) by
+    // whichever of two threads is free; the records then follow in order. A
+    // piece holds when the one before it ended exactly on its time line (no
+    // block of that one reaches past it); otherwise that one scans on to the
+    // end and the pieces after it are dropped.
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+            Piece& p = pieces[k];
+            try {
+                p.scanner.emplace(lines, end, opt, k == 0 ? st : p.state);
+                p.reached = p.scanner->run(p.from, p.to);
+            } catch (...) {
+                p.error = std::current_exception();
+            }
+        }
+    };
+    std::exception_ptr unused_first, unused_later;
+    if (!run_in_two_parts(work, work, unused_first, unused_later)) work();  // no second thread to be had
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        Piece& p = pieces[k];
+        if (p.error) std::rethrow_exception(p.error);
+        const bool holds = k + 1 == pieces.size() || p.reached == p.to;
+        if (!holds) p.scanner->run(p.reached);
+        if (k > 0) {
+            const bool repeated = p.time == st.time;
+            append_scan(st, p.state);
+            if (repeated) st.duplicate = true;
+        }
+        if (!holds) return;
     }
-    if (first_error) std::rethrow_exception(first_error);
-    if (reached != split) {
-        first.run(reached);
-        return;
-    }
-    if (later_error) std::rethrow_exception(later_error);
-    const bool repeated = split_time == st.time;
-    append_scan(st, later);
-    if (repeated) st.duplicate = true;
 }
 
 }  // namespace tw

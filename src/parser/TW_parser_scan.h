@@ -172,14 +172,17 @@ struct ScanState {
 // collecting records; `lines` is the whole printout (line numbers count from
 // its first line). Throws ParseError on an abbreviated block without its
 // humidity line, or whose humidity line, not in SES's columns, holds fewer
-// values than temperatures. With `split`, the line of a time step between
-// them, the time steps from there on are read on a second thread; the records
-// are the same as without.
+// values than temperatures. With `splits`, lines of time steps between them
+// in ascending order, the pieces they start are read on two threads; the
+// records are the same as without. (One split: `split`; npos for none.)
 void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st,
                      size_t end = static_cast<size_t>(-1), size_t split = static_cast<size_t>(-1));
-// The first time line at or after the middle of lines[start..end), or npos.
-size_t time_step_split(const Lines& lines, size_t start, size_t end);
-// Printouts with at least this many lines of time steps are scanned in two parts.
+void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, ScanState& st, size_t end,
+                     const std::vector<size_t>& splits);
+// Where the pieces of lines[start..end) after the first begin (time lines):
+// two large pieces, then ever smaller ones.
+std::vector<size_t> time_step_pieces(const Lines& lines, size_t start, size_t end);
+// Printouts with at least this many lines of time steps are scanned in pieces.
 inline constexpr size_t PARALLEL_SCAN_LINES = 40000;
 
 // ---- A printout cut short ----

@@ -655,6 +655,45 @@ TEST(ScanLoop, ARefusalInEitherPartOfASplitScanIsTheRefusalOfOneScan) {
     }
 }
 
+TEST(ScanLoop, APieceWhosePrintReadsPastTheNextPiecesTimeLineIsReadOnInstead) {
+    // An abbreviated print out of SES's columns takes the next humidity line
+    // it finds, here past the next time line. Scanned in pieces that start at
+    // that time line (and at later ones), the records are those of one scan.
+    const std::string time = "TIME   %d.00 SECONDS     1 TRAIN(S) ARE OPERATIONAL\n";
+    auto time_line = [&](int t) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, time.c_str(), t);
+        return std::string(buf);
+    };
+    // (The print after it stays in the first step: its time line was read as
+    // a line between the print and its humidities.)
+    std::string text = time_line(0) + abb_line(101, 2, 1, false) + time_line(10) + " " +
+                       cont_line(2, 1, true, false) + abb_line(102, 2, 5) + cont_line(2, 5, true);
+    for (int k = 2; k < 5; ++k) text += time_line(10 * k) + abb_line(101, 2, k) + cont_line(2, k, true);
+    const Lines lines = split_lines(text);
+    ScanState one;
+    scan_time_steps(lines, 0, ip_options(0, true), one);
+    ASSERT_EQ(one.rec.segment.size(), 10u);
+    std::vector<size_t> times;
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (double t; match_time(lines[i], t)) times.push_back(i);
+    ASSERT_EQ(times.size(), 4u);
+    for (const std::vector<size_t>& pieces :
+         {std::vector<size_t>{times[0]}, std::vector<size_t>{times[0], times[2]}, times}) {
+        ScanState many;
+        scan_time_steps(lines, 0, ip_options(0, true), many, static_cast<size_t>(-1), pieces);
+        ASSERT_EQ(many.rec.segment.size(), one.rec.segment.size()) << pieces.size();
+        for (size_t f = 0; f < one.rec.segment.fields().size(); ++f)
+            for (size_t r = 0; r < one.rec.segment.size(); ++r) {
+                const Cell x = one.rec.segment.at(f, r), y = many.rec.segment.at(f, r);
+                EXPECT_EQ(x.kind, y.kind) << pieces.size() << " " << one.rec.segment.fields()[f] << " " << r;
+                EXPECT_EQ(x.integer, y.integer) << pieces.size() << " " << one.rec.segment.fields()[f] << " " << r;
+            }
+        EXPECT_EQ(many.time, one.time);
+        EXPECT_EQ(many.duplicate, one.duplicate);
+    }
+}
+
 TEST(ScanLoop, AbbreviatedHumidityLineOutOfItsColumnsGivesMissingHumidities) {
     // Below a print in SES's columns, a humidity line moved by one column is
     // damaged: every humidity of the group is missing, none shifts.

@@ -1,6 +1,5 @@
-// The time-step scan read in two parts on two threads gives the records, the
-// damage and the repeated-time flag of one scan, wherever the second part
-// starts.
+// The time-step scan read in pieces on two threads gives the records, the
+// damage and the repeated-time flag of one scan, wherever the pieces start.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -109,11 +108,11 @@ TEST(SplitScan, EveryFixtureGivesTheRecordsOfOneScan) {
         } catch (const ParseError&) {
             continue;  // printouts the scan refuses are covered below
         }
-        std::vector<size_t> splits = time_lines(lines, s.start);
+        const std::vector<size_t> times = time_lines(lines, s.start);
+        std::vector<size_t> splits = times;
         if (bytes.size() > 1000000 && splits.size() > 9) {
             std::vector<size_t> some;
             for (size_t k = 1; k <= 9; ++k) some.push_back(splits[k * (splits.size() - 1) / 10]);
-            some.push_back(time_step_split(lines, s.start, lines.size()));
             splits = some;
         }
         for (size_t split : splits) {
@@ -121,6 +120,30 @@ TEST(SplitScan, EveryFixtureGivesTheRecordsOfOneScan) {
             two.time = s.time;
             scan_time_steps(lines, s.start, s.opt, two, static_cast<size_t>(-1), split);
             expect_same_scan(one, two, e.path().filename().string() + " split at line " + std::to_string(split + 1));
+            if (HasFatalFailure()) return;
+        }
+        // In many pieces: the reader's own, every time step a piece, every
+        // third, and lines that are no time line or out of order among them
+        // (left out).
+        std::vector<size_t> every_third, with_others;
+        for (size_t k = 0; k < times.size(); k += 3) every_third.push_back(times[k]);
+        for (size_t k = 0; k < times.size() && k < 40; ++k) {
+            with_others.push_back(times[k]);
+            with_others.push_back(times[k] + 1);                  // no time line
+            if (k > 0) with_others.push_back(times[k - 1]);  // behind the one before it
+        }
+        const std::pair<const char*, std::vector<size_t>> plans[] = {
+            {"the reader's pieces", time_step_pieces(lines, s.start, lines.size())},
+            {"every time step", times},
+            {"every third time step", every_third},
+            {"other lines among them", with_others},
+        };
+        for (const auto& [plan, pieces] : plans) {
+            if (bytes.size() > 1000000 && pieces.size() > 200) continue;  // (long)
+            ScanState many;
+            many.time = s.time;
+            scan_time_steps(lines, s.start, s.opt, many, static_cast<size_t>(-1), pieces);
+            expect_same_scan(one, many, e.path().filename().string() + ", " + plan);
             if (HasFatalFailure()) return;
         }
         ++scanned;
@@ -152,6 +175,12 @@ TEST(SplitScan, RepeatAcrossTheSplitIsSeen) {
     expect_same_scan(one, two, "repeated time step");
     scan_time_steps(lines, s.start, s.opt, without, static_cast<size_t>(-1), times[1]);
     EXPECT_FALSE(without.duplicate);
+    // Among many pieces, the repeat starting one of them.
+    ScanState many;
+    many.time = s.time;
+    scan_time_steps(twice, s.start, s.opt, many, static_cast<size_t>(-1),
+                    std::vector<size_t>{times[0], times[1], times[2]});
+    expect_same_scan(one, many, "repeated time step among pieces");
 }
 
 }  // namespace
