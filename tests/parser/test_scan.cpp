@@ -64,17 +64,27 @@ TEST(Decode, DecodeLinesEqualsDecodeThenSplitAndViewsPlainLines) {
         for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << in << " line " << i;
     }
     // Read in two halves on two threads (the second from the line start
-    // after the middle): the same lines, for every pair of the inputs above.
+    // after the middle): the same lines and leads, for every pair of the
+    // inputs above, and for many lines.
+    std::string many;
+    for (int k = 0; k < 400; ++k) many += k % 7 ? "  line " + std::to_string(k) + "\n" : "\xB0 odd\r\n";
+    std::vector<std::string> texts = {many};
     for (const std::string& a : inputs)
         for (const std::string& b : inputs)
-            for (const std::string& in : {a + b, a + "\n" + b, a + "\r" + b + b + a}) {
-                std::string side;
-                Lines got = decode_lines(in, side, 0);
-                const std::string dec = decode_printout(in);
-                Lines want = split_lines(dec);
-                ASSERT_EQ(got.size(), want.size()) << in;
-                for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << in << " line " << i;
-            }
+            for (const std::string& in : {a + b, a + "\n" + b, a + "\r" + b + b + a}) texts.push_back(in);
+    for (const std::string& in : texts) {
+        std::string side, leads;
+        Lines got = decode_lines(in, side, 0, &leads);
+        const std::string dec = decode_printout(in);
+        Lines want = split_lines(dec);
+        ASSERT_EQ(got.size(), want.size()) << in;
+        ASSERT_EQ(leads.size(), want.size()) << in;
+        for (size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], want[i]) << in << " line " << i;
+            const sv body = trim_blanks(want[i]);
+            ASSERT_EQ(leads[i], body.empty() ? '\0' : body.front()) << in << " line " << i;
+        }
+    }
     // The bytes are looked at 64 at a time: a line end, a byte to decode or
     // both at every place of a text longer than two such blocks, and the text
     // cut at every length, give the same lines.
