@@ -188,7 +188,7 @@ bool FileBytes::open(const std::filesystem::path& path, int& error) {
         // a mapping of the system's copy costs a fault for every few small
         // pages, many times the copy.
         size_t room = 0;
-        if (size >= LARGE_BUFFER_BYTES) {
+        if (size >= FileBytes::COPY_FROM_BYTES) {
             if (char* p = large_page_room(size, room)) {
                 bool cut = false;
                 if (!read_whole(fd, p, size, cut, error)) {

@@ -56,7 +56,7 @@ TEST(FileBytes, ALargeFileIsReadWholeAndATruncationAfterwardsNeverGoesUnsaid) {
     tw::test::TempDir dir;
     const fs::path p = dir.path / "large.PRN";
     std::string content;
-    for (int k = 0; content.size() < platform::LARGE_BUFFER_BYTES + 3 * 4096 + 17; ++k)
+    for (int k = 0; content.size() < platform::FileBytes::COPY_FROM_BYTES + 3 * 4096 + 17; ++k)
         content += "line " + std::to_string(k) + "\n";
     std::ofstream(p, std::ios::binary) << content;
     platform::FileBytes f;
