@@ -54,10 +54,45 @@ inline pcre2_match_context* match_context() {
     return ctx;
 }
 
+// The text every match of an anchored pattern begins with: its leading plain
+// characters (a quantified last one left out); empty when the pattern has an
+// alternative at its top level or begins with anything else.
+inline std::string literal_prefix(std::string_view pattern) {
+    // Any top-level "|" lets a match begin otherwise.
+    int depth = 0;
+    bool in_class = false;
+    for (size_t k = 0; k < pattern.size(); ++k) {
+        const char c = pattern[k];
+        if (c == '\\') {
+            ++k;
+        } else if (in_class) {
+            in_class = c != ']';
+        } else if (c == '[') {
+            in_class = true;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == '|' && depth == 0) {
+            return std::string();
+        }
+    }
+    std::string out;
+    for (char c : pattern) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
+            if ((c == '?' || c == '*' || c == '+' || c == '{') && !out.empty()) out.pop_back();
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
 class Rx {
 public:
     // Anchored: tested at the start of a line; otherwise found anywhere in it.
-    explicit Rx(std::string_view pattern, bool anchored = true) {
+    explicit Rx(std::string_view pattern, bool anchored = true)
+        : prefix_(anchored ? literal_prefix(pattern) : std::string()) {
         int err = 0;
         PCRE2_SIZE off = 0;
         code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -73,10 +108,15 @@ public:
     ~Rx() { pcre2_code_free(code_); }
     Rx(const Rx&) = delete;
     Rx& operator=(const Rx&) = delete;
-    Rx(Rx&& o) noexcept : code_(o.code_), jit_(std::move(o.jit_)) { o.code_ = nullptr; }
+    Rx(Rx&& o) noexcept : prefix_(std::move(o.prefix_)), code_(o.code_), jit_(std::move(o.jit_)) {
+        o.code_ = nullptr;
+    }
 
     // Capture k + 1 goes to groups[k]; an unset group is a null view.
     bool match(std::string_view s, Groups* groups = nullptr) const {
+        // Most lines tested against a layout begin otherwise: they are told
+        // without the matcher.
+        if (s.compare(0, prefix_.size(), prefix_) != 0) return false;
         // A layout's machine code is made when it is first tested: a parse
         // tests only some of the layouts the program holds, and making the
         // code costs more than the rest of the compiling. Where it cannot be
@@ -102,6 +142,7 @@ public:
     }
 
 private:
+    std::string prefix_;  // of an anchored pattern: see literal_prefix
     pcre2_code* code_ = nullptr;
     std::unique_ptr<std::once_flag> jit_;
 };
