@@ -357,6 +357,32 @@ std::shared_ptr<ResultTable> get_form4(const Lines& lines) {
     return numeric_table(rows, {"Segment", "Sub"}, {"Segment", "Sub"});
 }
 
+namespace {
+
+// Whether the line ends with four numbers of the form digits.digits, blanks
+// between them and before the first: what every Form 5D head loss line ends
+// with, told without the matcher (the head loss layout is searched for
+// anywhere in a line, a costly test, and most lines end otherwise).
+bool ends_with_four_decimals(std::string_view line) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t e = line.size();
+    for (int k = 0; k < 4; ++k) {
+        const size_t before = e;
+        while (e > 0 && space(line[e - 1])) --e;
+        if (k > 0 && e == before) return false;  // no blank between two numbers
+        const size_t end = e;
+        while (e > 0 && digit(line[e - 1])) --e;
+        if (e == end || e == 0 || line[e - 1] != '.') return false;
+        const size_t point = --e;
+        while (e > 0 && digit(line[e - 1])) --e;
+        if (e == point) return false;
+    }
+    return e > 0 && space(line[e - 1]);
+}
+
+}  // namespace
+
 Form5Result get_form5(const Lines& lines) {
     const Layout& f5a = layout("f5a");
     const Layout& fan_type = layout("f5c_fan_type");
@@ -397,7 +423,7 @@ Form5Result get_form5(const Lines& lines) {
                 dirs.emplace_back("1");
                 i += 2;
             }
-        } else if (head_loss.anywhere.match(line, &g)) {
+        } else if (ends_with_four_decimals(line) && head_loss.anywhere.match(line, &g)) {
             double sum = 0;
             for (size_t k = 0; k < 4; ++k) sum += to_real(g[k], i + 1, "Form 5D");
             if (sum >= 1998.0) out.damper_position.set(shaft, std::string("CLOSED"));
