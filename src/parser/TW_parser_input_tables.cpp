@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,8 +59,8 @@ struct Word {
     sv text;
     size_t end;  // column after its last character
 };
-std::vector<Word> words(sv line) {
-    std::vector<Word> out;
+void words_into(sv line, std::vector<Word>& out) {
+    out.clear();
     size_t k = 0;
     while (k < line.size()) {
         while (k < line.size() && is_blank(line[k])) ++k;
@@ -67,6 +68,10 @@ std::vector<Word> words(sv line) {
         while (k < line.size() && !is_blank(line[k])) ++k;
         if (k > a) out.push_back({line.substr(a, k - a), k});
     }
+}
+std::vector<Word> words(sv line) {
+    std::vector<Word> out;
+    words_into(line, out);
     return out;
 }
 
@@ -135,20 +140,25 @@ struct Table {
     std::vector<std::string> keys;     // index levels (whole numbers)
     std::vector<std::string> columns;  // in order of first appearance
     std::vector<std::map<std::string, Value, std::less<>>> rows;
+    std::set<std::string, std::less<>> known;  // every column set so far (keys too)
 
     void add_row(size_t line) {
         rows.emplace_back();
         set("Printout_Line", static_cast<double>(line));
     }
     bool has_row() const { return !rows.empty(); }
+    // Adds the column (after the others) unless it is known.
+    void add_column(const std::string& column) {
+        if (!known.insert(column).second) return;
+        for (const std::string& k : keys)
+            if (k == column) return;
+        columns.push_back(column);
+    }
     void set(const std::string& column, Value v, bool keep_first = false) {
         if (rows.empty()) return;
         auto& row = rows.back();
         if (keep_first && row.count(column)) return;
-        bool known = false;
-        for (const std::string& k : keys) known = known || k == column;
-        for (const std::string& c : columns) known = known || c == column;
-        if (!known) columns.push_back(column);
+        add_column(column);
         row[column] = std::move(v);
     }
     const Value* get(sv column) const {
@@ -516,25 +526,42 @@ size_t first_time_line(const Lines& lines) {
     return lines.size();
 }
 
+namespace {
+
+// The "FORM xx" marks of a line, found in one pass: has("3D") is true when the
+// line contains "FORM 3D".
+struct FormMarks {
+    bool any = false;
+    sv line;
+    bool has(sv code) const {
+        for (size_t at = line.find("FORM "); at != sv::npos; at = line.find("FORM ", at + 1))
+            if (line.substr(at + 5, code.size()) == code) return true;
+        return false;
+    }
+};
+FormMarks form_marks(sv line) { return {line.find("FORM ") != sv::npos, line}; }
+
+}  // namespace
+
 ResultSet read_input_tables(const Lines& lines, size_t end) {
     end = std::min(end, lines.size());
-    Table general{"Input_General", {}, {}, {}};
-    Table sections{"Input_Sections", {"Section"}, {}, {}};
-    Table segments{"Input_Segments", {"Segment"}, {}, {}};
-    Table perimeters{"Input_Perimeters", {"Segment", "Part"}, {}, {}};
-    Table subsegments{"Input_Subsegments", {"Segment", "First_Sub"}, {}, {}};
-    Table heat{"Input_Heat_Sources", {"Source"}, {}, {}};
-    Table shafts{"Input_Shafts", {"Segment"}, {}, {}};
-    Table shaft_parts{"Input_Shaft_Segments", {"Segment", "Part"}, {}, {}};
-    Table nodes{"Input_Nodes", {"Node"}, {}, {}};
-    Table fans{"Input_Fans", {"Fan_Type"}, {}, {}};
-    Table curve{"Input_Fan_Curve", {"Fan_Type", "Point"}, {}, {}};
-    Table jets{"Input_Jet_Fans", {"Jet_Fan_Type"}, {}, {}};
-    Table routes{"Input_Routes", {"Route_Number"}, {}, {}};
-    Table track{"Input_Track_Sections", {"Route_Number", "Track_Section"}, {}, {}};
-    Table trains{"Input_Train_Types", {"Train_Type"}, {}, {}};
-    Table zones{"Input_Zones", {"Zone"}, {}, {}};
-    Table groups{"Input_Control_Groups", {"Group"}, {}, {}};
+    Table general{"Input_General", {}, {}, {}, {}};
+    Table sections{"Input_Sections", {"Section"}, {}, {}, {}};
+    Table segments{"Input_Segments", {"Segment"}, {}, {}, {}};
+    Table perimeters{"Input_Perimeters", {"Segment", "Part"}, {}, {}, {}};
+    Table subsegments{"Input_Subsegments", {"Segment", "First_Sub"}, {}, {}, {}};
+    Table heat{"Input_Heat_Sources", {"Source"}, {}, {}, {}};
+    Table shafts{"Input_Shafts", {"Segment"}, {}, {}, {}};
+    Table shaft_parts{"Input_Shaft_Segments", {"Segment", "Part"}, {}, {}, {}};
+    Table nodes{"Input_Nodes", {"Node"}, {}, {}, {}};
+    Table fans{"Input_Fans", {"Fan_Type"}, {}, {}, {}};
+    Table curve{"Input_Fan_Curve", {"Fan_Type", "Point"}, {}, {}, {}};
+    Table jets{"Input_Jet_Fans", {"Jet_Fan_Type"}, {}, {}, {}};
+    Table routes{"Input_Routes", {"Route_Number"}, {}, {}, {}};
+    Table track{"Input_Track_Sections", {"Route_Number", "Track_Section"}, {}, {}, {}};
+    Table trains{"Input_Train_Types", {"Train_Type"}, {}, {}, {}};
+    Table zones{"Input_Zones", {"Zone"}, {}, {}, {}};
+    Table groups{"Input_Control_Groups", {"Group"}, {}, {}, {}};
 
     Item item = Item::None;
     enum class Part { None, Sections, Shafts2B, F3D, F3E, F5D, F7B, F8C, F11B, F12 } part = Part::None;
@@ -546,6 +573,7 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
     std::string zone_members;
     Labelled lv;
     std::string title;
+    std::vector<Word> w;  // the words of the line (one buffer for all lines)
 
     for (size_t i = 0; i < end; ++i) {
         const sv line = lines[i];
@@ -659,7 +687,10 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
             part = Part::Shafts2B;
             continue;
         }
-        if (labelled(line, lv)) {
+        // Whether the line is a labelled value (lv), read once for the checks
+        // here and the labelled lines below.
+        const bool got = labelled(line, lv);
+        if (got) {
             if (lv.label == "NODE NUMBER") {
                 item = Item::Node;
                 part = Part::None;
@@ -689,21 +720,21 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
         }
 
         // ---- sub-forms that change how the following lines read
-        if (contains(line, "FORM 3D")) part = Part::F3D;
-        else if (contains(line, "FORM 3E")) part = Part::F3E;
-        else if (contains(line, "FORM 3F")) part = Part::None;
-        else if (contains(line, "FORM 5D")) part = Part::F5D;
-        else if (contains(line, "FORM 8C")) part = Part::F8C;
-        else if (contains(line, "FORM 8D") || contains(line, "FORM 8E") || contains(line, "FORM 8F") ||
-                 contains(line, "FORM 8B"))
-            part = Part::None;
-        else if (contains(line, "FORM 11B")) part = Part::F11B;
+        if (const FormMarks f = form_marks(line); f.any) {
+            if (f.has("3D")) part = Part::F3D;
+            else if (f.has("3E")) part = Part::F3E;
+            else if (f.has("3F")) part = Part::None;
+            else if (f.has("5D")) part = Part::F5D;
+            else if (f.has("8C")) part = Part::F8C;
+            else if (f.has("8D") || f.has("8E") || f.has("8F") || f.has("8B")) part = Part::None;
+            else if (f.has("11B")) part = Part::F11B;
+        }
         if (starts_with(body, "FAN PERFORMANCE CURVE DATA POINTS")) part = Part::F7B;
         if (starts_with(body, "FITTED FAN PERFORMANCE CURVE") || starts_with(body, "EQUIVALENT VENTILATION SHAFT"))
             part = Part::None;
 
         // ---- rows of the column forms
-        const std::vector<Word> w = words(body);
+        words_into(body, w);
         double v0 = 0.0;
         const bool numeric_start = !w.empty() && number_token(w[0].text, v0);
         if ((part == Part::Sections || part == Part::Shafts2B) && numeric_start) {
@@ -851,9 +882,7 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
                 }
                 for (size_t k = 0; k < r.size() && first + k < perimeters.rows.size(); ++k)
                     perimeters.rows[first + k]["Roughness"] = r[k];
-                bool known = false;
-                for (const std::string& c : perimeters.columns) known = known || c == "Roughness";
-                if (!known && !r.empty()) perimeters.columns.push_back("Roughness");
+                if (!r.empty()) perimeters.add_column("Roughness");
                 if (!avg.empty()) segments.set("Roughness", avg[0]);
                 continue;
             }
@@ -897,9 +926,8 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
                 nodes.set("Branch_" + std::to_string(static_cast<int>(n[0])) + "_Section", n[1]);
             continue;
         }
-        if (item == Item::Shaft && !labelled(line, lv)) continue;
+        if (item == Item::Shaft && !got) continue;
 
-        const bool got = labelled(line, lv);
         if (!got) {
             if (label_only(line)) prefix = collapse(line);
             else prefix.clear();
@@ -973,9 +1001,7 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
             const double speed = std::fabs(std::get<double>(v->second)) / 60.0;  // ft/s
             row["Static_Thrust"] = density * flow * speed / 32.174;            // lbf
         }
-        bool known = false;
-        for (const std::string& c : jets.columns) known = known || c == "Static_Thrust";
-        if (!known) jets.columns.push_back("Static_Thrust");
+        jets.add_column("Static_Thrust");
     }
 
     ResultSet out;
