@@ -170,15 +170,29 @@ std::vector<size_t> stable_order(size_t n, const std::vector<const Column*>& col
     auto less = [&](size_t a, size_t b) { return cmp(a, b) < 0; };
     if (first_sorted && cols.size() > 1) {
         // Only the blocks out of order are sorted (a printout's are mostly in
-        // order already).
+        // order already). A block whose other levels repeat those of the last
+        // block sorted, row for row (a printout prints its segments in the
+        // same order at every time), takes that block's order.
+        const std::vector<const Column*> rest_cols(cols.begin() + 1, cols.end());
+        KeyCmp rest(rest_cols);
+        size_t sorted_at = n, sorted_size = 0;  // the last block sorted
         size_t b = 0;
         while (b < n) {
             size_t e = b + 1;
             bool block_sorted = true;
             for (; e < n && first(b, e) == 0; ++e) block_sorted = block_sorted && cmp(e - 1, e) <= 0;
-            if (!block_sorted)
-                std::stable_sort(perm.begin() + static_cast<std::ptrdiff_t>(b),
-                                 perm.begin() + static_cast<std::ptrdiff_t>(e), less);
+            if (!block_sorted) {
+                bool repeats = sorted_at < n && e - b == sorted_size;
+                for (size_t k = 0; repeats && k < sorted_size; ++k) repeats = rest(sorted_at + k, b + k) == 0;
+                if (repeats) {
+                    for (size_t k = 0; k < sorted_size; ++k) perm[b + k] = perm[sorted_at + k] - sorted_at + b;
+                } else {
+                    std::stable_sort(perm.begin() + static_cast<std::ptrdiff_t>(b),
+                                     perm.begin() + static_cast<std::ptrdiff_t>(e), less);
+                }
+                sorted_at = b;
+                sorted_size = e - b;
+            }
             b = e;
         }
     } else {

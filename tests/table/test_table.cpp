@@ -252,6 +252,10 @@ TEST(ResultTableOps, SortIndexIsStableAndMovesEveryColumnWithItsRows) {
         {"times out of order", {{2, 1}, {1, 2}, {2, 0}, {1, 1}, {0, 5}}},
         {"empty times", {{nan, 1}, {1, 2}, {nan, 0}, {1, 1}}},
         {"only the last rows move", {{1, 1}, {1, 2}, {1, 3}, {1, 5}, {1, 4}}},
+        {"the same order, then another",
+         {{1, 2}, {1, 1}, {1, 3}, {2, 2}, {2, 1}, {2, 3}, {3, 3}, {3, 1}, {3, 2}, {4, 2}, {4, 1}, {4, 3}}},
+        {"blocks of one size, other segments", {{1, 2}, {1, 1}, {2, 3}, {2, 1}, {3, 2}, {3, 1}}},
+        {"blocks of another size between", {{1, 2}, {1, 1}, {2, 2}, {2, 1}, {2, 0}, {3, 2}, {3, 1}}},
     };
     for (const Case& c : cases) {
         ResultTable t;
