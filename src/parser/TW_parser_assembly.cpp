@@ -12,17 +12,6 @@ namespace tw {
 
 namespace {
 
-// A level's cell as an ID writes it: an integer's digits, or as_text.
-void append_id_part(std::string& id, const Column& level, size_t r) {
-    if (level.is_int()) {
-        char buf[24];
-        const auto res = std::to_chars(buf, buf + sizeof buf, level.i[r]);
-        id.append(buf, res.ptr);
-    } else {
-        id += level.as_text(r);
-    }
-}
-
 // "<time>_<segment>[_<sub>]" for every row: the time in its shortest form
 // with at least one decimal, the numbers as plain integers.
 Column id_column(const ResultTable& t, bool with_sub) {
@@ -32,22 +21,35 @@ Column id_column(const ResultTable& t, bool with_sub) {
     const Column* sub = with_sub ? &t.level("Sub") : nullptr;
     std::vector<std::string> ids;
     ids.reserve(n);
-    std::string last_time_text;
+    // Each ID is written into `id` (its time kept while rows share it) and
+    // copied out whole.
+    std::string id;
+    size_t time_size = 0;
     double last_time = NaN;
+    const auto append_part = [&](const Column& level, size_t r) {
+        if (level.is_int()) {
+            char buf[24];
+            const auto res = std::to_chars(buf, buf + sizeof buf, level.i[r]);
+            id.append(buf, res.ptr);
+        } else {
+            id += level.as_text(r);
+        }
+    };
     for (size_t r = 0; r < n; ++r) {
-        double tv = time.as_double(r);
+        const double tv = time.as_double(r);
         if (!(tv == last_time)) {  // consecutive rows mostly share their time
             last_time = tv;
-            last_time_text = shortest_real(tv);
+            id = shortest_real(tv);
+            id += '_';
+            time_size = id.size();
         }
-        std::string id = last_time_text;
-        id += '_';
-        append_id_part(id, seg, r);
+        id.resize(time_size);
+        append_part(seg, r);
         if (sub) {
             id += '_';
-            append_id_part(id, *sub, r);
+            append_part(*sub, r);
         }
-        ids.push_back(std::move(id));
+        ids.push_back(id);
     }
     return Column::text("ID", std::move(ids), std::vector<uint8_t>(n, 0));
 }
