@@ -359,8 +359,8 @@ ParseResult parse_file(const std::filesystem::path& file_path, StatusSink* gui, 
     // A fresh process pays for every page it touches first: the buffers of a
     // parse come from large pages where the system has them.
     platform::prefer_large_pages_for_heap();
-    // The file as the system holds it (mapped, not copied), given back as
-    // soon as the records are read.
+    // The file's bytes (mapped, or copied onto large pages: see FileBytes),
+    // given back as soon as the records are read.
     check_printout_path(file_path);
     platform::FileBytes file;
     int error = 0;
