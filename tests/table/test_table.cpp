@@ -173,12 +173,54 @@ TEST(ToResultTable, StableSortKeepsReadingOrderOfEqualKeys) {
     EXPECT_EQ(t.col("V").i, (std::vector<int64_t>{4, 3}));
 }
 
+namespace {
+
+// A table indexed by (Time, Segment) with the given keys, a column Row (each
+// row's number) and a text column Label ("row N", empty on every third row).
+using Keys = std::vector<std::pair<double, int64_t>>;
+ResultTable keyed_table(const Keys& keys) {
+    std::vector<double> time;
+    std::vector<int64_t> seg, row;
+    std::vector<std::string> label;
+    std::vector<uint8_t> label_null;
+    for (size_t r = 0; r < keys.size(); ++r) {
+        time.push_back(keys[r].first);
+        seg.push_back(keys[r].second);
+        row.push_back(static_cast<int64_t>(r));
+        label.push_back(r % 3 == 1 ? std::string() : "row " + std::to_string(r));
+        label_null.push_back(r % 3 == 1);
+    }
+    ResultTable t;
+    t.index.push_back(Column::real("Time", time));
+    t.index.push_back(Column::integer("Segment", seg));
+    t.columns.push_back(Column::integer("Row", row));
+    t.columns.push_back(Column::text("Label", label, label_null));
+    return t;
+}
+
+// Every column of `t` holds, row for row, the cells of `before`'s rows `rows`.
+void expect_rows_of(const ResultTable& t, const ResultTable& before, const std::vector<int64_t>& rows,
+                    const std::string& what) {
+    EXPECT_EQ(t.col("Row").i, rows) << what;
+    ASSERT_EQ(t.rows(), rows.size()) << what;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const size_t r = static_cast<size_t>(rows[k]);
+        const double time = before.level("Time").f[r];
+        EXPECT_TRUE(t.level("Time").f[k] == time || (std::isnan(time) && std::isnan(t.level("Time").f[k]))) << what;
+        EXPECT_EQ(t.level("Segment").i[k], before.level("Segment").i[r]) << what;
+        EXPECT_EQ(t.col("Label").s[k], before.col("Label").s[r]) << what;
+        EXPECT_EQ(t.col("Label").s_null[k], before.col("Label").s_null[r]) << what;
+    }
+}
+
+}  // namespace
+
 TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
     // (time, segment) keys; the expected rows kept are those no later row
     // repeats, in their order. Sorted tables take one walk, others a sort.
     struct Case {
         const char* what;
-        std::vector<std::pair<double, int64_t>> keys;
+        Keys keys;
     };
     const double nan = std::nan("");
     const Case cases[] = {
@@ -193,25 +235,8 @@ TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
         {"all the same", {{1, 1}, {1, 1}, {1, 1}}},
     };
     for (const Case& c : cases) {
-        ResultTable t;
-        std::vector<double> time;
-        std::vector<int64_t> seg, row;
-        for (size_t r = 0; r < c.keys.size(); ++r) {
-            time.push_back(c.keys[r].first);
-            seg.push_back(c.keys[r].second);
-            row.push_back(static_cast<int64_t>(r));
-        }
-        t.index.push_back(Column::real("Time", time));
-        t.index.push_back(Column::integer("Segment", seg));
-        t.columns.push_back(Column::integer("Row", row));
-        // A text column moves its cells and their empty marks with the rows.
-        std::vector<std::string> label;
-        std::vector<uint8_t> label_null;
-        for (size_t r = 0; r < c.keys.size(); ++r) {
-            label.push_back(r % 3 == 1 ? std::string() : "row " + std::to_string(r));
-            label_null.push_back(r % 3 == 1);
-        }
-        t.columns.push_back(Column::text("Label", label, label_null));
+        const ResultTable before = keyed_table(c.keys);
+        ResultTable t = before;
         const auto same = [](std::pair<double, int64_t> a, std::pair<double, int64_t> b) {
             return a.second == b.second && (a.first == b.first || (std::isnan(a.first) && std::isnan(b.first)));
         };
@@ -222,16 +247,7 @@ TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
             if (!repeated) expected.push_back(static_cast<int64_t>(r));
         }
         t.drop_duplicates_keep_last();
-        EXPECT_EQ(t.col("Row").i, expected) << c.what;
-        std::vector<std::string> expected_label;
-        std::vector<uint8_t> expected_null;
-        for (int64_t r : expected) {
-            expected_label.push_back(label[static_cast<size_t>(r)]);
-            expected_null.push_back(label_null[static_cast<size_t>(r)]);
-        }
-        EXPECT_EQ(t.col("Label").s, expected_label) << c.what;
-        EXPECT_EQ(t.col("Label").s_null, expected_null) << c.what;
-        EXPECT_EQ(t.level("Time").size(), expected.size()) << c.what;
+        expect_rows_of(t, before, expected, c.what);
     }
 }
 
@@ -241,7 +257,7 @@ TEST(ResultTableOps, SortIndexIsStableAndMovesEveryColumnWithItsRows) {
     // move stay untouched.
     struct Case {
         const char* what;
-        std::vector<std::pair<double, int64_t>> keys;
+        Keys keys;
     };
     const double nan = std::nan("");
     const Case cases[] = {
@@ -258,39 +274,18 @@ TEST(ResultTableOps, SortIndexIsStableAndMovesEveryColumnWithItsRows) {
         {"blocks of another size between", {{1, 2}, {1, 1}, {2, 2}, {2, 1}, {2, 0}, {3, 2}, {3, 1}}},
     };
     for (const Case& c : cases) {
-        ResultTable t;
-        std::vector<double> time;
-        std::vector<int64_t> seg, row;
-        std::vector<std::string> label;
-        std::vector<uint8_t> label_null;
-        for (size_t r = 0; r < c.keys.size(); ++r) {
-            time.push_back(c.keys[r].first);
-            seg.push_back(c.keys[r].second);
-            row.push_back(static_cast<int64_t>(r));
-            label.push_back(r % 2 ? std::string() : "row " + std::to_string(r));
-            label_null.push_back(r % 2);
-        }
-        t.index.push_back(Column::real("Time", time));
-        t.index.push_back(Column::integer("Segment", seg));
-        t.columns.push_back(Column::integer("Row", row));
-        t.columns.push_back(Column::text("Label", label, label_null));
-        std::vector<int64_t> expected = row;
+        const ResultTable before = keyed_table(c.keys);
+        ResultTable t = before;
+        std::vector<int64_t> expected = before.col("Row").i;
         std::stable_sort(expected.begin(), expected.end(), [&](int64_t a, int64_t b) {
-            const double ta = time[static_cast<size_t>(a)], tb = time[static_cast<size_t>(b)];
+            const auto [ta, sa] = c.keys[static_cast<size_t>(a)];
+            const auto [tb, sb] = c.keys[static_cast<size_t>(b)];
             if (std::isnan(ta) != std::isnan(tb)) return std::isnan(tb);
             if (!std::isnan(ta) && ta != tb) return ta < tb;
-            return seg[static_cast<size_t>(a)] < seg[static_cast<size_t>(b)];
+            return sa < sb;
         });
         t.sort_index();
-        EXPECT_EQ(t.col("Row").i, expected) << c.what;
-        for (size_t k = 0; k < expected.size(); ++k) {
-            const size_t r = static_cast<size_t>(expected[k]);
-            EXPECT_EQ(t.level("Segment").i[k], seg[r]) << c.what;
-            EXPECT_TRUE(t.level("Time").f[k] == time[r] || (std::isnan(time[r]) && std::isnan(t.level("Time").f[k])))
-                << c.what;
-            EXPECT_EQ(t.col("Label").s[k], label[r]) << c.what;
-            EXPECT_EQ(t.col("Label").s_null[k], label_null[r]) << c.what;
-        }
+        expect_rows_of(t, before, expected, c.what);
     }
 }
 
