@@ -140,7 +140,7 @@ struct Table {
     std::vector<std::string> keys;     // index levels (whole numbers)
     std::vector<std::string> columns;  // in order of first appearance
     std::vector<std::map<std::string, Value, std::less<>>> rows;
-    std::set<std::string, std::less<>> known;  // every column set so far (keys too)
+    std::set<std::string, std::less<>> known{};  // every column set so far (keys too)
 
     void add_row(size_t line) {
         rows.emplace_back();
@@ -545,23 +545,23 @@ FormMarks form_marks(sv line) { return {line.find("FORM ") != sv::npos, line}; }
 
 ResultSet read_input_tables(const Lines& lines, size_t end) {
     end = std::min(end, lines.size());
-    Table general{"Input_General", {}, {}, {}, {}};
-    Table sections{"Input_Sections", {"Section"}, {}, {}, {}};
-    Table segments{"Input_Segments", {"Segment"}, {}, {}, {}};
-    Table perimeters{"Input_Perimeters", {"Segment", "Part"}, {}, {}, {}};
-    Table subsegments{"Input_Subsegments", {"Segment", "First_Sub"}, {}, {}, {}};
-    Table heat{"Input_Heat_Sources", {"Source"}, {}, {}, {}};
-    Table shafts{"Input_Shafts", {"Segment"}, {}, {}, {}};
-    Table shaft_parts{"Input_Shaft_Segments", {"Segment", "Part"}, {}, {}, {}};
-    Table nodes{"Input_Nodes", {"Node"}, {}, {}, {}};
-    Table fans{"Input_Fans", {"Fan_Type"}, {}, {}, {}};
-    Table curve{"Input_Fan_Curve", {"Fan_Type", "Point"}, {}, {}, {}};
-    Table jets{"Input_Jet_Fans", {"Jet_Fan_Type"}, {}, {}, {}};
-    Table routes{"Input_Routes", {"Route_Number"}, {}, {}, {}};
-    Table track{"Input_Track_Sections", {"Route_Number", "Track_Section"}, {}, {}, {}};
-    Table trains{"Input_Train_Types", {"Train_Type"}, {}, {}, {}};
-    Table zones{"Input_Zones", {"Zone"}, {}, {}, {}};
-    Table groups{"Input_Control_Groups", {"Group"}, {}, {}, {}};
+    Table general{"Input_General", {}, {}, {}};
+    Table sections{"Input_Sections", {"Section"}, {}, {}};
+    Table segments{"Input_Segments", {"Segment"}, {}, {}};
+    Table perimeters{"Input_Perimeters", {"Segment", "Part"}, {}, {}};
+    Table subsegments{"Input_Subsegments", {"Segment", "First_Sub"}, {}, {}};
+    Table heat{"Input_Heat_Sources", {"Source"}, {}, {}};
+    Table shafts{"Input_Shafts", {"Segment"}, {}, {}};
+    Table shaft_parts{"Input_Shaft_Segments", {"Segment", "Part"}, {}, {}};
+    Table nodes{"Input_Nodes", {"Node"}, {}, {}};
+    Table fans{"Input_Fans", {"Fan_Type"}, {}, {}};
+    Table curve{"Input_Fan_Curve", {"Fan_Type", "Point"}, {}, {}};
+    Table jets{"Input_Jet_Fans", {"Jet_Fan_Type"}, {}, {}};
+    Table routes{"Input_Routes", {"Route_Number"}, {}, {}};
+    Table track{"Input_Track_Sections", {"Route_Number", "Track_Section"}, {}, {}};
+    Table trains{"Input_Train_Types", {"Train_Type"}, {}, {}};
+    Table zones{"Input_Zones", {"Zone"}, {}, {}};
+    Table groups{"Input_Control_Groups", {"Group"}, {}, {}};
 
     Item item = Item::None;
     enum class Part { None, Sections, Shafts2B, F3D, F3E, F5D, F7B, F8C, F11B, F12 } part = Part::None;

@@ -178,6 +178,10 @@ namespace {
 // A table indexed by (Time, Segment) with the given keys, a column Row (each
 // row's number) and a text column Label ("row N", empty on every third row).
 using Keys = std::vector<std::pair<double, int64_t>>;
+struct KeysCase {
+    const char* what;
+    Keys keys;
+};
 ResultTable keyed_table(const Keys& keys) {
     std::vector<double> time;
     std::vector<int64_t> seg, row;
@@ -218,12 +222,8 @@ void expect_rows_of(const ResultTable& t, const ResultTable& before, const std::
 TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
     // (time, segment) keys; the expected rows kept are those no later row
     // repeats, in their order. Sorted tables take one walk, others a sort.
-    struct Case {
-        const char* what;
-        Keys keys;
-    };
     const double nan = std::nan("");
-    const Case cases[] = {
+    const KeysCase cases[] = {
         {"ascending, no repeat", {{1, 1}, {1, 2}, {2, 1}, {2, 2}}},
         {"repeat at the start", {{1, 1}, {1, 1}, {1, 2}, {2, 1}}},
         {"repeats in the middle", {{1, 1}, {1, 2}, {1, 2}, {1, 2}, {2, 1}}},
@@ -234,7 +234,7 @@ TEST(ResultTableOps, DropDuplicatesKeepsTheLastRowOfEachIndexInRowOrder) {
         {"empty times repeated", {{1, 1}, {nan, 1}, {nan, 1}}},
         {"all the same", {{1, 1}, {1, 1}, {1, 1}}},
     };
-    for (const Case& c : cases) {
+    for (const KeysCase& c : cases) {
         const ResultTable before = keyed_table(c.keys);
         ResultTable t = before;
         const auto same = [](std::pair<double, int64_t> a, std::pair<double, int64_t> b) {
@@ -255,12 +255,8 @@ TEST(ResultTableOps, SortIndexIsStableAndMovesEveryColumnWithItsRows) {
     // (time, segment) keys; the expected order is a stable sort of the rows,
     // empty times last. Rows already in place before and after those that
     // move stay untouched.
-    struct Case {
-        const char* what;
-        Keys keys;
-    };
     const double nan = std::nan("");
-    const Case cases[] = {
+    const KeysCase cases[] = {
         {"in order", {{1, 1}, {1, 2}, {2, 1}}},
         {"one time's segments out of order", {{1, 1}, {1, 2}, {2, 3}, {2, 1}, {2, 2}, {3, 1}}},
         {"every time the same printed order", {{1, 2}, {1, 1}, {1, 3}, {2, 2}, {2, 1}, {2, 3}}},
@@ -273,7 +269,7 @@ TEST(ResultTableOps, SortIndexIsStableAndMovesEveryColumnWithItsRows) {
         {"blocks of one size, other segments", {{1, 2}, {1, 1}, {2, 3}, {2, 1}, {3, 2}, {3, 1}}},
         {"blocks of another size between", {{1, 2}, {1, 1}, {2, 2}, {2, 1}, {2, 0}, {3, 2}, {3, 1}}},
     };
-    for (const Case& c : cases) {
+    for (const KeysCase& c : cases) {
         const ResultTable before = keyed_table(c.keys);
         ResultTable t = before;
         std::vector<int64_t> expected = before.col("Row").i;
