@@ -164,32 +164,12 @@ std::vector<size_t> align_leading(const ResultTable& t, const ResultTable& other
     if (!leading || !t.index_sorted() || !other.index_sorted()) return t.align_rows(other);
     const size_t n = t.rows(), m = other.rows();
     std::vector<size_t> out(n, npos);
-    // Levels of integers or of reals on both sides (the usual case) compare
-    // their values directly, as compare_cells does; any other pair through it.
-    enum class Pair : uint8_t { Other, Ints, Reals };
-    std::vector<Pair> pairs(k, Pair::Other);
+    std::vector<const Column*> mine, theirs;
     for (size_t l = 0; l < k; ++l) {
-        if (t.index[l].is_int() && other.index[l].is_int()) pairs[l] = Pair::Ints;
-        else if (t.index[l].is_real() && other.index[l].is_real()) pairs[l] = Pair::Reals;
+        mine.push_back(&t.index[l]);
+        theirs.push_back(&other.index[l]);
     }
-    auto cmp = [&](size_t r, size_t q) {
-        for (size_t l = 0; l < k; ++l) {
-            int c;
-            if (pairs[l] == Pair::Ints) {
-                const int64_t x = t.index[l].i[r], y = other.index[l].i[q];
-                c = x < y ? -1 : (x > y ? 1 : 0);
-            } else if (pairs[l] == Pair::Reals) {
-                const double x = t.index[l].f[r], y = other.index[l].f[q];
-                const bool xn = std::isnan(x), yn = std::isnan(y);
-                if (xn || yn) c = xn == yn ? 0 : (xn ? 1 : -1);  // empty cells last
-                else c = x < y ? -1 : (x > y ? 1 : 0);
-            } else {
-                c = compare_cells(t.index[l], r, other.index[l], q);
-            }
-            if (c) return c;
-        }
-        return 0;
-    };
+    const RowCompare cmp(mine, theirs);
     size_t q = 0;
     for (size_t r = 0; r < n; ++r) {
         while (q < m && cmp(r, q) > 0) ++q;

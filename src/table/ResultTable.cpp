@@ -108,38 +108,6 @@ int ResultTable::compare_index(size_t a, size_t b) const {
 
 namespace {
 
-// Fast row comparison over a set of levels, reading the raw vectors.
-struct KeyCmp {
-    struct L {
-        const Column* c;
-        const int64_t* i;  // the cells of an integer level
-        const double* f;   // the cells of a real level
-    };
-    std::vector<L> lv;
-    explicit KeyCmp(const std::vector<const Column*>& cols) {
-        for (const Column* c : cols)
-            lv.push_back({c, c->is_int() ? c->i.data() : nullptr, c->is_real() ? c->f.data() : nullptr});
-    }
-    int operator()(size_t a, size_t b) const {
-        for (const L& l : lv) {
-            if (l.i) {
-                int64_t x = l.i[a], y = l.i[b];
-                if (x != y) return x < y ? -1 : 1;
-            } else if (l.f) {
-                double x = l.f[a], y = l.f[b];
-                if (x < y) return -1;
-                if (x > y) return 1;
-                bool xn = std::isnan(x), yn = std::isnan(y);
-                if (xn != yn) return xn ? 1 : -1;
-            } else {
-                int c = compare_cells(*l.c, a, *l.c, b);
-                if (c) return c;
-            }
-        }
-        return 0;
-    }
-};
-
 std::vector<const Column*> level_ptrs(const ResultTable& t, const std::vector<std::string>& names) {
     std::vector<const Column*> out;
     for (const auto& n : names) out.push_back(&t.level(n));
@@ -158,12 +126,12 @@ std::vector<size_t> stable_order(size_t n, const std::vector<const Column*>& col
     std::vector<size_t> perm(n);
     std::iota(perm.begin(), perm.end(), size_t{0});
     if (cols.empty() || n < 2) return perm;
-    KeyCmp cmp(cols);
+    RowCompare cmp(cols);
     bool sorted = true;
     for (size_t r = 1; r < n && sorted; ++r)
         if (cmp(r - 1, r) > 0) sorted = false;
     if (sorted) return perm;
-    KeyCmp first({cols[0]});
+    RowCompare first({cols[0]});
     bool first_sorted = true;
     for (size_t r = 1; r < n && first_sorted; ++r)
         if (first(r - 1, r) > 0) first_sorted = false;
@@ -174,7 +142,7 @@ std::vector<size_t> stable_order(size_t n, const std::vector<const Column*>& col
         // block sorted, row for row (a printout prints its segments in the
         // same order at every time), takes that block's order.
         const std::vector<const Column*> rest_cols(cols.begin() + 1, cols.end());
-        KeyCmp rest(rest_cols);
+        RowCompare rest(rest_cols);
         size_t sorted_at = n, sorted_size = 0;  // the last block sorted
         size_t b = 0;
         while (b < n) {
@@ -204,7 +172,7 @@ std::vector<size_t> stable_order(size_t n, const std::vector<const Column*>& col
 }  // namespace
 
 bool ResultTable::index_sorted() const {
-    KeyCmp cmp(all_levels(*this));
+    RowCompare cmp(all_levels(*this));
     size_t n = rows();
     for (size_t r = 1; r < n; ++r)
         if (cmp(r - 1, r) > 0) return false;
@@ -346,7 +314,7 @@ void ResultTable::drop_duplicates_keep_last() {
     size_t n = rows();
     if (n < 2 || index.empty()) return;
     auto cols = all_levels(*this);
-    KeyCmp cmp(cols);
+    RowCompare cmp(cols);
     // Rows in index order, as a printout's are, hold their repeats side by
     // side: one walk finds them, and the rows kept are in order already.
     {
@@ -390,7 +358,7 @@ ResultTable ResultTable::group(const std::vector<std::string>& levels, Agg agg) 
     auto cols = level_ptrs(*this, levels);
     size_t n = rows();
     auto perm = stable_order(n, cols);
-    KeyCmp cmp(cols);
+    RowCompare cmp(cols);
     // Group boundaries in sorted order.
     std::vector<size_t> starts;
     for (size_t k = 0; k < n; ++k)
@@ -519,14 +487,8 @@ ResultTable::OuterRows ResultTable::outer_rows(const ResultTable& other) const {
             throw std::logic_error("outer join of tables with different index levels");
     auto pa = stable_order(rows(), all_levels(*this));
     auto pb = stable_order(other.rows(), all_levels(other));
-    auto cmp_ab = [&](size_t a, size_t b) {
-        for (size_t k = 0; k < index.size(); ++k) {
-            int c = compare_cells(index[k], a, other.index[k], b);
-            if (c) return c;
-        }
-        return 0;
-    };
-    KeyCmp ca(all_levels(*this)), cb(all_levels(other));
+    const RowCompare cmp_ab(all_levels(*this), all_levels(other));
+    RowCompare ca(all_levels(*this)), cb(all_levels(other));
     OuterRows out;
     std::vector<size_t>& L = out.left;
     std::vector<size_t>& R = out.right;

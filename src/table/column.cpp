@@ -234,6 +234,22 @@ void Column::append(const Column& o) {
     }
 }
 
+RowCompare::RowCompare(const std::vector<const Column*>& a, const std::vector<const Column*>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    pairs_.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        Pair p{a[k], b[k]};
+        if (a[k]->is_int() && b[k]->is_int()) {
+            p.ia = a[k]->i.data();
+            p.ib = b[k]->i.data();
+        } else if (a[k]->is_real() && b[k]->is_real()) {
+            p.fa = a[k]->f.data();
+            p.fb = b[k]->f.data();
+        }
+        pairs_.push_back(p);
+    }
+}
+
 int compare_cells(const Column& a, size_t r, const Column& b, size_t q) {
     if (a.type == ColType::Text || b.type == ColType::Text) {
         bool an = a.type != ColType::Text || a.s_null[r];

@@ -60,4 +60,43 @@ struct Column {
 // Three-way comparison of cell r of a with cell q of b (same type family).
 int compare_cells(const Column& a, size_t r, const Column& b, size_t q);
 
+// Three-way comparison of a row of some levels with a row of others, level by
+// level as compare_cells compares them (the first of each pair from `a`, the
+// second from `b`; one set: rows of the same levels). Made once for many
+// comparisons: two integer or two real levels are compared by their cells
+// directly. The columns must not change while it is used.
+class RowCompare {
+public:
+    RowCompare(const std::vector<const Column*>& a, const std::vector<const Column*>& b);
+    explicit RowCompare(const std::vector<const Column*>& levels) : RowCompare(levels, levels) {}
+    int operator()(size_t ra, size_t rb) const {
+        for (const Pair& p : pairs_) {
+            if (p.ia) {
+                const int64_t x = p.ia[ra], y = p.ib[rb];
+                if (x != y) return x < y ? -1 : 1;
+            } else if (p.fa) {
+                const double x = p.fa[ra], y = p.fb[rb];
+                if (x < y) return -1;
+                if (x > y) return 1;
+                const bool xn = std::isnan(x), yn = std::isnan(y);
+                if (xn != yn) return xn ? 1 : -1;  // empty cells last
+            } else if (const int c = compare_cells(*p.a, ra, *p.b, rb)) {
+                return c;
+            }
+        }
+        return 0;
+    }
+
+private:
+    struct Pair {
+        const Column* a;
+        const Column* b;
+        const int64_t* ia = nullptr;  // both integer levels: their cells
+        const int64_t* ib = nullptr;
+        const double* fa = nullptr;  // both real levels: their cells
+        const double* fb = nullptr;
+    };
+    std::vector<Pair> pairs_;
+};
+
 }  // namespace tw
