@@ -85,7 +85,7 @@ int guard(const char* data, size_t size) {
 // page, where small pages would take a fault each.
 char* large_page_room(size_t bytes, size_t& room) noexcept {
 #if defined(MADV_HUGEPAGE) && defined(RUSAGE_THREAD)
-    constexpr size_t huge = size_t{2} << 20;
+    constexpr size_t huge = LARGE_PAGE_BYTES;
     room = (bytes + huge - 1) / huge * huge;
     const size_t span = room + huge;  // for the alignment
     void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -97,7 +97,9 @@ char* large_page_room(size_t bytes, size_t& room) noexcept {
     if (p + room != static_cast<char*>(m) + span)
         munmap(p + room, static_cast<size_t>(static_cast<char*>(m) + span - (p + room)));
     struct rusage before {}, after {};
-    if (madvise(p, room, MADV_HUGEPAGE) == 0 && getrusage(RUSAGE_THREAD, &before) == 0) {
+    // Whether the advice was taken shows in the faults of the first writes.
+    prefer_large_pages(p, room);
+    if (getrusage(RUSAGE_THREAD, &before) == 0) {
         volatile char* v = p;
         v[0] = 0;
         v[4096] = 0;

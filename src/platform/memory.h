@@ -10,6 +10,9 @@
 
 namespace tw::platform {
 
+// The size of a large page (a transparent huge page of x86-64 and ARM64).
+inline constexpr size_t LARGE_PAGE_BYTES = size_t{2} << 20;
+
 // Buffers at least this big ask for large pages.
 inline constexpr size_t LARGE_BUFFER_BYTES = size_t{4} << 20;
 

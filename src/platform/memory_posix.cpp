@@ -18,7 +18,7 @@ namespace tw::platform {
 
 void prefer_large_pages(void* p, size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    constexpr uintptr_t huge = LARGE_PAGE_BYTES;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -70,7 +70,7 @@ HeapWarmer::HeapWarmer(size_t bytes) {
     const struct mallinfo2 info = mallinfo2();
     const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
     if (brk == static_cast<uintptr_t>(-1) || info.keepcost == 0 || info.keepcost > brk) return;
-    constexpr uintptr_t step = uintptr_t{2} << 20;
+    constexpr uintptr_t step = LARGE_PAGE_BYTES;
     const uintptr_t begin = (brk - info.keepcost + step - 1) & ~(step - 1);
     const uintptr_t end = std::min<uintptr_t>(brk, begin + bytes) & ~(step - 1);
     if (end <= begin) return;
