@@ -3,10 +3,9 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <system_error>
@@ -28,6 +27,58 @@ void prefer_large_pages(void* p, size_t bytes) noexcept {
 #endif
 }
 
+#if defined(__GLIBC__)
+namespace {
+
+// The heap's free top, [begin, end): the room at its end that malloc cuts new
+// buffers from (a chunk header of two words, then the buffer). Empty when the
+// heap cannot tell.
+struct FreeTop {
+    uintptr_t begin = 0, end = 0;
+};
+
+FreeTop heap_free_top() noexcept {
+    const struct mallinfo2 info = mallinfo2();
+    const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (brk == static_cast<uintptr_t>(-1) || info.keepcost == 0 || info.keepcost > brk) return {};
+    return {brk - info.keepcost, brk};
+}
+
+// The room skipped below; kept, as freeing it would give it back to the next
+// buffers.
+void* volatile skipped_room = nullptr;
+
+// Grows the heap so that its free room begins on a large-page boundary.
+//
+// The heap's first large page also holds what lies before the heap, so it can
+// only ever be given as small pages, and the first buffers cut from the heap
+// would begin there: up to 2 MB of small pages, a page fault each (about 10 us
+// apiece on a virtual machine). And a large page that is written before the
+// advice below can only have small pages too.
+//
+// So one piece is taken from the heap's free top up to a large-page boundary
+// past the heap's end. That piece does not fit in the heap, so malloc grows the
+// heap for it, by its size and the room it keeps beyond (see M_TOP_PAD), and
+// writes the header of the room that is left just before the boundary: nothing
+// at or past the boundary has been written when the advice comes. The piece is
+// never written: it costs address space only.
+void grow_heap_from_large_page_boundary() noexcept {
+    const FreeTop top = heap_free_top();
+    constexpr uintptr_t header = 2 * sizeof(size_t);
+    if (top.end > top.begin) {
+        const uintptr_t boundary = (top.end + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
+        // A request gets one word more: the piece then ends at the room's
+        // header, just before the boundary.
+        skipped_room = std::malloc(boundary - header - top.begin - sizeof(size_t));
+    } else {
+        void* volatile grow = std::malloc(1 << 20);
+        std::free(grow);
+    }
+}
+
+}  // namespace
+#endif
+
 void prefer_large_pages_for_heap() noexcept {
 #if defined(MADV_HUGEPAGE) && defined(__GLIBC__)
     static std::once_flag once;
@@ -41,19 +92,13 @@ void prefer_large_pages_for_heap() noexcept {
         mallopt(M_TRIM_THRESHOLD, 512 << 20);
         mallopt(M_TOP_PAD, 256 << 20);
         // Grow the heap now, so that the advice below covers the new room.
-        void* volatile grow = std::malloc(1 << 20);
-        std::free(grow);
+        grow_heap_from_large_page_boundary();
     });
-    std::FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (!maps) return;
-    char line[512];
-    while (std::fgets(line, sizeof line, maps)) {
-        if (!std::strstr(line, "[heap]")) continue;
-        unsigned long begin = 0, end = 0;
-        if (std::sscanf(line, "%lx-%lx", &begin, &end) == 2 && end > begin)
-            prefer_large_pages(reinterpret_cast<void*>(begin), end - begin);
-    }
-    std::fclose(maps);
+    // What the heap has grown since (or all of its free top, again). Nothing is
+    // allocated between finding the room and advising it: a page written
+    // before the advice keeps its large page in small pages.
+    const FreeTop top = heap_free_top();
+    if (top.end > top.begin) prefer_large_pages(reinterpret_cast<void*>(top.begin), top.end - top.begin);
 #endif
 }
 
@@ -67,12 +112,10 @@ HeapWarmer::HeapWarmer(size_t bytes) {
     if (bytes < LARGE_BUFFER_BYTES) return;
     // The heap's free top: from the break back by what malloc could give
     // back there. New buffers are cut from its start.
-    const struct mallinfo2 info = mallinfo2();
-    const uintptr_t brk = reinterpret_cast<uintptr_t>(sbrk(0));
-    if (brk == static_cast<uintptr_t>(-1) || info.keepcost == 0 || info.keepcost > brk) return;
+    const FreeTop top = heap_free_top();
     constexpr uintptr_t step = LARGE_PAGE_BYTES;
-    const uintptr_t begin = (brk - info.keepcost + step - 1) & ~(step - 1);
-    const uintptr_t end = std::min<uintptr_t>(brk, begin + bytes) & ~(step - 1);
+    const uintptr_t begin = (top.begin + step - 1) & ~(step - 1);
+    const uintptr_t end = std::min<uintptr_t>(top.end, begin + bytes) & ~(step - 1);
     if (end <= begin) return;
     State* st = new State;
     try {

@@ -1,0 +1,63 @@
+// The heap after prefer_large_pages_for_heap: the buffers cut from it next
+// begin on a large-page boundary, and every page of such a buffer is a large
+// one where the system gives them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "platform/memory.h"
+
+using namespace tw;
+
+namespace {
+
+// Whether the system gives large pages to memory that asks for them.
+bool large_pages_on_advice() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(in, modes);
+    return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
+long page_faults() {
+    struct rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+// In this process's first call: where the next large buffer begins, and how
+// many page faults writing all of it took. Exits 0 when it began on a
+// large-page boundary and took no more than a fault a large page (and a few
+// more for whatever else the process touched meanwhile).
+[[noreturn]] void first_buffer_after_the_advice() {
+    platform::prefer_large_pages_for_heap();
+    constexpr size_t bytes = 8 << 20;
+    char* p = static_cast<char*>(std::malloc(bytes));
+    if (!p) std::_Exit(2);
+    if (reinterpret_cast<uintptr_t>(p) % platform::LARGE_PAGE_BYTES != 0) std::_Exit(3);
+    const long before = page_faults();
+    std::memset(p, 1, bytes);
+    const long faults = page_faults() - before;
+    std::_Exit(faults <= static_cast<long>(bytes / platform::LARGE_PAGE_BYTES) + 8 ? 0 : 4);
+}
+
+}  // namespace
+
+TEST(LargePagesForHeap, TheNextBufferBeginsOnALargePageAndGetsOnlyLargePages) {
+#if !defined(__GLIBC__) || !defined(__linux__)
+    GTEST_SKIP() << "the heap's large pages are arranged with glibc on Linux only";
+#else
+    if (!large_pages_on_advice()) GTEST_SKIP() << "this system gives no large pages on advice";
+    // A fresh process of its own (this one's heap may have had the advice
+    // already): the test binary run again for this test alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Exit 3: not on a boundary; exit 4: small pages among the buffer's.
+    EXPECT_EXIT(first_buffer_after_the_advice(), testing::ExitedWithCode(0), "");
+#endif
+}
