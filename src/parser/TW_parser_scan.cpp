@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -734,6 +735,40 @@ void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, S
     // piece holds when the one before it ended exactly on its time line (no
     // block of that one reaches past it); otherwise that one scans on to the
     // end and the pieces after it are dropped.
+    //
+    // A thread that has read a piece adds to `st` the pieces that are ready,
+    // in order, while the other thread reads on: a piece is ready when it and
+    // the one before it are read without error and both hold (a piece that
+    // does not hold is left with those after it, for the end). At most one
+    // thread adds at a time.
+    const auto holds = [&](size_t k) { return k + 1 == pieces.size() || pieces[k].reached == pieces[k].to; };
+    const auto add = [&](size_t k) {
+        const bool repeated = pieces[k].time == st.time;
+        append_scan(st, pieces[k].state);
+        if (repeated) st.duplicate = true;
+    };
+    std::mutex m;
+    std::vector<char> done(pieces.size(), 0);
+    size_t added = 1;     // pieces [1, added) are in `st`
+    bool adding = false;  // a thread is adding pieces
+    std::exception_ptr add_error;
+    const auto add_ready = [&] {
+        for (;;) {
+            size_t k;
+            {
+                const std::lock_guard<std::mutex> lock(m);
+                k = added;
+                if (k >= pieces.size() || !done[k - 1] || !done[k] || pieces[k - 1].error || pieces[k].error ||
+                    !holds(k - 1) || !holds(k)) {
+                    adding = false;
+                    return;
+                }
+            }
+            add(k);
+            const std::lock_guard<std::mutex> lock(m);
+            added = k + 1;
+        }
+    };
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < pieces.size();) {
@@ -744,21 +779,32 @@ void scan_time_steps(const Lines& lines, size_t start, const ScanOptions& opt, S
             } catch (...) {
                 p.error = std::current_exception();
             }
+            {
+                const std::lock_guard<std::mutex> lock(m);
+                done[k] = 1;
+                if (adding) continue;
+                adding = true;
+            }
+            try {
+                add_ready();
+            } catch (...) {
+                // Memory ran out while adding: `st` is half made, and nothing
+                // more is added (`adding` stays set).
+                add_error = std::current_exception();
+            }
         }
     };
     std::exception_ptr unused_first, unused_later;
     if (!run_in_two_parts(work, work, unused_first, unused_later)) work();  // no second thread to be had
-    for (size_t k = 0; k < pieces.size(); ++k) {
+    if (add_error) std::rethrow_exception(add_error);
+    // What is left, in order: the pieces before `added` held without error.
+    for (size_t k = added > 1 ? added : 0; k < pieces.size(); ++k) {
         Piece& p = pieces[k];
         if (p.error) std::rethrow_exception(p.error);
-        const bool holds = k + 1 == pieces.size() || p.reached == p.to;
-        if (!holds) p.scanner->run(p.reached);
-        if (k > 0) {
-            const bool repeated = p.time == st.time;
-            append_scan(st, p.state);
-            if (repeated) st.duplicate = true;
-        }
-        if (!holds) return;
+        const bool piece_holds = holds(k);
+        if (!piece_holds) p.scanner->run(p.reached);
+        if (k > 0) add(k);
+        if (!piece_holds) return;
     }
 }
 
