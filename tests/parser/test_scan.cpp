@@ -675,21 +675,25 @@ TEST(ScanLoop, APieceWhosePrintReadsPastTheNextPiecesTimeLineIsReadOnInstead) {
         std::snprintf(buf, sizeof buf, time.c_str(), t);
         return std::string(buf);
     };
-    // (The print after it stays in the first step: its time line was read as
-    // a line between the print and its humidities.)
-    std::string text = time_line(0) + abb_line(101, 2, 1, false) + time_line(10) + " " +
-                       cont_line(2, 1, true, false) + abb_line(102, 2, 5) + cont_line(2, 5, true);
+    // (The print after it stays in its step: its time line was read as a line
+    // between the print and its humidities.) A step in SES's columns comes
+    // first, so that the piece that reads on may be the first or a later one.
+    std::string text = time_line(0) + abb_line(101, 2, 8) + cont_line(2, 8, true) + time_line(5) +
+                       abb_line(101, 2, 1, false) + time_line(10) + " " + cont_line(2, 1, true, false) +
+                       abb_line(102, 2, 5) + cont_line(2, 5, true);
     for (int k = 2; k < 5; ++k) text += time_line(10 * k) + abb_line(101, 2, k) + cont_line(2, k, true);
     const Lines lines = split_lines(text);
     ScanState one;
     scan_time_steps(lines, 0, ip_options(0, true), one);
-    ASSERT_EQ(one.rec.segment.size(), 10u);
-    std::vector<size_t> times;
+    ASSERT_EQ(one.rec.segment.size(), 12u);
+    std::vector<size_t> times;  // after the first
     for (size_t i = 1; i < lines.size(); ++i)
         if (double t; match_time(lines[i], t)) times.push_back(i);
-    ASSERT_EQ(times.size(), 4u);
+    ASSERT_EQ(times.size(), 5u);
+    const std::vector<size_t> later(times.begin() + 1, times.end());
     for (const std::vector<size_t>& pieces :
-         {std::vector<size_t>{times[0]}, std::vector<size_t>{times[0], times[2]}, times}) {
+         {std::vector<size_t>{times[1]}, std::vector<size_t>{times[1], times[3]}, later, times,
+          std::vector<size_t>{times[0], times[1], times[3]}}) {
         ScanState many;
         scan_time_steps(lines, 0, ip_options(0, true), many, static_cast<size_t>(-1), pieces);
         ASSERT_EQ(many.rec.segment.size(), one.rec.segment.size()) << pieces.size();
