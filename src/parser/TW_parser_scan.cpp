@@ -662,13 +662,14 @@ private:
 
 namespace {
 
-// The records of `from`, scanned from a later line, after those of `st`.
-void append_scan(ScanState& st, const ScanState& from) {
-    for (const auto& [name, list] : SCAN_RECORD_LISTS) (st.rec.*list).append(from.rec.*list);
+// The records of `from`, scanned from a later line, after those of `st`,
+// taken as they are (see Records::append).
+void append_scan(ScanState& st, ScanState& from) {
+    for (const auto& [name, list] : SCAN_RECORD_LISTS) (st.rec.*list).append(std::move(from.rec.*list));
     if (st.rec.first_train_sup_line == 0) st.rec.first_train_sup_line = from.rec.first_train_sup_line;
     SummaryRecords& s = st.summary;
-    const SummaryRecords& q = from.summary;
-    for (const auto& [name, list] : SUMMARY_RECORD_LISTS) (s.*list).append(q.*list);
+    SummaryRecords& q = from.summary;
+    for (const auto& [name, list] : SUMMARY_RECORD_LISTS) (s.*list).append(std::move(q.*list));
     s.missing.insert(s.missing.end(), q.missing.begin(), q.missing.end());
     s.damage.merge(q.damage);
     st.damage.merge(from.damage);

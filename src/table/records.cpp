@@ -48,7 +48,7 @@ char* Records::new_chunk(const Place& at, size_t f) {
 }
 
 Records::Records(const Records& o)
-    : names_(o.names_), chunks_(o.chunks_.size()), n_(o.n_), last_(o.last_) {
+    : names_(o.names_), chunks_(o.chunks_.size()), n_(o.n_), last_(o.last_), parts_(o.parts_), parts_n_(o.parts_n_) {
     for (size_t f = 0; f < o.chunks_.size(); ++f) {
         chunks_[f].resize(o.chunks_[f].size(), nullptr);
         for (size_t k = 0; k < o.chunks_[f].size(); ++k) {
@@ -63,11 +63,18 @@ Records::Records(const Records& o)
 }
 
 Records::Records(Records&& o) noexcept
-    : names_(std::move(o.names_)), chunks_(std::move(o.chunks_)), n_(o.n_), last_(o.last_) {
+    : names_(std::move(o.names_)),
+      chunks_(std::move(o.chunks_)),
+      n_(o.n_),
+      last_(o.last_),
+      parts_(std::move(o.parts_)),
+      parts_n_(o.parts_n_) {
     o.names_.clear();
     o.chunks_.clear();
     o.n_ = 0;
     o.last_ = Place();
+    o.parts_.clear();
+    o.parts_n_ = 0;
 }
 
 Records& Records::operator=(Records o) noexcept {
@@ -75,6 +82,8 @@ Records& Records::operator=(Records o) noexcept {
     std::swap(chunks_, o.chunks_);
     std::swap(n_, o.n_);
     std::swap(last_, o.last_);
+    std::swap(parts_, o.parts_);
+    std::swap(parts_n_, o.parts_n_);
     return *this;
 }
 
@@ -89,12 +98,14 @@ size_t Records::field(std::string_view name) {
 }
 
 void Records::add_record() {
+    if (!parts_.empty()) take_in_parts();
     if (n_ == 0) last_ = Place();
     else last_.next();
     ++n_;
 }
 
 void Records::set_absent(size_t f) {
+    if (!parts_.empty()) take_in_parts();
     const std::vector<char*>& chunks = chunks_[f];
     if (n_ && last_.chunk < chunks.size() && chunks[last_.chunk])
         chunks[last_.chunk][last_.size * sizeof(uint64_t) + last_.off] = Cell::Absent;
@@ -117,6 +128,17 @@ void Records::set_text(size_t f, std::string_view v) {
 
 Cell Records::at(size_t f, size_t r) const {
     Cell out;
+    if (r >= n_) {
+        r -= n_;
+        for (const Records& part : parts_) {
+            if (r < part.n_) {
+                const size_t g = part.find_field(names_[f]);
+                return g == npos ? out : part.at(g, r);
+            }
+            r -= part.n_;
+        }
+        return out;
+    }
     const Place at = Place::of(r);
     const std::vector<char*>& chunks = chunks_[f];
     if (r >= n_ || at.chunk >= chunks.size() || !chunks[at.chunk]) return out;
@@ -128,9 +150,11 @@ Cell Records::at(size_t f, size_t r) const {
 }
 
 void Records::append(const Records& o) {
-    if (o.n_ == 0) return;
+    if (o.empty()) return;
+    if (!parts_.empty()) take_in_parts();
     const size_t first = n_;
-    for (size_t r = 0; r < o.n_; ++r) add_record();
+    const size_t count = o.size();
+    for (size_t r = 0; r < count; ++r) add_record();
     for (size_t g = 0; g < o.names_.size(); ++g) {
         const size_t f = field(o.names_[g]);
         Place at = Place::of(first);
@@ -141,6 +165,32 @@ void Records::append(const Records& o) {
     }
 }
 
+void Records::append(Records&& o) {
+    if (o.empty()) return;
+    if (this == &o) {
+        append(static_cast<const Records&>(o));
+        return;
+    }
+    for (const std::string& name : o.names_) field(name);
+    std::vector<Records> more = std::move(o.parts_);
+    o.parts_.clear();
+    o.parts_n_ = 0;
+    parts_n_ += o.n_;
+    if (o.n_) parts_.push_back(std::move(o));
+    for (Records& part : more) {
+        parts_n_ += part.n_;
+        parts_.push_back(std::move(part));
+    }
+    o.clear();
+}
+
+void Records::take_in_parts() {
+    std::vector<Records> parts = std::move(parts_);
+    parts_.clear();
+    parts_n_ = 0;
+    for (const Records& part : parts) append(part);
+}
+
 void Records::clear() {
     for (auto& chunks : chunks_)
         for (char* c : chunks) std::free(c);
@@ -148,6 +198,8 @@ void Records::clear() {
     chunks_.clear();
     n_ = 0;
     last_ = Place();
+    parts_.clear();
+    parts_n_ = 0;
 }
 
 // ---------------------------------------------------------------- numbers

@@ -44,6 +44,10 @@ struct Cell {
 // to large and are never moved, 9 bytes a cell (the value, then its kind), so
 // adding records copies nothing and a field never set in a chunk takes no
 // memory there. Texts are read as numbers when they are set.
+//
+// Records appended whole (append of an rvalue) stay where they are, as parts
+// that follow these: reading goes through them in order, by field name. A
+// record added or set afterwards first copies them in.
 class Records {
 public:
     Records() = default;
@@ -60,8 +64,8 @@ public:
     void set_real(size_t f, double v) { put(f, Cell::Real, bits_of(v)); }
     void set_int(size_t f, int64_t v) { put(f, Cell::Int, static_cast<uint64_t>(v)); }
     void set_absent(size_t f);
-    size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
+    size_t size() const { return n_ + parts_n_; }
+    bool empty() const { return size() == 0; }
     const std::vector<std::string>& fields() const { return names_; }
     Cell at(size_t f, size_t r) const;
 
@@ -91,6 +95,33 @@ public:
     // value's 8 bytes, meaningful when kind is not Absent).
     template <class Fn>
     void for_each_cell(size_t f, Fn&& fn) const {
+        for_each_own_cell(f, fn);
+        for (const Records& part : parts_) {
+            const size_t g = part.find_field(names_[f]);
+            if (g == npos) {
+                for (size_t j = 0; j < part.n_; ++j) fn(Cell::Absent, uint64_t{0});
+            } else {
+                part.for_each_own_cell(g, fn);
+            }
+        }
+    }
+    // Adds the records of `o` after these, each field by its name (fields
+    // new here come last, in o's order).
+    void append(const Records& o);
+    // The same, taking o's records as they are (no copy): see above.
+    void append(Records&& o);
+    void clear();
+
+    static constexpr size_t FIRST_CHUNK = 256;     // cells in a field's first chunk
+    static constexpr size_t LARGEST_CHUNK = 16384;  // chunks double up to this
+    static size_t chunk_size(size_t k) {
+        return k < GROWING_CHUNKS ? FIRST_CHUNK << k : LARGEST_CHUNK;
+    }
+
+private:
+    // for_each_cell over the records held here, not those of the parts.
+    template <class Fn>
+    void for_each_own_cell(size_t f, Fn& fn) const {
         const std::vector<char*>& chunks = chunks_[f];
         size_t r = 0;
         for (size_t k = 0; r < n_; ++k) {
@@ -107,18 +138,6 @@ public:
             r += count;
         }
     }
-    // Adds the records of `o` after these, each field by its name (fields
-    // new here come last, in o's order).
-    void append(const Records& o);
-    void clear();
-
-    static constexpr size_t FIRST_CHUNK = 256;     // cells in a field's first chunk
-    static constexpr size_t LARGEST_CHUNK = 16384;  // chunks double up to this
-    static size_t chunk_size(size_t k) {
-        return k < GROWING_CHUNKS ? FIRST_CHUNK << k : LARGEST_CHUNK;
-    }
-
-private:
     static constexpr size_t GROWING_CHUNKS = 6;  // FIRST_CHUNK << 6 == LARGEST_CHUNK
     static uint64_t bits_of(double v) {
         uint64_t b;
@@ -136,7 +155,11 @@ private:
             }
         }
     };
-    void put(size_t f, Cell::Kind kind, uint64_t bits) { put_at(last_, f, kind, bits); }
+    void put(size_t f, Cell::Kind kind, uint64_t bits) {
+        if (!parts_.empty()) [[unlikely]]
+            take_in_parts();
+        put_at(last_, f, kind, bits);
+    }
     void put_at(const Place& at, size_t f, Cell::Kind kind, uint64_t bits) {
         char* c = chunk_to_write(at, f);
         reinterpret_cast<uint64_t*>(c)[at.off] = bits;
@@ -153,6 +176,11 @@ private:
     std::vector<std::vector<char*>> chunks_;  // per field; null where nothing was set
     size_t n_ = 0;
     Place last_;  // of the last record
+    // Records appended whole, in order after these (none of them has parts
+    // of its own), and how many records they hold.
+    std::vector<Records> parts_;
+    size_t parts_n_ = 0;
+    void take_in_parts();  // copies the parts' records in, and drops the parts
 };
 
 // Turn records into a table (numeric conversion, integer detection, index,

@@ -333,6 +333,65 @@ TEST(Records, CellsAcrossChunkBoundariesSparseFieldsAndCopies) {
     EXPECT_EQ(copy.size(), n);
 }
 
+TEST(Records, AppendedWholeOrCopiedTheRecordsReadTheSame) {
+    // Parts whose fields differ (a field new in a later part, a field a part
+    // never sets), one holding parts of its own: appended whole (kept as
+    // parts) or copied, every reading gives the same cells, in the same field
+    // order; a record added afterwards follows them all.
+    const auto part = [](size_t n, size_t first, std::vector<const char*> names) {
+        Records rec;
+        for (const char* name : names) rec.field(name);
+        for (size_t r = 0; r < n; ++r) {
+            rec.add_record();
+            for (size_t f = 0; f < names.size(); ++f)
+                if ((r + f) % 4 != 0) rec.set_int(f, static_cast<int64_t>(1000 * f + first + r));
+        }
+        return rec;
+    };
+    const size_t big = Records::LARGEST_CHUNK + 5;
+    const std::vector<Records> parts = {part(big, 0, {"X", "Y"}), part(3, big, {"Y", "Z"}), part(0, 0, {"W"}),
+                                        part(300, big + 3, {"X"})};
+    Records nested = part(7, big + 303, {"Z", "X"});
+    nested.append(part(2, big + 310, {"V"}));
+
+    Records copied = parts[0], whole = parts[0];
+    for (size_t k = 1; k < parts.size(); ++k) {
+        copied.append(parts[k]);
+        whole.append(Records(parts[k]));
+    }
+    copied.append(nested);
+    whole.append(Records(nested));
+    ASSERT_EQ(whole.size(), big + 3 + 300 + 7 + 2);
+    // (A part without records adds nothing, not even its fields.)
+    ASSERT_EQ(whole.fields(), (std::vector<std::string>{"X", "Y", "Z", "V"}));
+    const Records copy_of_whole = whole;
+    const auto expect_same = [&](const Records& x, const Records& y, const char* what) {
+        ASSERT_EQ(x.size(), y.size()) << what;
+        ASSERT_EQ(x.fields(), y.fields()) << what;
+        for (size_t f = 0; f < x.fields().size(); ++f) {
+            std::vector<std::pair<int, uint64_t>> walked_x, walked_y;
+            x.for_each_cell(f, [&](Cell::Kind k, uint64_t bits) { walked_x.emplace_back(k, k ? bits : 0); });
+            y.for_each_cell(f, [&](Cell::Kind k, uint64_t bits) { walked_y.emplace_back(k, k ? bits : 0); });
+            ASSERT_EQ(walked_x, walked_y) << what << " " << x.fields()[f];
+            ASSERT_EQ(walked_x.size(), x.size()) << what;
+            for (size_t r = 0; r < x.size(); ++r) {
+                ASSERT_EQ(x.at(f, r).kind, y.at(f, r).kind) << what << " " << r;
+                ASSERT_EQ(x.at(f, r).integer, y.at(f, r).integer) << what << " " << r;
+            }
+        }
+    };
+    expect_same(whole, copied, "appended whole");
+    expect_same(copy_of_whole, copied, "copy of records appended whole");
+    EXPECT_EQ(to_result_table(whole, {}, {"X"}).rows(), copied.size());
+
+    for (Records* x : {&whole, &copied}) {
+        x->add_record();
+        x->set_int(x->find_field("Y"), 42);
+    }
+    expect_same(whole, copied, "a record added after");
+    EXPECT_EQ(whole.at(whole.find_field("Y"), whole.size() - 1).integer, 42);
+}
+
 TEST(Records, TextsAreReadAsTheTableBuilderReadsThem) {
     // A whole text is an integer cell, a decimal a real, anything else NaN;
     // "-0" is whole yet keeps its sign where the column is real.
