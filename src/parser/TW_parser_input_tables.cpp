@@ -32,7 +32,12 @@ namespace {
 
 using sv = std::string_view;
 
-bool starts_with(sv s, sv p) { return s.substr(0, p.size()) == p; }
+// (The first characters are compared here: most lines differ there, and the
+// call to compare the rest costs more than the comparison.)
+bool starts_with(sv s, sv p) {
+    if (p.empty()) return true;
+    return s.size() >= p.size() && s[0] == p[0] && s.substr(0, p.size()) == p;
+}
 bool contains(sv s, sv p) { return s.find(p) != sv::npos; }
 
 // A whole token that is a number ("150.", "-2000", "0.3536E-05").
