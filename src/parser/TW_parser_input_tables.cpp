@@ -14,11 +14,10 @@
 #include <cmath>
 #include <initializer_list>
 #include <cstdlib>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -144,8 +143,36 @@ struct Table {
     std::string name;
     std::vector<std::string> keys;     // index levels (whole numbers)
     std::vector<std::string> columns;  // in order of first appearance
-    std::vector<std::map<std::string, Value, std::less<>>> rows;
-    std::set<std::string, std::less<>> known{};  // every column set so far (keys too)
+    // A row's cells, by the id of their column (see `names`); a column the
+    // row does not have is unset.
+    struct Row {
+        std::vector<std::pair<uint32_t, Value>> cells;
+        const Value* find(uint32_t id) const {
+            for (const auto& [c, v] : cells)
+                if (c == id) return &v;
+            return nullptr;
+        }
+        Value* find(uint32_t id) { return const_cast<Value*>(std::as_const(*this).find(id)); }
+    };
+    std::vector<Row> rows;
+    // Every column a cell was given or asked for, keys too, by id; whether
+    // add_column has seen it.
+    std::vector<std::string> names{};
+    std::vector<char> known{};
+
+    static constexpr uint32_t NONE = static_cast<uint32_t>(-1);
+    uint32_t find_id(sv column) const {
+        for (size_t k = 0; k < names.size(); ++k)
+            if (names[k].size() == column.size() && names[k] == column) return static_cast<uint32_t>(k);
+        return NONE;
+    }
+    uint32_t id(sv column) {
+        const uint32_t k = find_id(column);
+        if (k != NONE) return k;
+        names.emplace_back(column);
+        known.push_back(0);
+        return static_cast<uint32_t>(names.size() - 1);
+    }
 
     void add_row(size_t line) {
         rows.emplace_back();
@@ -153,60 +180,72 @@ struct Table {
     }
     bool has_row() const { return !rows.empty(); }
     // Adds the column (after the others) unless it is known.
-    void add_column(const std::string& column) {
-        if (!known.insert(column).second) return;
-        for (const std::string& k : keys)
-            if (k == column) return;
-        columns.push_back(column);
+    void add_column(sv column) {
+        const uint32_t k = id(column);
+        if (known[k]) return;
+        known[k] = 1;
+        for (const std::string& key : keys)
+            if (key == column) return;
+        columns.emplace_back(column);
     }
-    void set(const std::string& column, Value v, bool keep_first = false) {
+    void set(sv column, Value v, bool keep_first = false) {
         if (rows.empty()) return;
-        auto& row = rows.back();
-        if (keep_first && row.count(column)) return;
+        const uint32_t k = id(column);
+        Value* cell = rows.back().find(k);
+        if (keep_first && cell) return;
         add_column(column);
-        row[column] = std::move(v);
+        if (cell) *cell = std::move(v);
+        else rows.back().cells.emplace_back(k, std::move(v));
     }
-    const Value* get(sv column) const {
-        if (rows.empty()) return nullptr;
-        auto it = rows.back().find(column);
-        return it == rows.back().end() ? nullptr : &it->second;
+    // Row r's cell of the column, or null.
+    const Value* cell(size_t r, sv column) const {
+        const uint32_t k = find_id(column);
+        return k == NONE ? nullptr : rows[r].find(k);
     }
+    // Row r's cell of the column, made unset (empty) where there is none.
+    Value& cell_to_set(size_t r, sv column) {
+        const uint32_t k = id(column);
+        if (Value* v = rows[r].find(k)) return *v;
+        return rows[r].cells.emplace_back(std::piecewise_construct, std::forward_as_tuple(k), std::tuple<>()).second;
+    }
+    const Value* get(sv column) const { return rows.empty() ? nullptr : cell(rows.size() - 1, column); }
 
     ResultTable build() const {
         ResultTable t;
         t.name = name;
         auto column_of = [&](const std::string& c, bool key) {
+            const uint32_t id = find_id(c);
+            const auto find = [&](const Row& r) { return id == NONE ? nullptr : r.find(id); };
             bool text = false, all_whole = true, complete = true;
-            for (const auto& r : rows) {
-                auto it = r.find(c);
-                if (it == r.end() || std::holds_alternative<std::monostate>(it->second)) {
+            for (const Row& r : rows) {
+                const Value* v = find(r);
+                if (!v || std::holds_alternative<std::monostate>(*v)) {
                     complete = false;
                     continue;
                 }
-                if (std::holds_alternative<std::string>(it->second)) text = true;
-                else if (std::get<double>(it->second) != std::floor(std::get<double>(it->second))) all_whole = false;
+                if (std::holds_alternative<std::string>(*v)) text = true;
+                else if (std::get<double>(*v) != std::floor(std::get<double>(*v))) all_whole = false;
             }
             if (text) {
                 std::vector<std::string> s;
                 std::vector<uint8_t> nulls;
-                for (const auto& r : rows) {
-                    auto it = r.find(c);
-                    const bool empty = it == r.end() || !std::holds_alternative<std::string>(it->second);
-                    s.push_back(empty ? std::string() : std::get<std::string>(it->second));
+                for (const Row& r : rows) {
+                    const Value* v = find(r);
+                    const bool empty = !v || !std::holds_alternative<std::string>(*v);
+                    s.push_back(empty ? std::string() : std::get<std::string>(*v));
                     nulls.push_back(empty ? 1 : 0);
                 }
                 return Column::text(c, std::move(s), std::move(nulls));
             }
             if ((key || c == "Printout_Line") && complete && all_whole) {
                 std::vector<int64_t> v;
-                for (const auto& r : rows) v.push_back(static_cast<int64_t>(std::get<double>(r.find(c)->second)));
+                for (const Row& r : rows) v.push_back(static_cast<int64_t>(std::get<double>(*find(r))));
                 return Column::integer(c, std::move(v));
             }
             std::vector<double> v;
-            for (const auto& r : rows) {
-                auto it = r.find(c);
-                v.push_back(it == r.end() || !std::holds_alternative<double>(it->second) ? NaN
-                                                                                         : std::get<double>(it->second));
+            for (const Row& r : rows) {
+                const Value* x = find(r);
+                v.push_back(!x || !std::holds_alternative<double>(*x) ? NaN : std::get<double>(*x));
             }
             return Column::real(c, std::move(v));
         };
@@ -880,13 +919,12 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
                 // The roughness of each perimeter printed above, in order.
                 size_t first = perimeters.rows.size();
                 while (first > 0) {
-                    const auto& row = perimeters.rows[first - 1];
-                    auto it = row.find("Segment");
-                    if (it == row.end() || std::get<double>(it->second) != static_cast<double>(segment)) break;
+                    const Value* s = perimeters.cell(first - 1, "Segment");
+                    if (!s || std::get<double>(*s) != static_cast<double>(segment)) break;
                     --first;
                 }
                 for (size_t k = 0; k < r.size() && first + k < perimeters.rows.size(); ++k)
-                    perimeters.rows[first + k]["Roughness"] = r[k];
+                    perimeters.cell_to_set(first + k, "Roughness") = r[k];
                 if (!r.empty()) perimeters.add_column("Roughness");
                 if (!avg.empty()) segments.set("Roughness", avg[0]);
                 continue;
@@ -996,15 +1034,15 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
     // the momentum flux of the nozzle, at the ambient air density.
     if (jets.has_row() && general.has_row()) {
         const Value* rho = general.get("Ambient_Density");
-        for (auto& row : jets.rows) {
-            if (row.count("Static_Thrust") || !rho || !std::holds_alternative<double>(*rho)) continue;
-            auto q = row.find("Jet_Volume_Flow");
-            auto v = row.find("Discharge_Velocity");
-            if (q == row.end() || v == row.end()) continue;
-            const double density = std::get<double>(*rho);                     // lb/ft^3
-            const double flow = std::get<double>(q->second) / 60.0;            // ft^3/s
-            const double speed = std::fabs(std::get<double>(v->second)) / 60.0;  // ft/s
-            row["Static_Thrust"] = density * flow * speed / 32.174;            // lbf
+        for (size_t r = 0; r < jets.rows.size(); ++r) {
+            if (jets.cell(r, "Static_Thrust") || !rho || !std::holds_alternative<double>(*rho)) continue;
+            const Value* q = jets.cell(r, "Jet_Volume_Flow");
+            const Value* v = jets.cell(r, "Discharge_Velocity");
+            if (!q || !v) continue;
+            const double density = std::get<double>(*rho);           // lb/ft^3
+            const double flow = std::get<double>(*q) / 60.0;            // ft^3/s
+            const double speed = std::fabs(std::get<double>(*v)) / 60.0;  // ft/s
+            jets.cell_to_set(r, "Static_Thrust") = density * flow * speed / 32.174;  // lbf
         }
         jets.add_column("Static_Thrust");
     }
