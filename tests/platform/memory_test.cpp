@@ -15,6 +15,20 @@
 
 using namespace tw;
 
+// The heap is arranged with glibc's on Linux; a sanitizer brings a heap of
+// its own, which the advice does not arrange.
+#if defined(__SANITIZE_ADDRESS__)
+#define TW_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define TW_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__GLIBC__) && defined(__linux__) && !defined(TW_SANITIZER_HEAP)
+#define TW_GLIBC_HEAP 1
+#endif
+
+#if defined(TW_GLIBC_HEAP)
 namespace {
 
 // Whether the system gives large pages to memory that asks for them.
@@ -48,10 +62,11 @@ long page_faults() {
 }
 
 }  // namespace
+#endif
 
 TEST(LargePagesForHeap, TheNextBufferBeginsOnALargePageAndGetsOnlyLargePages) {
-#if !defined(__GLIBC__) || !defined(__linux__)
-    GTEST_SKIP() << "the heap's large pages are arranged with glibc on Linux only";
+#if !defined(TW_GLIBC_HEAP)
+    GTEST_SKIP() << "the heap's large pages are arranged with glibc's heap on Linux only";
 #else
     if (!large_pages_on_advice()) GTEST_SKIP() << "this system gives no large pages on advice";
     // A fresh process of its own (this one's heap may have had the advice
