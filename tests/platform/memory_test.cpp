@@ -39,6 +39,16 @@ bool large_pages_on_advice() {
     return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
 }
 
+// Large pages the system could not give when asked, so far (all processes).
+long large_page_fallbacks() {
+    std::ifstream in("/proc/vmstat");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value)
+        if (key == "thp_fault_fallback") return value;
+    return 0;
+}
+
 long page_faults() {
     struct rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -55,9 +65,12 @@ long page_faults() {
     char* p = static_cast<char*>(std::malloc(bytes));
     if (!p) std::_Exit(2);
     if (reinterpret_cast<uintptr_t>(p) % platform::LARGE_PAGE_BYTES != 0) std::_Exit(3);
+    const long fallbacks = large_page_fallbacks();
     const long before = page_faults();
     std::memset(p, 1, bytes);
     const long faults = page_faults() - before;
+    // A system that had no large page to give meanwhile tells nothing.
+    if (large_page_fallbacks() != fallbacks) std::_Exit(0);
     std::_Exit(faults <= static_cast<long>(bytes / platform::LARGE_PAGE_BYTES) + 8 ? 0 : 4);
 }
 
