@@ -54,11 +54,9 @@ inline pcre2_match_context* match_context() {
     return ctx;
 }
 
-// The text every match of an anchored pattern begins with: its leading plain
-// characters (a quantified last one left out); empty when the pattern has an
-// alternative at its top level or begins with anything else.
-inline std::string literal_prefix(std::string_view pattern) {
-    // Any top-level "|" lets a match begin otherwise.
+// Whether the pattern has an alternative ("|" outside a class): at its top
+// level only, or anywhere.
+inline bool has_alternative(std::string_view pattern, bool top_level_only) {
     int depth = 0;
     bool in_class = false;
     for (size_t k = 0; k < pattern.size(); ++k) {
@@ -73,10 +71,19 @@ inline std::string literal_prefix(std::string_view pattern) {
             ++depth;
         } else if (c == ')') {
             --depth;
-        } else if (c == '|' && depth == 0) {
-            return std::string();
+        } else if (c == '|' && (depth == 0 || !top_level_only)) {
+            return true;
         }
     }
+    return false;
+}
+
+// The text every match of an anchored pattern begins with: its leading plain
+// characters (a quantified last one left out); empty when the pattern has an
+// alternative at its top level or begins with anything else.
+inline std::string literal_prefix(std::string_view pattern) {
+    // Any top-level "|" lets a match begin otherwise.
+    if (has_alternative(pattern, true)) return std::string();
     std::string out;
     for (char c : pattern) {
         if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) {
@@ -88,11 +95,40 @@ inline std::string literal_prefix(std::string_view pattern) {
     return out;
 }
 
+// Whether every match of the pattern ends, but for blanks, with a digit or a
+// point: the pattern ends with a number ("\\d+", or a point and "\\d*"), in
+// groups or not, then the line end (RX_LINE_END). False when it cannot tell:
+// any alternative, or any other ending.
+inline bool ends_with_number(std::string_view pattern) {
+    constexpr std::string_view line_end = RX_LINE_END;
+    if (has_alternative(pattern, false) || !pattern.ends_with(line_end)) return false;
+    std::string_view p = pattern.substr(0, pattern.size() - line_end.size());
+    const auto unescaped_at = [&p](size_t k) {
+        // p[k] is a backslash that escapes what follows (an even run of
+        // backslashes before it).
+        size_t run = 0;
+        while (run < k && p[k - 1 - run] == '\\') ++run;
+        return p[k] == '\\' && run % 2 == 0;
+    };
+    while (p.ends_with(")") && !(p.size() >= 2 && unescaped_at(p.size() - 2))) p.remove_suffix(1);
+    if (p.ends_with("\\d+")) return unescaped_at(p.size() - 3);
+    if (p.ends_with("\\.\\d*")) return unescaped_at(p.size() - 5) && unescaped_at(p.size() - 3);
+    return false;
+}
+
+// Whether the last character of s that is not a blank (as \\s reads blanks)
+// is a digit or a point.
+inline bool ends_with_number_character(std::string_view s) {
+    size_t e = s.size();
+    while (e > 0 && (s[e - 1] == ' ' || (s[e - 1] >= '\t' && s[e - 1] <= '\r'))) --e;
+    return e > 0 && ((s[e - 1] >= '0' && s[e - 1] <= '9') || s[e - 1] == '.');
+}
+
 class Rx {
 public:
     // Anchored: tested at the start of a line; otherwise found anywhere in it.
     explicit Rx(std::string_view pattern, bool anchored = true)
-        : prefix_(anchored ? literal_prefix(pattern) : std::string()) {
+        : prefix_(anchored ? literal_prefix(pattern) : std::string()), number_last_(ends_with_number(pattern)) {
         int err = 0;
         PCRE2_SIZE off = 0;
         code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -108,7 +144,8 @@ public:
     ~Rx() { pcre2_code_free(code_); }
     Rx(const Rx&) = delete;
     Rx& operator=(const Rx&) = delete;
-    Rx(Rx&& o) noexcept : prefix_(std::move(o.prefix_)), code_(o.code_), jit_(std::move(o.jit_)) {
+    Rx(Rx&& o) noexcept
+        : prefix_(std::move(o.prefix_)), number_last_(o.number_last_), code_(o.code_), jit_(std::move(o.jit_)) {
         o.code_ = nullptr;
     }
 
@@ -117,6 +154,9 @@ public:
         // Most lines tested against a layout begin otherwise: they are told
         // without the matcher.
         if (s.compare(0, prefix_.size(), prefix_) != 0) return false;
+        // A layout that reads a number last, at the line's end, fits no line
+        // that ends otherwise (headings, mostly).
+        if (number_last_ && !ends_with_number_character(s)) return false;
         // A layout's machine code is made when it is first tested: a parse
         // tests only some of the layouts the program holds, and making the
         // code costs more than the rest of the compiling. Where it cannot be
@@ -143,6 +183,7 @@ public:
 
 private:
     std::string prefix_;  // of an anchored pattern: see literal_prefix
+    bool number_last_ = false;  // see ends_with_number
     pcre2_code* code_ = nullptr;
     std::unique_ptr<std::once_flag> jit_;
 };

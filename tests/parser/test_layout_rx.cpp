@@ -66,5 +66,45 @@ TEST(LayoutRx, AnchoredMatchesAreTheMatchersOwn) {
     }
 }
 
+TEST(LayoutRx, ANumberAtTheLineEndIsTold) {
+    struct Case {
+        const char* pattern;
+        bool number_last;
+    };
+    const Case cases[] = {
+        {"AIR\\s+(\\d+)\\s*$", true},
+        {"X\\s+(-?\\d+\\.\\d*)\\s*$", true},        // a point and maybe digits
+        {"X\\s+((-?\\d+\\.\\d+))\\s*$", true},
+        {"X\\s+\\d+\\s*$", true},
+        {"X\\s+(\\d*)\\s*$", false},                 // may be empty
+        {"X\\s+(\\d+)?\\s*$", false},
+        {"X\\s+(\\d+|Y)\\s*$", false},               // an alternative
+        {"X|\\s+\\d+\\s*$", false},
+        {"X\\s+\\d+", false},                          // no line end
+        {"X\\s+\\d+\\s*", false},
+        {"X\\\\d+\\s*$", false},                        // a backslash, then d
+        {"X\\(\\d+\\)\\s*$", false},                    // parentheses of the line
+        {"X.\\d*\\s*$", false},                        // any character, then digits
+        {"\\s*$", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ends_with_number(c.pattern), c.number_last) << c.pattern;
+}
+
+TEST(LayoutRx, NumberEndedMatchesAreTheMatchersOwn) {
+    const std::vector<std::string> patterns = {
+        "AIR\\s+(\\d+)\\s*$", "X\\s+(-?\\d+\\.\\d*)\\s*$", "X\\s+\\d+\\s*$", ".{3,}(\\d+)\\s*$",
+        "X\\s+(\\d*)\\s*$", "X\\\\d+\\s*$",
+    };
+    const std::vector<std::string> subjects = {
+        "AIR 12",   "AIR 12  \n", "AIR 12\t\r\n", "AIR 12 FT", "AIR 12.", "AIR", "X 1.", "X -1.5 \n",
+        "X 1.5 FT", "X 7",       "X ",           "X\\7",      "X\\d",  "ABC 9\n", "ABCDE", "X 1.\v\f ",
+        "",         "\n",
+    };
+    for (const std::string& p : patterns) {
+        const Rx rx(p);
+        for (const std::string& s : subjects) EXPECT_EQ(rx.match(s), pcre2_says(p, s)) << p << " on '" << s << "'";
+    }
+}
+
 }  // namespace
 }  // namespace tw::rx
