@@ -350,7 +350,9 @@ bool read_columns(const Layout& l, std::string_view columns, Reading& out) {
 
 // The line by the layout's pattern.
 bool read_pattern(const Layout& l, std::string_view line, Reading& out) {
-    Groups g;
+    // (Kept: most lines are tried against several layouts, and the groups,
+    // views into the line, are copied out before the next.)
+    static thread_local Groups g;
     if (!l.rx.match(line, &g)) return false;
     out.layout = &l;
     out.key_damaged = false;
