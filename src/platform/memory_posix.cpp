@@ -61,10 +61,14 @@ void* volatile skipped_room = nullptr;
 // heap for it, by its size and the room it keeps beyond (see M_TOP_PAD), and
 // writes the header of the room that is left just before the boundary: nothing
 // at or past the boundary has been written when the advice comes. The piece is
-// never written: it costs address space only.
+// never written: it costs address space only. That holds for the small free
+// top of a young heap only: a free top of a large page or more (a process that
+// has freed much before its first parse) may have been written, and would stay
+// taken, so it is left as it is (and advised as it is).
 void grow_heap_from_large_page_boundary() noexcept {
     const FreeTop top = heap_free_top();
     constexpr uintptr_t header = 2 * sizeof(size_t);
+    if (top.end - top.begin > LARGE_PAGE_BYTES) return;
     if (top.end > top.begin) {
         const uintptr_t boundary = (top.end + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
         // A request gets one word more: the piece then ends at the room's

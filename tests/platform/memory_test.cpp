@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "platform/memory.h"
@@ -74,6 +75,23 @@ long page_faults() {
     std::_Exit(faults <= static_cast<long>(bytes / platform::LARGE_PAGE_BYTES) + 8 ? 0 : 4);
 }
 
+// In this process's first call, after a large buffer at the heap's top was
+// written and freed: exits 0 when the next buffer reuses its room (none of
+// the heap's free room was left unused).
+[[noreturn]] void written_free_room_is_reused() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    constexpr size_t bytes = 8 << 20;
+    char* before = static_cast<char*>(std::malloc(bytes));
+    if (!before) std::_Exit(2);
+    std::memset(before, 1, bytes);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(before);
+    std::free(before);
+    platform::prefer_large_pages_for_heap();
+    void* again = std::malloc(bytes / 2);
+    std::_Exit(reinterpret_cast<uintptr_t>(again) == at ? 0 : 3);
+}
+
 }  // namespace
 #endif
 
@@ -87,5 +105,15 @@ TEST(LargePagesForHeap, TheNextBufferBeginsOnALargePageAndGetsOnlyLargePages) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Exit 3: not on a boundary; exit 4: small pages among the buffer's.
     EXPECT_EXIT(first_buffer_after_the_advice(), testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(LargePagesForHeap, FreeRoomAlreadyWrittenIsNotLeftUnused) {
+#if !defined(TW_GLIBC_HEAP)
+    GTEST_SKIP() << "the heap's large pages are arranged with glibc's heap on Linux only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Exit 3: the next buffer was cut elsewhere, the written room kept unused.
+    EXPECT_EXIT(written_free_room_is_reused(), testing::ExitedWithCode(0), "");
 #endif
 }
