@@ -86,11 +86,11 @@ int guard(const char* data, size_t size) {
 char* large_page_room(size_t bytes, size_t& room) noexcept {
 #if defined(MADV_HUGEPAGE) && defined(RUSAGE_THREAD)
     constexpr size_t huge = LARGE_PAGE_BYTES;
-    room = (bytes + huge - 1) / huge * huge;
+    room = large_page_above(bytes);
     const size_t span = room + huge;  // for the alignment
     void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return nullptr;
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(m) + huge - 1) & ~uintptr_t{huge - 1};
+    const uintptr_t at = large_page_above(reinterpret_cast<uintptr_t>(m));
     char* const p = reinterpret_cast<char*>(at);
     // The unaligned ends go back at once.
     if (p != m) munmap(m, static_cast<size_t>(p - static_cast<char*>(m)));

@@ -6,12 +6,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace tw::platform {
 
 // The size of a large page (a transparent huge page of x86-64 and ARM64).
 inline constexpr size_t LARGE_PAGE_BYTES = size_t{2} << 20;
+
+// The first large-page boundary at or above `at` (an address or a size).
+constexpr uintptr_t large_page_above(uintptr_t at) {
+    return (at + LARGE_PAGE_BYTES - 1) & ~uintptr_t{LARGE_PAGE_BYTES - 1};
+}
 
 // Buffers at least this big ask for large pages.
 inline constexpr size_t LARGE_BUFFER_BYTES = size_t{4} << 20;

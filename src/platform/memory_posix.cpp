@@ -17,9 +17,8 @@ namespace tw::platform {
 
 void prefer_large_pages(void* p, size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t huge = LARGE_PAGE_BYTES;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+    const uintptr_t begin = large_page_above(reinterpret_cast<uintptr_t>(p));
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t{LARGE_PAGE_BYTES - 1};
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
     (void)p;
@@ -70,7 +69,7 @@ void grow_heap_from_large_page_boundary() noexcept {
     constexpr uintptr_t header = 2 * sizeof(size_t);
     if (top.end - top.begin > LARGE_PAGE_BYTES) return;
     if (top.end > top.begin) {
-        const uintptr_t boundary = (top.end + LARGE_PAGE_BYTES - 1) & ~(LARGE_PAGE_BYTES - 1);
+        const uintptr_t boundary = large_page_above(top.end);
         // A request gets one word more: the piece then ends at the room's
         // header, just before the boundary.
         skipped_room = std::malloc(boundary - header - top.begin - sizeof(size_t));
@@ -114,11 +113,10 @@ struct HeapWarmer::State {
 HeapWarmer::HeapWarmer(size_t bytes) {
 #if defined(MADV_POPULATE_WRITE) && defined(__GLIBC__)
     if (bytes < LARGE_BUFFER_BYTES) return;
-    // The heap's free top: from the break back by what malloc could give
-    // back there. New buffers are cut from its start.
+    // New buffers are cut from the start of the heap's free top.
     const FreeTop top = heap_free_top();
     constexpr uintptr_t step = LARGE_PAGE_BYTES;
-    const uintptr_t begin = (top.begin + step - 1) & ~(step - 1);
+    const uintptr_t begin = large_page_above(top.begin);
     const uintptr_t end = std::min<uintptr_t>(top.end, begin + bytes) & ~(step - 1);
     if (end <= begin) return;
     State* st = new State;
