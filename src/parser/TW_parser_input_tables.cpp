@@ -141,8 +141,8 @@ using Value = std::variant<std::monostate, double, std::string>;
 
 struct Table {
     std::string name;
-    std::vector<std::string> keys;     // index levels (whole numbers)
-    std::vector<std::string> columns;  // in order of first appearance
+    std::vector<std::string> keys{};     // index levels (whole numbers)
+    std::vector<std::string> columns{};  // in order of first appearance
     // A row's cells, by the id of their column (see `names`); a column the
     // row does not have is unset.
     struct Row {
@@ -154,7 +154,7 @@ struct Table {
         }
         Value* find(uint32_t id) { return const_cast<Value*>(std::as_const(*this).find(id)); }
     };
-    std::vector<Row> rows;
+    std::vector<Row> rows{};
     // Every column a cell was given or asked for, keys too, by id; whether
     // add_column has seen it.
     std::vector<std::string> names{};
@@ -589,23 +589,23 @@ FormMarks form_marks(sv line) { return {line.find("FORM ") != sv::npos, line}; }
 
 ResultSet read_input_tables(const Lines& lines, size_t end) {
     end = std::min(end, lines.size());
-    Table general{"Input_General", {}, {}, {}};
-    Table sections{"Input_Sections", {"Section"}, {}, {}};
-    Table segments{"Input_Segments", {"Segment"}, {}, {}};
-    Table perimeters{"Input_Perimeters", {"Segment", "Part"}, {}, {}};
-    Table subsegments{"Input_Subsegments", {"Segment", "First_Sub"}, {}, {}};
-    Table heat{"Input_Heat_Sources", {"Source"}, {}, {}};
-    Table shafts{"Input_Shafts", {"Segment"}, {}, {}};
-    Table shaft_parts{"Input_Shaft_Segments", {"Segment", "Part"}, {}, {}};
-    Table nodes{"Input_Nodes", {"Node"}, {}, {}};
-    Table fans{"Input_Fans", {"Fan_Type"}, {}, {}};
-    Table curve{"Input_Fan_Curve", {"Fan_Type", "Point"}, {}, {}};
-    Table jets{"Input_Jet_Fans", {"Jet_Fan_Type"}, {}, {}};
-    Table routes{"Input_Routes", {"Route_Number"}, {}, {}};
-    Table track{"Input_Track_Sections", {"Route_Number", "Track_Section"}, {}, {}};
-    Table trains{"Input_Train_Types", {"Train_Type"}, {}, {}};
-    Table zones{"Input_Zones", {"Zone"}, {}, {}};
-    Table groups{"Input_Control_Groups", {"Group"}, {}, {}};
+    Table general{"Input_General"};
+    Table sections{"Input_Sections", {"Section"}};
+    Table segments{"Input_Segments", {"Segment"}};
+    Table perimeters{"Input_Perimeters", {"Segment", "Part"}};
+    Table subsegments{"Input_Subsegments", {"Segment", "First_Sub"}};
+    Table heat{"Input_Heat_Sources", {"Source"}};
+    Table shafts{"Input_Shafts", {"Segment"}};
+    Table shaft_parts{"Input_Shaft_Segments", {"Segment", "Part"}};
+    Table nodes{"Input_Nodes", {"Node"}};
+    Table fans{"Input_Fans", {"Fan_Type"}};
+    Table curve{"Input_Fan_Curve", {"Fan_Type", "Point"}};
+    Table jets{"Input_Jet_Fans", {"Jet_Fan_Type"}};
+    Table routes{"Input_Routes", {"Route_Number"}};
+    Table track{"Input_Track_Sections", {"Route_Number", "Track_Section"}};
+    Table trains{"Input_Train_Types", {"Train_Type"}};
+    Table zones{"Input_Zones", {"Zone"}};
+    Table groups{"Input_Control_Groups", {"Group"}};
 
     Item item = Item::None;
     enum class Part { None, Sections, Shafts2B, F3D, F3E, F5D, F7B, F8C, F11B, F12 } part = Part::None;
@@ -1039,9 +1039,9 @@ ResultSet read_input_tables(const Lines& lines, size_t end) {
             const Value* q = jets.cell(r, "Jet_Volume_Flow");
             const Value* v = jets.cell(r, "Discharge_Velocity");
             if (!q || !v) continue;
-            const double density = std::get<double>(*rho);           // lb/ft^3
-            const double flow = std::get<double>(*q) / 60.0;            // ft^3/s
-            const double speed = std::fabs(std::get<double>(*v)) / 60.0;  // ft/s
+            const double density = std::get<double>(*rho);                      // lb/ft^3
+            const double flow = std::get<double>(*q) / 60.0;                       // ft^3/s
+            const double speed = std::fabs(std::get<double>(*v)) / 60.0;           // ft/s
             jets.cell_to_set(r, "Static_Thrust") = density * flow * speed / 32.174;  // lbf
         }
         jets.add_column("Static_Thrust");
