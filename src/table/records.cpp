@@ -151,6 +151,11 @@ Cell Records::at(size_t f, size_t r) const {
 
 void Records::append(const Records& o) {
     if (o.empty()) return;
+    if (&o == this) {  // its records would grow while they are read
+        const Records copy = o;
+        append(copy);
+        return;
+    }
     if (!parts_.empty()) take_in_parts();
     const size_t first = n_;
     const size_t count = o.size();

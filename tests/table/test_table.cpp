@@ -382,6 +382,17 @@ TEST(Records, AppendedWholeOrCopiedTheRecordsReadTheSame) {
     };
     expect_same(whole, copied, "appended whole");
     expect_same(copy_of_whole, copied, "copy of records appended whole");
+    // Records appended to themselves, whole or copied, follow themselves once.
+    for (const bool as_whole : {false, true}) {
+        Records self = whole, twice = copied;
+        if (as_whole) self.append(std::move(self));
+        else self.append(self);
+        twice.append(copied);
+        // (A record added after has every field absent, as in the copy.)
+        self.add_record();
+        twice.add_record();
+        expect_same(self, twice, as_whole ? "appended to itself whole" : "appended to itself");
+    }
     EXPECT_EQ(to_result_table(whole, {}, {"X"}).rows(), copied.size());
 
     for (Records* x : {&whole, &copied}) {
